@@ -1,0 +1,95 @@
+#include "getnum.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr char TRUTHEND[] = "!=0)&1)";
+
+bool isblank(char c) { return c == ' ' || c == '\t'; }
+
+const char *skipblanks(const char *p)
+{
+	while (isblank(*p))
+		p++;
+	return p;
+}
+
+// Does the text at p start with lit? Stops at the first mismatch, so the
+// NUL that ends the text is never read past.
+bool haslit(const char *p, const char *lit)
+{
+	while (*lit != '\0' && *p == *lit)
+		p++, lit++;
+	return *lit == '\0';
+}
+
+// A letter-hex or decimal number; accumulate unsigned so that it wraps.
+uint32_t getcore(const char **pp)
+{
+	const char *p = *pp;
+	uint32_t v = 0;
+	if (p[0] == '0' && p[1] == 'x') {
+		p += 2;
+		bool neg = *p == 'G';
+		if (neg)
+			p++;
+		for (; *p >= 'H' && *p <= 'W'; p++)
+			v = (v << 4) + static_cast<uint32_t>(*p - 'H');
+		if (neg)
+			v = 0u - v;
+	} else {
+		for (; *p >= '0' && *p <= '9'; p++)
+			v = v * 10u + static_cast<uint32_t>(*p - '0');
+	}
+	*pp = p;
+	return v;
+}
+
+} // namespace
+
+// A truth form nests a whole term, so the natural reader recurses once per
+// "((". It is unrolled here to keep deep nesting off the process stack: count
+// the openings, read the innermost core, then close the levels from inside
+// out. Once one level misses its "!=0)&1)", the cursor goes back to that
+// level's "(", where no enclosing level can match either, so the whole term
+// ends on the outermost "(" with the value 0.
+int32_t getterm(const char **pp)
+{
+	const char *p = skipblanks(*pp);
+	const char *open = p;
+	size_t depth = 0;
+	while (p[0] == '(' && p[1] == '(') {
+		p = skipblanks(p + 2);
+		depth++;
+	}
+	uint32_t v = getcore(&p);
+	p = skipblanks(p);
+	for (; depth > 0; depth--) {
+		if (!haslit(p, TRUTHEND)) {
+			*pp = open;
+			return 0;
+		}
+		v = v != 0;
+		p = skipblanks(p + sizeof TRUTHEND - 1);
+	}
+	*pp = p;
+	return static_cast<int32_t>(v);
+}
+
+int32_t getnum(const char **pp)
+{
+	const char *p = *pp;
+	uint32_t sum = static_cast<uint32_t>(getterm(&p));
+	while (*p == '+') {
+		p++;
+		sum += static_cast<uint32_t>(getterm(&p));
+	}
+	if (*p != ',' && *p != ')') {
+		std::fprintf(stderr, "getnum: error: '%c'\n", *p); // a NUL goes out as a NUL byte
+		std::exit(2);
+	}
+	*pp = p;
+	return static_cast<int32_t>(sum);
+}

@@ -1,0 +1,310 @@
+// The tool as a process: real files in a fresh temporary directory, the exit
+// status, the exact bytes on stderr and stdout, and what is left at outfile.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path &p)
+{
+	std::ifstream f(p, std::ios::binary);
+	std::ostringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+void spit(const fs::path &p, const std::string &text)
+{
+	std::ofstream f(p, std::ios::binary | std::ios::trunc);
+	f << text;
+}
+
+struct result {
+	int status; // exit status, or 128 + signal
+	std::string out;
+	std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+	fs::path dir;
+
+	void SetUp() override
+	{
+		std::string tmpl = (fs::temp_directory_path() / "zelto01-cli.XXXXXX").string();
+		ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+		dir = tmpl;
+	}
+	void TearDown() override { fs::remove_all(dir); }
+
+	fs::path at(const std::string &name) const { return dir / name; }
+
+	// Run the tool in dir with these arguments and nothing on stdin.
+	result run(const std::vector<std::string> &args) const
+	{
+		fs::path outp = at(".stdout"), errp = at(".stderr");
+		pid_t pid = fork();
+		if (pid == 0) {
+			int in = open("/dev/null", O_RDONLY);
+			int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+				_exit(127);
+			dup2(in, 0);
+			dup2(out, 1);
+			dup2(err, 2);
+			std::vector<char *> argv{const_cast<char *>(ZELTO01)};
+			for (const std::string &a : args)
+				argv.push_back(const_cast<char *>(a.c_str()));
+			argv.push_back(nullptr);
+			execv(ZELTO01, argv.data());
+			_exit(127);
+		}
+		int ws = 0;
+		waitpid(pid, &ws, 0);
+		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(outp), slurp(errp)};
+		fs::remove(outp);
+		fs::remove(errp);
+		return r;
+	}
+
+	// One case whole: status, stderr, stdout, and out.txt's bytes or absence.
+	void expect(const std::vector<std::string> &args, int status, const std::string &err,
+		    const std::string &out, const std::optional<std::string> &outfile)
+	{
+		result r = run(args);
+		std::string what = "args:";
+		for (const std::string &a : args)
+			what += " '" + a + "'";
+		EXPECT_EQ(r.status, status) << what;
+		EXPECT_EQ(r.err, err) << what;
+		EXPECT_EQ(r.out, out) << what;
+		if (outfile) {
+			EXPECT_TRUE(fs::exists(at("out.txt"))) << what;
+			EXPECT_EQ(slurp(at("out.txt")), *outfile) << what;
+		} else {
+			EXPECT_FALSE(fs::exists(fs::symlink_status(at("out.txt")))) << what;
+		}
+	}
+};
+
+const std::string example = "zelto0(16);\nzelto1(0,8,1);\nx = zelto2(0,4);\n";
+const std::string expanded = "\n\nx = 20;\n";
+
+struct clicase {
+	const char *in;  // in.txt, or none
+	const char *old; // out.txt before the run, or none
+	std::vector<std::string> args;
+	int status;
+	std::string err;
+	std::string out;
+	std::optional<std::string> outfile;
+};
+
+const std::string usage = "usage>zelto01 infile outfile\n";
+const std::string settings = "zelto0=16, mul=1, flags=1\n";
+
+const clicase clicases[] = {
+	// usage: nothing is touched
+	{"x", "old", {}, 1, usage, "", "old"},
+	{"x", "old", {"in.txt"}, 1, usage, "", "old"},
+	// a plain run, and its settings
+	{example.c_str(), "old", {"in.txt", "out.txt"}, 0, "", "", expanded},
+	{example.c_str(), nullptr, {"in.txt", "out.txt", "1"}, 0, "", "", expanded},
+	{example.c_str(), nullptr, {"in.txt", "out.txt", "1", "1"}, 0, "", settings, expanded},
+	{example.c_str(), nullptr, {"in.txt", "out.txt", "17", "1x", "extra", "more"}, 0, "", settings,
+	 expanded},
+	{example.c_str(), "old", {"in.txt", "out.txt", "1", "7"}, 0, "", "zelto0=16, mul=1, flags=7\n",
+	 expanded},
+	{example.c_str(), nullptr, {"in.txt", "out.txt", "2", "1"}, 1, "zelto01: error: stkp[0] != 0\n",
+	 "zelto0=16, mul=2, flags=1\n", std::nullopt},
+	{"", nullptr, {"in.txt", "out.txt", "", "1"}, 0, "", "zelto0=0, mul=-48, flags=1\n", ""},
+	{"", nullptr, {"in.txt", "out.txt", "\xff", "1"}, 0, "", "zelto0=0, mul=207, flags=1\n", ""},
+	{"", nullptr, {"in.txt", "out.txt"}, 0, "", "", ""},
+	// failures write nothing; the stale outfile is gone unless flags has bit 2
+	{nullptr, "old", {"in.txt", "out.txt"}, 1, "fopen error: 'in.txt'\n", "", std::nullopt},
+	{nullptr, "old", {"in.txt", "out.txt", "1", "2"}, 1, "fopen error: 'in.txt'\n", "", "old"},
+	{example.c_str(), "old", {"in.txt", "out.txt", "0"}, 1, "zelto2: error: stkp[0] < 0\n", "",
+	 std::nullopt},
+	{example.c_str(), "old", {"in.txt", "out.txt", "0", "3"}, 1, "zelto2: error: stkp[0] < 0\n",
+	 "zelto0=16, mul=0, flags=3\n", "old"},
+	{"zelto0(1 2);", "old", {"in.txt", "out.txt", "1", "1"}, 2, "getnum: error: '2'\n", "",
+	 std::nullopt},
+	{"a zelto4(\n) b", "old", {"in.txt", "out.txt", "1", "3"}, 2, "getnum: error: '\n'\n",
+	 "zelto0=0, mul=1, flags=3\n", "old"},
+	{"a zelto4(\n) b", "old", {"in.txt", "out.txt", "1", "6"}, 2, "getnum: error: '\n'\n", "",
+	 "old"},
+	{"zelto3(", nullptr, {"in.txt", "out.txt"}, 2, std::string("getnum: error: '\0'\n", 19), "",
+	 std::nullopt},
+	{"zelto1(7,0,0);", nullptr, {"in.txt", "out.txt"}, 1, "zelto1: error: idx=7\n", "", std::nullopt},
+	{"zelto3(2);zelto4(2)", nullptr, {"in.txt", "out.txt"}, 1, "zelto4: error: i=2 (sz=2)\n", "",
+	 std::nullopt},
+	{"x", nullptr, {"in.txt", "nodir/out.txt"}, 1, "fopen error: 'nodir/out.txt'\n", "",
+	 std::nullopt},
+	// the text ends at the first NUL
+	{"ab\0cd", nullptr, {"in.txt", "out.txt"}, 0, "", "", "ab"},
+};
+
+TEST_F(Cli, Table)
+{
+	for (const clicase &c : clicases) {
+		fs::remove(at("in.txt"));
+		fs::remove(at("out.txt"));
+		if (c.in != nullptr)
+			spit(at("in.txt"), c.in);
+		if (c.old != nullptr)
+			spit(at("out.txt"), c.old);
+		expect(c.args, c.status, c.err, c.out, c.outfile);
+	}
+}
+
+TEST_F(Cli, EmbeddedNulEndsTheText)
+{
+	spit(at("in.txt"), std::string("ab\0zelto2(9)", 12));
+	expect({"in.txt", "out.txt"}, 0, "", "", "ab");
+}
+
+TEST_F(Cli, SizeLimit)
+{
+	spit(at("in.txt"), std::string(1048573, 'z'));
+	expect({"in.txt", "out.txt"}, 0, "", "", std::string(1048573, 'z'));
+	spit(at("in.txt"), std::string(1048574, 'z'));
+	spit(at("out.txt"), "old");
+	expect({"in.txt", "out.txt"}, 1, "too large infile: 'in.txt'\n", "", std::nullopt);
+	spit(at("out.txt"), "old");
+	expect({"in.txt", "out.txt", "1", "2"}, 1, "too large infile: 'in.txt'\n", "", "old");
+}
+
+TEST_F(Cli, OutputLargerThanTheInputBuffer)
+{
+	std::string in = "zelto0(2147483648);zelto3(1);";
+	std::string want;
+	while (in.size() + 8 <= 1048573) {
+		in += "zelto4()";
+		want += "-2147483648";
+	}
+	spit(at("in.txt"), in);
+	expect({"in.txt", "out.txt"}, 0, "", "", want);
+	EXPECT_GT(want.size(), 1048576u);
+}
+
+// At maximum size: deep truth forms and long runs read without exhausting
+// the process stack.
+TEST_F(Cli, DeepNestingAtMaximumSize)
+{
+	const size_t levels = (1048573 - 30) / 9;
+	std::string t = "zelto0(";
+	for (size_t i = 0; i < levels; i++)
+		t += "((";
+	t += "7";
+	for (size_t i = 0; i < levels; i++)
+		t += "!=0)&1)";
+	t += ");zelto3(2);zelto4(0)";
+	ASSERT_LE(t.size(), 1048573u);
+	spit(at("in.txt"), t);
+	expect({"in.txt", "out.txt"}, 0, "", "", "1");
+
+	spit(at("in.txt"), "zelto3(" + std::string(1048550, ' ') + "5);zelto4(4)");
+	expect({"in.txt", "out.txt"}, 0, "", "", "4");
+	spit(at("in.txt"), "zelto3(" + std::string(1048550, '+') + "5);zelto4(4)");
+	expect({"in.txt", "out.txt"}, 0, "", "", "4");
+	spit(at("in.txt"), "zelto3(" + std::string(1048550, '0') + "5);zelto4(4)");
+	expect({"in.txt", "out.txt"}, 0, "", "", "4");
+}
+
+TEST_F(Cli, ReadErrorOnADirectory)
+{
+	fs::create_directory(at("in.txt"));
+	expect({"in.txt", "out.txt"}, 1, "fread error: 'in.txt'\n", "", std::nullopt);
+}
+
+TEST_F(Cli, SameFile)
+{
+	spit(at("in.txt"), example);
+	fs::create_symlink("in.txt", at("link.txt"));
+	for (const char *out : {"in.txt", "./in.txt", "link.txt"}) {
+		result r = run({"in.txt", out});
+		EXPECT_EQ(r.status, 1) << out;
+		EXPECT_EQ(r.err, std::string("same file: '") + out + "'\n");
+		EXPECT_EQ(slurp(at("in.txt")), example) << out;
+	}
+	EXPECT_TRUE(fs::is_symlink(at("link.txt")));
+	// with bit 2 the file is expanded in place
+	result r = run({"in.txt", "link.txt", "1", "2"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(slurp(at("in.txt")), expanded);
+}
+
+TEST_F(Cli, DeletesOnlyFilesAndLinks)
+{
+	spit(at("in.txt"), example);
+	spit(at("target.txt"), "target");
+	fs::create_symlink("target.txt", at("out.txt"));
+	// a failed run removes the link itself, not what it points to
+	expect({"in.txt", "out.txt", "0"}, 1, "zelto2: error: stkp[0] < 0\n", "", std::nullopt);
+	EXPECT_EQ(slurp(at("target.txt")), "target");
+
+	fs::create_symlink("nowhere", at("out.txt"));
+	expect({"in.txt", "out.txt"}, 0, "", "", expanded);
+	EXPECT_FALSE(fs::is_symlink(at("out.txt")));
+
+	fs::remove(at("out.txt"));
+	fs::create_directory(at("out.txt"));
+	result r = run({"in.txt", "out.txt"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "fopen error: 'out.txt'\n");
+	EXPECT_TRUE(fs::is_directory(at("out.txt")));
+	fs::remove(at("out.txt"));
+
+	ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+	r = run({"in.txt", "fifo", "0"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(fs::is_fifo(at("fifo")));
+}
+
+// Device nodes made here, never the machine's own: a null device keeps
+// existing and takes the output; a full device fails the write.
+TEST_F(Cli, DeviceNodes)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "making device nodes needs root";
+	spit(at("in.txt"), example);
+	ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+	ASSERT_EQ(mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+
+	result r = run({"in.txt", "null"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(fs::is_character_file(at("null")));
+	r = run({"in.txt", "null", "0"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(fs::is_character_file(at("null")));
+
+	r = run({"in.txt", "full"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "fwrite error: 'full'\n");
+	EXPECT_TRUE(fs::is_character_file(at("full")));
+	// an empty output writes nothing, so even a full device takes it
+	spit(at("empty.txt"), "");
+	r = run({"empty.txt", "full"});
+	EXPECT_EQ(r.status, 0);
+}
+
+} // namespace

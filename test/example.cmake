@@ -1,0 +1,10 @@
+# Run the tool on a shipped example and compare with its expected output.
+file(REMOVE ${OUT})
+execute_process(COMMAND ${TOOL} ${IN} ${OUT} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "status ${rc}: ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${WANT} RESULT_VARIABLE diff)
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "${OUT} differs from ${WANT}")
+endif()

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "expand.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+using ::testing::Matcher;
+
+state st;
+char out[OUTLEN + 1];
+constexpr char GUARD = '\x5a';
+
+// The whole engine over one text, as a run does it: the start value, the
+// pass and the end check. Every byte the pass does not claim must keep the
+// guard, so a wrong length or a stray write shows.
+std::string run(const std::string &text, int32_t mul = 1)
+{
+	std::memset(out, GUARD, sizeof out);
+	initstate(&st, startval(text.c_str()), mul);
+	size_t n = expand(&st, text.c_str(), out);
+	endcheck(&st);
+	EXPECT_LE(n, OUTLEN);
+	for (size_t i = n; i < sizeof out; i++) {
+		if (out[i] != GUARD) {
+			ADD_FAILURE() << "byte " << i << " written behind the output of " << n;
+			break;
+		}
+	}
+	return std::string(out, n);
+}
+
+struct okcase {
+	std::string in;
+	int32_t mul;
+	std::string want;
+};
+
+const okcase okcases[] = {
+	// plain text and near misses
+	{"", 1, ""},
+	{"no directives here\n", 1, "no directives here\n"},
+	{"zelto5(1); zelto(1); Zelto1(0,1,1); zelto1 (0); zelt", 1,
+	 "zelto5(1); zelto(1); Zelto1(0,1,1); zelto1 (0); zelt"},
+	{"zzelto", 1, "zzelto"},
+	{"ze", 1, "ze"},
+	// the basic run: start value, push, pop
+	{"zelto0(16);\nzelto1(0,8,1);\nx = zelto2(0,4);\n", 1, "\n\nx = 20;\n"},
+	{"zelto1(1,4,1);\na = zelto2(1); b = zelto2(1,2);", 2, "\na = 0; b = 2;"},
+	{"zelto1(0,4,1);zelto1(0,4,1);zelto2(0),zelto2(0)", 1, "4,0"},
+	{"zelto1(3,7,1);zelto1(3,0,1);zelto2(3) zelto2(3)", 1, "7 0"},
+	// mul scales the pushes; the counter moves by amount whatever they are
+	{"zelto1(0,5,0);zelto1(0,5,0xGI);zelto1(0,1,1);zelto2(0)", 1, "10"},
+	// frames
+	{"zelto3(12);\np = zelto4(8);", 1, "\np = 8;"},
+	{"zelto0(100);zelto3(4);zelto3(8);zelto4(7) zelto4(0xGP)", 1, "111 96"},
+	{"zelto4(0xGJ)", 1, "-3"},
+	{"zelto3(4);zelto1(0,0,1);zelto2(0)", 1, "4"},
+	// the start value comes from the first "zelto0(" wherever it stands,
+	// and every "zelto0(" is dropped without a second reading
+	{"zelto1(0,0,1);zelto2(0) zelto0(7); zelto0(junk-!); end", 1, "7   end"},
+	{"xzelto0(5);", 1, "x"},
+	{"zelto0(5);zelto0(", 1, ""},
+	// statement tails drop everything up to the first ";" after the ")"
+	{"zelto3(1) dropped ) too; kept", 1, " kept"},
+	{"zelto3(1);", 1, ""},
+	{"zelto3(1) no semicolon", 1, ""},
+	{"zelto1(0,1,1,anything\nat all);zelto2(0)", 1, "0"},
+	// expression tails drop up to the first ")" and keep the rest
+	{"zelto1(0,0,1);zelto2(0,1,X) ok", 1, "1 ok"},
+	{"zelto1(0,0,1);zelto2(0,1,((5!=0)&1)) tail", 1, "1&1)) tail"},
+	{"zelto1(0,0,1);zelto2(0,1,2", 1, "1"},
+	{"zelto1(0,0,1);zelto2()", 1, "0"},
+	{"zelto3(3);zelto4(1,junk)x", 1, "1x"},
+	// wrap-around of the counter, the sums and the products
+	{"zelto0(2147483647);zelto1(0,1,1);zelto1(1,0,1);zelto2(1)zelto2(0)", 1,
+	 "-21474836482147483647"},
+	{"zelto0(2147483648);zelto3(0);zelto4(0xGI)", 1, "2147483647"},
+	{"zelto1(0,3,2147483649);zelto2(0)zelto2(0,1)", 2, "01"}, // 2 pushes, wrapped
+};
+
+TEST(Expand, Table)
+{
+	for (const okcase &c : okcases) {
+		EXPECT_EQ(run(c.in, c.mul), c.want) << c.in;
+	}
+}
+
+TEST(Expand, OneStackHoldsItsFullDepth)
+{
+	std::string in = "zelto1(2,1,65536);";
+	for (int i = 0; i < 65536; i++)
+		in += "zelto2(2)";
+	std::string got = run(in);
+	EXPECT_TRUE(got.starts_with("000000")) << got.substr(0, 20);
+	EXPECT_EQ(got.size(), 65536u);
+}
+
+// The largest text made of the shortest expression directive that appends
+// the longest number: the output outgrows the input by 3 bytes in 8.
+TEST(Expand, WorstCaseGrowthFitsTheOutput)
+{
+	std::string in = "zelto0(2147483648);zelto3(1);";
+	while (in.size() + 8 <= TEXTMAX)
+		in += "zelto4()";
+	in.resize(TEXTMAX, ' ');
+	std::string got = run(in);
+	EXPECT_GT(got.size(), 1048576u);
+	EXPECT_TRUE(got.starts_with("-2147483648-2147483648"));
+}
+
+struct errcase {
+	std::string in;
+	int32_t mul;
+	int status;
+	std::string msg;
+};
+
+const errcase errcases[] = {
+	// stacks
+	{"zelto2(0)", 1, 1, "zelto2: error: stkp[0] < 0\n"},
+	{"zelto1(0,5,1);zelto2(0)", 0, 1, "zelto2: error: stkp[0] < 0\n"},
+	{"zelto1(1,0,1);zelto2(1)zelto2(1)", 1, 1, "zelto2: error: stkp[1] < 0\n"},
+	{"zelto1(2,0,1);zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[2] != 0\n"},
+	{"zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[3] != 0\n"},
+	{"zelto1(0,0,65537);", 1, 1, "zelto1: error: stkp[0] > 65536\n"},
+	{"zelto1(1,0,65536);zelto1(1,0,1);", 1, 1, "zelto1: error: stkp[1] > 65536\n"},
+	{"zelto1(0,0,1073741823);", 2, 1, "zelto1: error: stkp[0] > 65536\n"},
+	{"zelto1(0,0,2147483647);", 1, 1, "zelto1: error: stkp[0] > 65536\n"},
+	{"zelto1(0,0,2147483648);zelto2(0)", 2, 1, "zelto2: error: stkp[0] < 0\n"},
+	// stack index: checked after the tail, before anything else
+	{"zelto1(4,0,1);", 1, 1, "zelto1: error: idx=4\n"},
+	{"zelto1(0xGI,0,0);", 1, 1, "zelto1: error: idx=-1\n"},
+	{"zelto1(4294967295,0,70000);", 1, 1, "zelto1: error: idx=-1\n"},
+	{"zelto2(4)", 1, 1, "zelto2: error: idx=4\n"},
+	{"zelto2(2147483648)", 1, 1, "zelto2: error: idx=-2147483648\n"},
+	// frames
+	{"zelto3(12);zelto4(12)", 1, 1, "zelto4: error: i=12 (sz=12)\n"},
+	{"zelto4(0)", 1, 1, "zelto4: error: i=0 (sz=-1)\n"},
+	{"zelto4(0xGI)", 1, 1, "zelto4: error: i=-1 (sz=-1)\n"},
+	{"zelto3(0xGP);zelto4(0xGP)", 1, 1, "zelto4: error: i=-8 (sz=-8)\n"},
+	// syntax errors end the run with status 2, from the start value on
+	{"zelto0(x);", 1, 2, "getnum: error: 'x'\n"},
+	{"zelto1(0,1);zelto0(1 2);", 1, 2, "getnum: error: '2'\n"},
+	{"zelto1(0;", 1, 2, "getnum: error: ';'\n"},
+	{"zelto2(0,\n)", 1, 2, "getnum: error: '\n'\n"},
+	{"zelto3(", 1, 2, std::string("getnum: error: '\0'\n", 19)},
+	{"zelto1(0,", 1, 2, std::string("getnum: error: '\0'\n", 19)},
+	{"zelto2(0,", 1, 2, std::string("getnum: error: '\0'\n", 19)},
+	// a read argument fails before any check of its directive
+	{"zelto2(9,x)", 1, 2, "getnum: error: 'x'\n"},
+	{"zelto4(7, y", 1, 1, "zelto4: error: i=7 (sz=-1)\n"},
+};
+
+TEST(ExpandDeathTest, Errors)
+{
+	for (const errcase &c : errcases) {
+		EXPECT_EXIT((void)run(c.in, c.mul), ExitedWithCode(c.status),
+			    Matcher<const std::string &>(c.msg))
+			<< c.in;
+	}
+}
+
+} // namespace
