@@ -26,8 +26,7 @@ bool inrun;
 // Text without "zelto" and without a NUL expands to itself.
 bool isplain(const uint8_t *data, size_t size)
 {
-	return std::memchr(data, 0, size) == nullptr &&
-	       memmem(data, size, "zelto", 5) == nullptr;
+	return std::memchr(data, 0, size) == nullptr && memmem(data, size, "zelto", 5) == nullptr;
 }
 
 } // namespace

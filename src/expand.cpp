@@ -44,10 +44,7 @@ int32_t wrapmul(int32_t a, int32_t b)
 	return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-char *putnum(char *out, int32_t v)
-{
-	return std::to_chars(out, out + 11, v).ptr;
-}
+char *putnum(char *out, int32_t v) { return std::to_chars(out, out + 11, v).ptr; }
 
 [[noreturn]] void fail() { std::exit(1); }
 
@@ -121,7 +118,8 @@ size_t expand(state *st, const char *text, char *out)
 			if (pushes > 0) {
 				int32_t *depth = &st->stkp[idx];
 				if (pushes > static_cast<int32_t>(STKLEN) - *depth) {
-					std::fprintf(stderr, "zelto1: error: stkp[%d] > 65536\n", idx);
+					std::fprintf(stderr, "zelto1: error: stkp[%d] > 65536\n",
+					             idx);
 					fail();
 				}
 				for (int32_t i = 0; i < pushes; i++)

@@ -24,12 +24,12 @@ constexpr size_t OUTLEN = TEXTMAX + TEXTMAX / 8 * 3;
 
 // The expansion state; all values wrap around in 32 bits.
 struct state {
-	int32_t ofs;                // running counter
-	int32_t stkp[NSTK];         // depth of each stack
-	int32_t fbase;              // counter value where the current frame begins
-	int32_t sz;                 // size of the current frame
-	int32_t mul;                // push multiplier
-	int32_t stk[NSTK][STKLEN];  // the stacks; stk[i][stkp[i] - 1] is the top
+	int32_t ofs;               // running counter
+	int32_t stkp[NSTK];        // depth of each stack
+	int32_t fbase;             // counter value where the current frame begins
+	int32_t sz;                // size of the current frame
+	int32_t mul;               // push multiplier
+	int32_t stk[NSTK][STKLEN]; // the stacks; stk[i][stkp[i] - 1] is the top
 };
 
 // Empty the stacks, clear the frame, and set the counter and the multiplier.

@@ -21,10 +21,7 @@ state st;
 }
 
 // A setting is its argument's first byte, taken unsigned, minus '0'.
-int32_t setting(const char *arg)
-{
-	return static_cast<unsigned char>(arg[0]) - '0';
-}
+int32_t setting(const char *arg) { return static_cast<unsigned char>(arg[0]) - '0'; }
 
 // Do both paths exist and name one file, links followed?
 bool samefile(const char *a, const char *b)

@@ -78,7 +78,8 @@ protected:
 		}
 		int ws = 0;
 		waitpid(pid, &ws, 0);
-		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(outp), slurp(errp)};
+		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(outp),
+		         slurp(errp)};
 		fs::remove(outp);
 		fs::remove(errp);
 		return r;
@@ -86,7 +87,7 @@ protected:
 
 	// One case whole: status, stderr, stdout, and out.txt's bytes or absence.
 	void expect(const std::vector<std::string> &args, int status, const std::string &err,
-		    const std::string &out, const std::optional<std::string> &outfile)
+	            const std::string &out, const std::optional<std::string> &outfile)
 	{
 		result r = run(args);
 		std::string what = "args:";
@@ -120,6 +121,7 @@ struct clicase {
 const std::string usage = "usage>zelto01 infile outfile\n";
 const std::string settings = "zelto0=16, mul=1, flags=1\n";
 
+// clang-format off
 const clicase clicases[] = {
 	// usage: nothing is touched
 	{"x", "old", {}, 1, usage, "", "old"},
@@ -160,6 +162,7 @@ const clicase clicases[] = {
 	// the text ends at the first NUL
 	{"ab\0cd", nullptr, {"in.txt", "out.txt"}, 0, "", "", "ab"},
 };
+// clang-format on
 
 TEST_F(Cli, Table)
 {

@@ -40,6 +40,7 @@ struct okcase {
 	std::string want;
 };
 
+// clang-format off
 const okcase okcases[] = {
 	// plain text and near misses
 	{"", 1, ""},
@@ -82,6 +83,7 @@ const okcase okcases[] = {
 	{"zelto0(2147483648);zelto3(0);zelto4(0xGI)", 1, "2147483647"},
 	{"zelto1(0,3,2147483649);zelto2(0)zelto2(0,1)", 2, "01"}, // 2 pushes, wrapped
 };
+// clang-format on
 
 TEST(Expand, Table)
 {
@@ -120,6 +122,7 @@ struct errcase {
 	std::string msg;
 };
 
+// clang-format off
 const errcase errcases[] = {
 	// stacks
 	{"zelto2(0)", 1, 1, "zelto2: error: stkp[0] < 0\n"},
@@ -155,13 +158,14 @@ const errcase errcases[] = {
 	{"zelto2(9,x)", 1, 2, "getnum: error: 'x'\n"},
 	{"zelto4(7, y", 1, 1, "zelto4: error: i=7 (sz=-1)\n"},
 };
+// clang-format on
 
 TEST(ExpandDeathTest, Errors)
 {
 	for (const errcase &c : errcases) {
 		EXPECT_EXIT((void)run(c.in, c.mul), ExitedWithCode(c.status),
-			    Matcher<const std::string &>(c.msg))
-			<< c.in;
+		            Matcher<const std::string &>(c.msg))
+		        << c.in;
 	}
 }
 

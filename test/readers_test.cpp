@@ -18,6 +18,7 @@ struct readcase {
 	const char *rest;
 };
 
+// clang-format off
 constexpr readcase numcases[] = {
 	// sums
 	{"1 + 2)", 3, ")"},
@@ -52,6 +53,7 @@ constexpr readcase numcases[] = {
 	{"2147483647+1)", INT32_MIN, ")"},
 	{"99999999999999999999)", 1661992959, ")"},
 };
+// clang-format on
 
 TEST(Getnum, Table)
 {
@@ -63,6 +65,7 @@ TEST(Getnum, Table)
 }
 
 // getterm stops without complaint on whatever it cannot read.
+// clang-format off
 constexpr readcase termcases[] = {
 	{"12 34", 12, "34"},
 	{"  x", 0, "x"},
@@ -75,6 +78,7 @@ constexpr readcase termcases[] = {
 	{"(5", 0, "(5"},
 	{"", 0, ""},
 };
+// clang-format on
 
 TEST(Getterm, StopsWhereItCannotRead)
 {
@@ -92,6 +96,7 @@ struct errcase {
 	std::string msg;
 };
 
+// clang-format off
 const errcase errcases[] = {
 	{"10 20)", "getnum: error: '2'\n"},
 	{"0x1F)", "getnum: error: '1'\n"},
@@ -106,13 +111,15 @@ const errcase errcases[] = {
 	{"", std::string("getnum: error: '\0'\n", 19)},
 	{"1;", "getnum: error: ';'\n"},
 };
+// clang-format on
 
 TEST(GetnumDeathTest, SyntaxErrors)
 {
 	for (const errcase &c : errcases) {
 		const char *p = c.in.c_str();
-		EXPECT_EXIT((void)getnum(&p), ExitedWithCode(2), Matcher<const std::string &>(c.msg))
-			<< c.in;
+		EXPECT_EXIT((void)getnum(&p), ExitedWithCode(2),
+		            Matcher<const std::string &>(c.msg))
+		        << c.in;
 	}
 }
 
