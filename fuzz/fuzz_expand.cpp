@@ -15,10 +15,11 @@
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
-namespace {
+namespace
+{
 
 char text[TEXTMAX + 1];
-char out[OUTLEN];
+char out[2][OUTLEN];
 state st;
 std::jmp_buf back;
 bool inrun;
@@ -27,6 +28,24 @@ bool inrun;
 bool isplain(const uint8_t *data, size_t size)
 {
 	return std::memchr(data, 0, size) == nullptr && memmem(data, size, "zelto", 5) == nullptr;
+}
+
+// Expand text into out[k] and return the status the run would end with.
+// The start value is read by the pass itself, or, as with the settings
+// line, before it.
+int expandinto(int k, int32_t mul, size_t *n)
+{
+	int status = setjmp(back);
+	if (status != 0)
+		return status;
+	inrun = true;
+	initstate(&st, mul);
+	if (k == 1)
+		setstart(&st, startval(text));
+	*n = expand(&st, text, out[k]);
+	endcheck(&st);
+	inrun = false;
+	return 0;
 }
 
 } // namespace
@@ -50,21 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// doubled pushes are reached too.
 	int32_t mul = static_cast<int32_t>(size % 4) - 1;
 
-	int status = setjmp(back);
-	if (status != 0) {
-		if (status != 1 && status != 2)
-			std::abort(); // the engine ends runs with 1 or 2 only
-		return 0;
+	size_t n0 = 0, n1 = 0;
+	int s0 = expandinto(0, mul, &n0);
+	int s1 = expandinto(1, mul, &n1);
+	if (s0 < 0 || s0 > 2 || s0 != s1)
+		std::abort(); // the engine ends runs with 1 or 2 only, the same both ways
+	if (s0 == 0) {
+		if (n0 > OUTLEN || n0 != n1 || std::memcmp(out[0], out[1], n0) != 0)
+			std::abort();
+		if (isplain(data, size) && (n0 != size || std::memcmp(out[0], data, size) != 0))
+			std::abort();
 	}
-	inrun = true;
-	initstate(&st, startval(text), mul);
-	size_t n = expand(&st, text, out);
-	endcheck(&st);
-	inrun = false;
-
-	if (n > OUTLEN)
-		std::abort();
-	if (isplain(data, size) && (n != size || std::memcmp(out, data, size) != 0))
-		std::abort();
 	return 0;
 }

@@ -1,27 +1,106 @@
 #include "expand.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "getnum.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Every keyword is "zelto" followed by a digit from 0 to 4 and "(".
 constexpr size_t KEYLEN = 7;
 
-// The keyword's digit if p starts a directive, else -1. The caller has seen
-// "ze" already; each later byte stops the match at its first mismatch, so the
-// NUL is never passed.
-int keyword(const char *p)
+// Does p, which starts with "ze", start a directive keyword? Each later byte
+// stops the match at its first mismatch, so the NUL is never passed.
+bool iskey(const char *p)
 {
-	if (p[2] != 'l' || p[3] != 't' || p[4] != 'o')
-		return -1;
-	if (p[5] < '0' || p[5] > '4' || p[6] != '(')
-		return -1;
-	return p[5] - '0';
+	return p[2] == 'l' && p[3] == 't' && p[4] == 'o' && p[5] >= '0' && p[5] <= '4' &&
+	       p[6] == '(';
+}
+
+// Copy a run of fewer than 16 bytes with a few overlapping moves, instead of
+// a call per run.
+void copyshort(char *o, const char *p, size_t n)
+{
+	if (n >= 8) {
+		std::memcpy(o, p, 8);
+		std::memcpy(o + n - 8, p + n - 8, 8);
+	} else if (n >= 4) {
+		std::memcpy(o, p, 4);
+		std::memcpy(o + n - 4, p + n - 4, 4);
+	} else {
+		for (size_t i = 0; i < n; i++)
+			o[i] = p[i];
+	}
+}
+
+#if defined(__SSE2__)
+// Where in the 16 positions from p does "zel" start? p[17] must be in the text.
+__m128i hits(const char *p)
+{
+	auto load = [](const char *q) {
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+	};
+	__m128i z = _mm_cmpeq_epi8(load(p), _mm_set1_epi8('z'));
+	__m128i e = _mm_cmpeq_epi8(load(p + 1), _mm_set1_epi8('e'));
+	__m128i l = _mm_cmpeq_epi8(load(p + 2), _mm_set1_epi8('l'));
+	return _mm_and_si128(_mm_and_si128(z, e), l);
+}
+
+void copy16(char *o, const char *p)
+{
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+	                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+#endif
+
+// Copy the plain bytes from *pp up to the next keyword, or up to end (the
+// text's NUL), to *op, and leave both cursors behind them. Only positions
+// that start with "zel" are looked at more closely; where the machine has
+// SSE2 they are found 16 at a time, and plain blocks of 32 bytes are copied
+// without a closer look.
+void copyplain(const char **pp, const char *end, char **op)
+{
+	const char *p = *pp;
+	char *o = *op;
+	if (p[0] == 'z' && p[1] == 'e' && iskey(p))
+		return; // directly behind a directive, often the next one
+#if defined(__SSE2__)
+	// the loads reach p[n + 1] for a block of n bytes: at most end, the NUL
+	for (;;) {
+		for (; end - p >= 33; p += 32, o += 32) {
+			if (_mm_movemask_epi8(_mm_or_si128(hits(p), hits(p + 16))) != 0)
+				break;
+			copy16(o, p);
+			copy16(o + 16, p + 16);
+		}
+		if (end - p < 17)
+			break;
+		auto m = static_cast<unsigned>(_mm_movemask_epi8(hits(p)));
+		for (; m != 0; m &= m - 1) {
+			unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+			if (iskey(p + k)) {
+				copyshort(o, p, k);
+				*pp = p + k;
+				*op = o + k;
+				return;
+			}
+		}
+		copy16(o, p);
+		p += 16;
+		o += 16;
+	}
+#endif
+	for (; p < end; *o++ = *p++)
+		if (p[0] == 'z' && p[1] == 'e' && iskey(p))
+			break;
+	*pp = p;
+	*op = o;
 }
 
 // The next argument: step over a "," and read it; on the closing ")" every
@@ -44,15 +123,48 @@ int32_t wrapmul(int32_t a, int32_t b)
 	return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-char *putnum(char *out, int32_t v) { return std::to_chars(out, out + 11, v).ptr; }
+constexpr uint32_t POW10[] = {10u,      100u,      1000u,      10000u,     100000u,
+                              1000000u, 10000000u, 100000000u, 1000000000u};
+constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                         "25262728293031323334353637383940414243444546474849"
+                         "50515253545556575859606162636465666768697071727374"
+                         "75767778798081828384858687888990919293949596979899";
+
+// Append v in decimal as "%d" writes it. The five digit pairs of the
+// magnitude come from independent halves rather than a chain of divisions,
+// and go straight to their places, last pair first, as far as the number
+// reaches.
+char *putnum(char *o, int32_t v)
+{
+	uint32_t u = static_cast<uint32_t>(v);
+	if (v < 0) {
+		*o++ = '-';
+		u = 0u - u; // INT32_MIN too: its magnitude fits in 32 unsigned bits
+	}
+	uint32_t lo = u % 100000000, a = lo / 10000, b = lo % 10000;
+	const char *pair[5] = {PAIRS + 2 * (u / 100000000), PAIRS + 2 * (a / 100),
+	                       PAIRS + 2 * (a % 100), PAIRS + 2 * (b / 100), PAIRS + 2 * (b % 100)};
+	size_t n = 1;
+	for (uint32_t t : POW10)
+		n += u >= t;
+	char *q = o + n;
+	for (int i = 4; q - o >= 2; i--) {
+		q -= 2;
+		std::memcpy(q, pair[i], 2);
+	}
+	if (q > o)
+		*o = pair[(10 - n) / 2][1]; // an odd count leaves one leading digit
+	return o + n;
+}
 
 [[noreturn]] void fail() { std::exit(1); }
 
 } // namespace
 
-void initstate(state *st, int32_t ofs, int32_t mul)
+void initstate(state *st, int32_t mul)
 {
-	st->ofs = ofs;
+	st->ofs = 0;
+	st->hasofs = false;
 	for (int32_t &d : st->stkp)
 		d = 0;
 	st->fbase = -1;
@@ -67,6 +179,12 @@ int32_t startval(const char *text)
 		return 0;
 	p += KEYLEN;
 	return getnum(&p);
+}
+
+void setstart(state *st, int32_t ofs)
+{
+	st->ofs = ofs;
+	st->hasofs = true;
 }
 
 void skipparen(const char **pp)
@@ -93,16 +211,20 @@ void skipsemi(const char **pp)
 size_t expand(state *st, const char *text, char *out)
 {
 	const char *p = text;
+	const char *end = text + std::strlen(text);
 	char *o = out;
-	while (*p != '\0') {
-		int k = p[0] == 'z' && p[1] == 'e' ? keyword(p) : -1;
-		if (k < 0) {
-			*o++ = *p++;
-			continue;
-		}
+	for (;;) {
+		copyplain(&p, end, &o);
+		if (p == end)
+			break;
+		// No "zelto0(" stands before the first directive, so the start
+		// value can wait until the pass meets one, and be searched from there.
+		if (!st->hasofs)
+			setstart(st, startval(p));
+		int k = p[5] - '0';
 		p += KEYLEN;
 		switch (k) {
-		case 0: // the start value was read before the pass
+		case 0: // its argument is read once, as the start value
 			skipsemi(&p);
 			break;
 		case 1: {

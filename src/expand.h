@@ -25,6 +25,7 @@ constexpr size_t OUTLEN = TEXTMAX + TEXTMAX / 8 * 3;
 // The expansion state; all values wrap around in 32 bits.
 struct state {
 	int32_t ofs;               // running counter
+	bool hasofs;               // has ofs its start value yet?
 	int32_t stkp[NSTK];        // depth of each stack
 	int32_t fbase;             // counter value where the current frame begins
 	int32_t sz;                // size of the current frame
@@ -32,12 +33,17 @@ struct state {
 	int32_t stk[NSTK][STKLEN]; // the stacks; stk[i][stkp[i] - 1] is the top
 };
 
-// Empty the stacks, clear the frame, and set the counter and the multiplier.
-void initstate(state *st, int32_t ofs, int32_t mul);
+// Empty the stacks, clear the frame and set the multiplier. The counter's
+// start value is left to the pass, which reads it when it meets the first
+// directive, unless setstart gives it before.
+void initstate(state *st, int32_t mul);
 
 // The counter's start value: the argument of the first "zelto0(" anywhere in
 // the text, or 0 if there is none.
 [[nodiscard]] int32_t startval(const char *text);
+
+// Start the counter at ofs.
+void setstart(state *st, int32_t ofs);
 
 // Expand text into out, which holds at least OUTLEN bytes; text is at most
 // TEXTMAX bytes before its NUL. Returns the number of bytes appended.

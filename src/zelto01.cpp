@@ -1,8 +1,11 @@
 #include "zelto01.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,8 +13,15 @@
 
 namespace {
 
-char inbuf[INLEN];
-char outbuf[OUTLEN];
+// The input and the output share one block whose first 2 MiB can be one
+// transparent huge page: touching a fresh 4 KiB page costs microseconds, and
+// a run touches hundreds of them.
+constexpr size_t HUGEPAGE = 2 << 20;
+struct alignas(HUGEPAGE) buffers {
+	char in[INLEN];
+	char out[OUTLEN];
+};
+buffers buf;
 state st;
 
 [[noreturn]] void fileerr(const char *fmt, const char *path)
@@ -40,17 +50,60 @@ void removeold(const char *path)
 		unlink(path);
 }
 
-// Write the whole output in one request. If the write or the close fails, a
-// partly written regular file is removed so that no torn output remains.
-void writeout(const char *path, const char *buf, size_t len)
+// Read up to max bytes, or to the end of the file; -1 on a read error.
+ssize_t readall(int fd, char *p, size_t max)
 {
-	FILE *f = std::fopen(path, "wb");
-	if (f == nullptr)
+	size_t n = 0;
+	while (n < max) {
+		ssize_t r = read(fd, p + n, max - n);
+		if (r == 0)
+			break;
+		if (r < 0) {
+			if (errno == EINTR)
+				continue;
+			return -1;
+		}
+		n += static_cast<size_t>(r);
+	}
+	return static_cast<ssize_t>(n);
+}
+
+// Read infile whole into buf.in, followed by a NUL.
+void readin(const char *path)
+{
+	int fd = open(path, O_RDONLY);
+	if (fd < 0)
+		fileerr("fopen error: '%s'\n", path);
+	ssize_t n = readall(fd, buf.in, TEXTMAX + 1); // one byte more shows a file too large
+	if (n < 0)
+		fileerr("fread error: '%s'\n", path);
+	if (static_cast<size_t>(n) > TEXTMAX)
+		fileerr("too large infile: '%s'\n", path);
+	close(fd);
+	buf.in[n] = '\0';
+}
+
+// Write the whole output. If the write or the close fails, a partly written
+// regular file is removed so that no torn output remains.
+void writeout(const char *path, const char *p, size_t len)
+{
+	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+	if (fd < 0)
 		fileerr("fopen error: '%s'\n", path);
 	struct stat sb;
-	bool regular = fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode);
-	bool ok = std::fwrite(buf, 1, len, f) == len;
-	ok = std::fclose(f) == 0 && ok; // the close flushes, so it can fail too
+	bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+	bool ok = true;
+	while (ok && len > 0) {
+		ssize_t w = write(fd, p, len);
+		if (w < 0 && errno == EINTR)
+			continue;
+		ok = w > 0;
+		if (ok) {
+			p += w;
+			len -= static_cast<size_t>(w);
+		}
+	}
+	ok = close(fd) == 0 && ok; // a delayed write error can show only here
 	if (!ok) {
 		if (regular)
 			unlink(path);
@@ -62,13 +115,13 @@ void writeout(const char *path, const char *buf, size_t len)
 
 int main(int argc, char **argv)
 {
-	initstate(&st, 0, 1);
 	int32_t mul = 1;
 	int32_t flags = 0;
 	if (argc > 4)
 		flags = setting(argv[4]);
 	if (argc > 3)
 		mul = setting(argv[3]);
+	initstate(&st, mul);
 	if (argc < 3) {
 		std::fputs("usage>zelto01 infile outfile\n", stderr);
 		return 1;
@@ -85,23 +138,14 @@ int main(int argc, char **argv)
 		removeold(outfile);
 	}
 
-	FILE *in = std::fopen(infile, "rb");
-	if (in == nullptr)
-		fileerr("fopen error: '%s'\n", infile);
-	size_t n = std::fread(inbuf, 1, TEXTMAX + 1, in);
-	if (std::ferror(in))
-		fileerr("fread error: '%s'\n", infile);
-	if (n > TEXTMAX)
-		fileerr("too large infile: '%s'\n", infile);
-	std::fclose(in);
-	inbuf[n] = '\0';
-
-	int32_t ofs = startval(inbuf);
-	initstate(&st, ofs, mul);
-	if (flags & FPRINT)
-		std::printf("zelto0=%d, mul=%d, flags=%d\n", ofs, mul, flags);
-	size_t len = expand(&st, inbuf, outbuf);
+	madvise(&buf, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
+	readin(infile);
+	if (flags & FPRINT) {
+		setstart(&st, startval(buf.in));
+		std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags);
+	}
+	size_t len = expand(&st, buf.in, buf.out);
 	endcheck(&st);
-	writeout(outfile, outbuf, len);
+	writeout(outfile, buf.out, len);
 	return 0;
 }

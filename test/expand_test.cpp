@@ -21,7 +21,7 @@ constexpr char GUARD = '\x5a';
 std::string run(const std::string &text, int32_t mul = 1)
 {
 	std::memset(out, GUARD, sizeof out);
-	initstate(&st, startval(text.c_str()), mul);
+	initstate(&st, mul);
 	size_t n = expand(&st, text.c_str(), out);
 	endcheck(&st);
 	EXPECT_LE(n, OUTLEN);
@@ -65,6 +65,8 @@ const okcase okcases[] = {
 	// and every "zelto0(" is dropped without a second reading
 	{"zelto1(0,0,1);zelto2(0) zelto0(7); zelto0(junk-!); end", 1, "7   end"},
 	{"xzelto0(5);", 1, "x"},
+	{"zelto1(0,1,1,zelto0(5));zelto2(0)", 1, "5"},
+	{"plain zelto4(0xGJ) zelto0(4);zelto3(2);zelto4(1)", 1, "plain -3 5"},
 	{"zelto0(5);zelto0(", 1, ""},
 	// statement tails drop everything up to the first ";" after the ")"
 	{"zelto3(1) dropped ) too; kept", 1, " kept"},

@@ -1,0 +1,40 @@
+// The pass alone, per workload, in bytes of input per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "expand.h"
+#include "workloads.h"
+
+namespace
+{
+
+state st;
+char out[OUTLEN];
+
+void pass(benchmark::State &bs, const workload *w)
+{
+	std::string text = w->make(BENCHSIZE);
+	for (auto _ : bs) {
+		initstate(&st, 1);
+		size_t n = expand(&st, text.c_str(), out);
+		endcheck(&st);
+		benchmark::DoNotOptimize(n);
+		benchmark::ClobberMemory();
+	}
+	bs.SetBytesProcessed(static_cast<int64_t>(bs.iterations() * text.size()));
+}
+
+int registerall()
+{
+	for (const workload &w : workloads)
+		if (w.name != std::string("empty"))
+			benchmark::RegisterBenchmark(w.name, pass, &w)->Unit(benchmark::kMicrosecond);
+	return 0;
+}
+
+const int registered = registerall();
+
+} // namespace
+
+BENCHMARK_MAIN();
