@@ -130,10 +130,8 @@ constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
                          "50515253545556575859606162636465666768697071727374"
                          "75767778798081828384858687888990919293949596979899";
 
-// Append v in decimal as "%d" writes it. The five digit pairs of the
-// magnitude come from independent halves rather than a chain of divisions,
-// and go straight to their places, last pair first, as far as the number
-// reaches.
+// Append v in decimal as "%d" writes it: count the digits from the bit
+// length, then write them from the last, two at a time.
 char *putnum(char *o, int32_t v)
 {
 	uint32_t u = static_cast<uint32_t>(v);
@@ -141,19 +139,18 @@ char *putnum(char *o, int32_t v)
 		*o++ = '-';
 		u = 0u - u; // INT32_MIN too: its magnitude fits in 32 unsigned bits
 	}
-	uint32_t lo = u % 100000000, a = lo / 10000, b = lo % 10000;
-	const char *pair[5] = {PAIRS + 2 * (u / 100000000), PAIRS + 2 * (a / 100),
-	                       PAIRS + 2 * (a % 100), PAIRS + 2 * (b / 100), PAIRS + 2 * (b % 100)};
-	size_t n = 1;
-	for (uint32_t t : POW10)
-		n += u >= t;
+	// 1233 / 4096 is just above log10(2): this is the count of digits or one less
+	size_t n = (static_cast<size_t>(32 - __builtin_clz(u | 1)) * 1233 >> 12) + 1;
+	n -= n > 1 && u < POW10[n - 2];
 	char *q = o + n;
-	for (int i = 4; q - o >= 2; i--) {
+	for (; u >= 100; u /= 100) {
 		q -= 2;
-		std::memcpy(q, pair[i], 2);
+		std::memcpy(q, PAIRS + 2 * (u % 100), 2);
 	}
-	if (q > o)
-		*o = pair[(10 - n) / 2][1]; // an odd count leaves one leading digit
+	if (u >= 10)
+		std::memcpy(q - 2, PAIRS + 2 * u, 2);
+	else
+		q[-1] = static_cast<char>('0' + u);
 	return o + n;
 }
 

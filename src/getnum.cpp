@@ -81,6 +81,8 @@ int32_t getterm(const char **pp)
 int32_t getnum(const char **pp)
 {
 	const char *p = *pp;
+	if (*p == ')' || *p == ',')
+		return 0; // the empty argument, as in "zelto2()"
 	uint32_t sum = static_cast<uint32_t>(getterm(&p));
 	while (*p == '+') {
 		p++;

@@ -17,6 +17,7 @@ namespace {
 // transparent huge page: touching a fresh 4 KiB page costs microseconds, and
 // a run touches hundreds of them.
 constexpr size_t HUGEPAGE = 2 << 20;
+constexpr off_t HUGEMIN = 128 << 10; // input size from which the huge page pays
 struct alignas(HUGEPAGE) buffers {
 	char in[INLEN];
 	char out[OUTLEN];
@@ -74,7 +75,11 @@ void readin(const char *path)
 	int fd = open(path, O_RDONLY);
 	if (fd < 0)
 		fileerr("fopen error: '%s'\n", path);
-	ssize_t n = readall(fd, buf.in, TEXTMAX + 1); // one byte more shows a file too large
+	// A huge page costs more to clear than a small input touches.
+	struct stat sb;
+	if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size >= HUGEMIN)
+		madvise(&buf, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
+	ssize_t n = readall(fd, buf.in, TEXTMAX + 1);   // one byte more shows a file too large
 	if (n < 0)
 		fileerr("fread error: '%s'\n", path);
 	if (static_cast<size_t>(n) > TEXTMAX)
@@ -138,7 +143,6 @@ int main(int argc, char **argv)
 		removeold(outfile);
 	}
 
-	madvise(&buf, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
 	readin(infile);
 	if (flags & FPRINT) {
 		setstart(&st, startval(buf.in));
