@@ -130,8 +130,50 @@ constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
                          "50515253545556575859606162636465666768697071727374"
                          "75767778798081828384858687888990919293949596979899";
 
-// Append v in decimal as "%d" writes it: count the digits from the bit
-// length, then write them from the last, two at a time.
+// u * 2^32 / 10^k as (u * FRAC[k / 2 - 1] >> 20) + 1, for u < 10^(k + 2):
+// a little above the true value, but close enough that each multiplication
+// of the fraction by 100 brings out the next two digits exactly.
+constexpr uint64_t FRAC[3] = {(1ull << 52) / 100 + 1, (1ull << 52) / 10000 + 1,
+                              (1ull << 52) / 1000000 + 1};
+
+// Write the pairs of digits below the leading ones, from t as FRAC makes it.
+char *putpairs(char *o, uint64_t t, size_t pairs)
+{
+	for (size_t i = 0; i < pairs; i++, o += 2) {
+		t = (t & 0xffffffffu) * 100;
+		std::memcpy(o, PAIRS + 2 * (t >> 32), 2);
+	}
+	return o;
+}
+
+// Append u, below 10^8, in decimal without leading zeros.
+char *putsmall(char *o, uint32_t u)
+{
+	if (u < 100) {
+		if (u < 10) {
+			*o = static_cast<char>('0' + u);
+			return o + 1;
+		}
+		std::memcpy(o, PAIRS + 2 * u, 2);
+		return o + 2;
+	}
+	// 1233 / 4096 is just above log10(2): the count of digits, or one more
+	size_t n = (static_cast<size_t>(32 - __builtin_clz(u)) * 1233 >> 12) + 1;
+	n -= u < POW10[n - 2];
+	size_t pairs = (n - 1) / 2; // behind one or two leading digits
+	uint64_t t = (u * FRAC[pairs - 1] >> 20) + 1;
+	auto lead = static_cast<uint32_t>(t >> 32);
+	if (n & 1) {
+		*o++ = static_cast<char>('0' + lead);
+	} else {
+		std::memcpy(o, PAIRS + 2 * lead, 2);
+		o += 2;
+	}
+	return putpairs(o, t, pairs);
+}
+
+// Append v in decimal as "%d" writes it, from the first digit on, without a
+// division per digit. Checked against printf for every 32-bit value.
 char *putnum(char *o, int32_t v)
 {
 	uint32_t u = static_cast<uint32_t>(v);
@@ -139,19 +181,14 @@ char *putnum(char *o, int32_t v)
 		*o++ = '-';
 		u = 0u - u; // INT32_MIN too: its magnitude fits in 32 unsigned bits
 	}
-	// 1233 / 4096 is just above log10(2): this is the count of digits or one less
-	size_t n = (static_cast<size_t>(32 - __builtin_clz(u | 1)) * 1233 >> 12) + 1;
-	n -= n > 1 && u < POW10[n - 2];
-	char *q = o + n;
-	for (; u >= 100; u /= 100) {
-		q -= 2;
-		std::memcpy(q, PAIRS + 2 * (u % 100), 2);
-	}
-	if (u >= 10)
-		std::memcpy(q - 2, PAIRS + 2 * u, 2);
-	else
-		q[-1] = static_cast<char>('0' + u);
-	return o + n;
+	if (u < 100000000)
+		return putsmall(o, u);
+	uint32_t hi = u / 100000000, lo = u % 100000000;
+	o = putsmall(o, hi);
+	// all eight digits of lo, leading zeros included
+	uint64_t t = (lo * FRAC[2] >> 20) + 1;
+	std::memcpy(o, PAIRS + 2 * (t >> 32), 2);
+	return putpairs(o + 2, t, 3);
 }
 
 [[noreturn]] void fail() { std::exit(1); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "expand.h"
 
@@ -102,6 +103,33 @@ TEST(Expand, OneStackHoldsItsFullDepth)
 	std::string got = run(in);
 	EXPECT_TRUE(got.starts_with("000000")) << got.substr(0, 20);
 	EXPECT_EQ(got.size(), 65536u);
+}
+
+// Numbers go out as "%d" writes them: every digit count, both signs, the
+// limits, and a spread of values between.
+TEST(Expand, NumbersAsPrintfWritesThem)
+{
+	std::vector<int64_t> values{0, INT32_MAX, INT32_MIN};
+	for (int64_t p = 1; p <= 1000000000; p *= 10)
+		for (int64_t v : {p - 1, p, p + 1, 2 * p, 5 * p - 1})
+			values.insert(values.end(), {v, -v});
+	uint32_t x = 12345;
+	for (int i = 0; i < 2000; i++) {
+		x = x * 1103515245u + 12345u;
+		values.push_back(static_cast<int32_t>(x) >> (i % 31));
+	}
+	// move the counter to each value, then print it as a frame's base
+	std::string in, want;
+	uint32_t ofs = 0;
+	for (int64_t v : values) {
+		if (v < INT32_MIN || v > INT32_MAX)
+			continue;
+		uint32_t target = static_cast<uint32_t>(static_cast<int32_t>(v));
+		in += "zelto1(0," + std::to_string(target - ofs) + ",0);zelto3(1);zelto4(0) ";
+		want += std::to_string(v) + " ";
+		ofs = target + 1;
+	}
+	EXPECT_EQ(run(in), want);
 }
 
 // The largest text made of the shortest expression directive that appends
