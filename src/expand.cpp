@@ -52,6 +52,8 @@ __m128i hits(const char *p)
 	return _mm_and_si128(_mm_and_si128(z, e), l);
 }
 
+unsigned mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
 void copy16(char *o, const char *p)
 {
 	_mm_storeu_si128(reinterpret_cast<__m128i *>(o),
@@ -62,8 +64,8 @@ void copy16(char *o, const char *p)
 // Copy the plain bytes from *pp up to the next keyword, or up to end (the
 // text's NUL), to *op, and leave both cursors behind them. Only positions
 // that start with "zel" are looked at more closely; where the machine has
-// SSE2 they are found 16 at a time, and plain blocks of 32 bytes are copied
-// without a closer look.
+// SSE2 they are found 32 at a time, and a block without a keyword is copied
+// whole.
 void copyplain(const char **pp, const char *end, char **op)
 {
 	const char *p = *pp;
@@ -71,29 +73,30 @@ void copyplain(const char **pp, const char *end, char **op)
 	if (p[0] == 'z' && p[1] == 'e' && iskey(p))
 		return; // directly behind a directive, often the next one
 #if defined(__SSE2__)
-	// the loads reach p[n + 1] for a block of n bytes: at most end, the NUL
-	for (;;) {
-		for (; end - p >= 33; p += 32, o += 32) {
-			if (_mm_movemask_epi8(_mm_or_si128(hits(p), hits(p + 16))) != 0)
-				break;
+	// the loads reach p[33] for a block of 32: at most end, the NUL
+	for (; end - p >= 33; p += 32, o += 32) {
+		__m128i lo = hits(p), hi = hits(p + 16);
+		if (mask(_mm_or_si128(lo, hi)) == 0) {
 			copy16(o, p);
 			copy16(o + 16, p + 16);
+			continue;
 		}
-		if (end - p < 17)
-			break;
-		auto m = static_cast<unsigned>(_mm_movemask_epi8(hits(p)));
-		for (; m != 0; m &= m - 1) {
+		for (uint32_t m = mask(lo) | mask(hi) << 16; m != 0; m &= m - 1) {
 			unsigned k = static_cast<unsigned>(__builtin_ctz(m));
 			if (iskey(p + k)) {
-				copyshort(o, p, k);
+				if (k >= 16) {
+					copy16(o, p);
+					copyshort(o + 16, p + 16, k - 16);
+				} else {
+					copyshort(o, p, k);
+				}
 				*pp = p + k;
 				*op = o + k;
 				return;
 			}
 		}
 		copy16(o, p);
-		p += 16;
-		o += 16;
+		copy16(o + 16, p + 16);
 	}
 #endif
 	for (; p < end; *o++ = *p++)
