@@ -1,0 +1,16 @@
+# The broken variant goes through the same steps as frames.S. zelto01 must
+# stop it with status 1 and its one message, and leave no broken.s, not even
+# one from an earlier build.
+execute_process(COMMAND ${CPP} -P -I${HERE} ${HERE}/broken.S -o ${THERE}/broken.i RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpp failed: ${rc}")
+endif()
+file(WRITE ${THERE}/broken.s "stale output of an earlier build\n")
+execute_process(COMMAND ${TOOL} ${THERE}/broken.i ${THERE}/broken.s
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "zelto2: error: stkp[0] < 0\n" OR NOT out STREQUAL "")
+  message(FATAL_ERROR "wanted status 1 and the empty-stack message; got status ${rc}, stderr '${err}'")
+endif()
+if(EXISTS ${THERE}/broken.s)
+  message(FATAL_ERROR "broken.s was left behind")
+endif()
