@@ -139,12 +139,24 @@ constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
 constexpr uint64_t FRAC[3] = {(1ull << 52) / 100 + 1, (1ull << 52) / 10000 + 1,
                               (1ull << 52) / 1000000 + 1};
 
-// Write the pairs of digits below the leading ones, from t as FRAC makes it.
+// Write the one to three pairs of digits below the leading ones, from t as
+// FRAC makes it.
 char *putpairs(char *o, uint64_t t, size_t pairs)
 {
-	for (size_t i = 0; i < pairs; i++, o += 2) {
+	auto pair = [&] {
 		t = (t & 0xffffffffu) * 100;
 		std::memcpy(o, PAIRS + 2 * (t >> 32), 2);
+		o += 2;
+	};
+	switch (pairs) {
+	case 3:
+		pair();
+		[[fallthrough]];
+	case 2:
+		pair();
+		[[fallthrough]];
+	default:
+		pair();
 	}
 	return o;
 }
