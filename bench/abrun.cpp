@@ -3,10 +3,10 @@
 // resident memory of each.
 //
 //   abrun RUNS A... -- B...
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct sample {
 	double wall, cpu; // seconds

@@ -6,8 +6,7 @@
 #include "expand.h"
 #include "workloads.h"
 
-namespace
-{
+namespace {
 
 state st;
 char out[OUTLEN];
@@ -29,7 +28,8 @@ int registerall()
 {
 	for (const workload &w : workloads)
 		if (w.name != std::string("empty"))
-			benchmark::RegisterBenchmark(w.name, pass, &w)->Unit(benchmark::kMicrosecond);
+			benchmark::RegisterBenchmark(w.name, pass, &w)
+			        ->Unit(benchmark::kMicrosecond);
 	return 0;
 }
 

@@ -55,14 +55,17 @@ constexpr readcase numcases[] = {
 };
 // clang-format on
 
-TEST(Getnum, Table)
+// Read every row with one reader; check the value and the text left.
+template <size_t N> void expectreads(const readcase (&cases)[N], int32_t (*read)(const char **))
 {
-	for (const readcase &c : numcases) {
+	for (const readcase &c : cases) {
 		const char *p = c.in;
-		EXPECT_EQ(getnum(&p), c.want) << c.in;
+		EXPECT_EQ(read(&p), c.want) << c.in;
 		EXPECT_STREQ(p, c.rest) << c.in;
 	}
 }
+
+TEST(Getnum, Table) { expectreads(numcases, getnum); }
 
 // getterm stops without complaint on whatever it cannot read.
 // clang-format off
@@ -80,14 +83,7 @@ constexpr readcase termcases[] = {
 };
 // clang-format on
 
-TEST(Getterm, StopsWhereItCannotRead)
-{
-	for (const readcase &c : termcases) {
-		const char *p = c.in;
-		EXPECT_EQ(getterm(&p), c.want) << c.in;
-		EXPECT_STREQ(p, c.rest) << c.in;
-	}
-}
+TEST(Getterm, StopsWhereItCannotRead) { expectreads(termcases, getterm); }
 
 // A syntax error names the byte that stopped the reading, raw: a line break
 // or the text's NUL goes out as it is.
