@@ -15,8 +15,7 @@
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
-namespace
-{
+namespace {
 
 char text[TEXTMAX + 1];
 char out[2][OUTLEN];
