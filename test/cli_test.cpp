@@ -223,6 +223,14 @@ TEST_F(Cli, DeepNestingAtMaximumSize)
 	spit(at("in.txt"), t);
 	expect({"in.txt", "out.txt"}, 0, "", "", "1");
 
+	// over half a million openings that never close: the reading falls
+	// back to the outermost "(" and refuses it
+	std::string open = "zelto3(";
+	while (open.size() + 4 <= 1048573)
+		open += "((";
+	spit(at("in.txt"), open + "5)");
+	expect({"in.txt", "out.txt"}, 2, "getnum: error: '('\n", "", std::nullopt);
+
 	spit(at("in.txt"), "zelto3(" + std::string(1048550, ' ') + "5);zelto4(4)");
 	expect({"in.txt", "out.txt"}, 0, "", "", "4");
 	spit(at("in.txt"), "zelto3(" + std::string(1048550, '+') + "5);zelto4(4)");
