@@ -299,6 +299,10 @@ TEST_F(Cli, DeviceNodes)
 	spit(at("in.txt"), example);
 	ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
 	ASSERT_EQ(mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+	int fd = open(at("null").c_str(), O_WRONLY);
+	if (fd < 0)
+		GTEST_SKIP() << "device nodes cannot be opened here (a nodev mount?)";
+	close(fd);
 
 	result r = run({"in.txt", "null"});
 	EXPECT_EQ(r.status, 0);
