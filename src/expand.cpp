@@ -15,12 +15,12 @@ namespace {
 // Every keyword is "zelto" followed by a digit from 0 to 4 and "(".
 constexpr size_t KEYLEN = 7;
 
-// Does p, which starts with "ze", start a directive keyword? Each later byte
-// stops the match at its first mismatch, so the NUL is never passed.
+// Does a directive keyword start at p? The first mismatch stops the match,
+// so the NUL is never passed.
 bool iskey(const char *p)
 {
-	return p[2] == 'l' && p[3] == 't' && p[4] == 'o' && p[5] >= '0' && p[5] <= '4' &&
-	       p[6] == '(';
+	return p[0] == 'z' && p[1] == 'e' && p[2] == 'l' && p[3] == 't' && p[4] == 'o' &&
+	       p[5] >= '0' && p[5] <= '4' && p[6] == '(';
 }
 
 // Copy a run of fewer than 16 bytes with a few overlapping moves, instead of
@@ -70,7 +70,7 @@ void copyplain(const char **pp, const char *end, char **op)
 {
 	const char *p = *pp;
 	char *o = *op;
-	if (p[0] == 'z' && p[1] == 'e' && iskey(p))
+	if (iskey(p))
 		return; // directly behind a directive, often the next one
 #if defined(__SSE2__)
 	// the loads reach p[33] for a block of 32: at most end, the NUL
@@ -100,7 +100,7 @@ void copyplain(const char **pp, const char *end, char **op)
 	}
 #endif
 	for (; p < end; *o++ = *p++)
-		if (p[0] == 'z' && p[1] == 'e' && iskey(p))
+		if (iskey(p))
 			break;
 	*pp = p;
 	*op = o;
