@@ -7,7 +7,12 @@ namespace {
 
 constexpr char TRUTHEND[] = "!=0)&1)";
 
-bool isblank(char c) { return c == ' ' || c == '\t'; }
+// Most bytes are above the blanks, and one comparison tells them.
+bool isblank(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	return u <= ' ' && (u == ' ' || u == '\t');
+}
 
 const char *skipblanks(const char *p)
 {
@@ -18,11 +23,13 @@ const char *skipblanks(const char *p)
 
 // Does the text at p start with lit? Stops at the first mismatch, so the
 // NUL that ends the text is never read past.
-bool haslit(const char *p, const char *lit)
+template <size_t N> bool haslit(const char *p, const char (&lit)[N])
 {
-	while (*lit != '\0' && *p == *lit)
-		p++, lit++;
-	return *lit == '\0';
+#pragma GCC unroll 8
+	for (size_t i = 0; i < N - 1; i++)
+		if (p[i] != lit[i])
+			return false;
+	return true;
 }
 
 // A letter-hex or decimal number; accumulate unsigned so that it wraps.
@@ -78,15 +85,34 @@ int32_t getterm(const char **pp)
 	return static_cast<int32_t>(v);
 }
 
+// A term is mostly a bare decimal number, which is read here directly; any
+// other term is read again from its start by getterm. Either way the term
+// ends where getterm would end it: a decimal number stops at a byte other
+// than a digit, and only a blank, "+", "," or ")" there lets it stand alone.
 int32_t getnum(const char **pp)
 {
 	const char *p = *pp;
-	if (*p == ')' || *p == ',')
-		return 0; // the empty argument, as in "zelto2()"
-	uint32_t sum = static_cast<uint32_t>(getterm(&p));
-	while (*p == '+') {
+	uint32_t sum = 0;
+	for (;;) {
+		const char *term = p;
+		p = skipblanks(p);
+		uint32_t v = 0;
+		for (uint32_t d; (d = static_cast<unsigned char>(*p) - uint32_t{'0'}) < 10; p++)
+			v = v * 10u + d;
+		if (*p == ',' || *p == ')') {
+			sum += v;
+			break;
+		}
+		if (isblank(*p) || *p == '+') {
+			p = skipblanks(p);
+		} else {
+			p = term;
+			v = static_cast<uint32_t>(getterm(&p));
+		}
+		sum += v;
+		if (*p != '+')
+			break;
 		p++;
-		sum += static_cast<uint32_t>(getterm(&p));
 	}
 	if (*p != ',' && *p != ')') {
 		std::fprintf(stderr, "getnum: error: '%c'\n", *p); // a NUL goes out as a NUL byte
