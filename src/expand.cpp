@@ -40,16 +40,22 @@ void copyshort(char *o, const char *p, size_t n)
 }
 
 #if defined(__SSE2__)
-// Where in the 16 positions from p does "zel" start? p[17] must be in the text.
+// Which of the 16 positions from p hold a "z" with a "(" six bytes on, as a
+// keyword has? Text rarely does otherwise. p[21] must be in the text.
 __m128i hits(const char *p)
 {
 	auto load = [](const char *q) {
 		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
 	};
 	__m128i z = _mm_cmpeq_epi8(load(p), _mm_set1_epi8('z'));
-	__m128i e = _mm_cmpeq_epi8(load(p + 1), _mm_set1_epi8('e'));
-	__m128i l = _mm_cmpeq_epi8(load(p + 2), _mm_set1_epi8('l'));
-	return _mm_and_si128(_mm_and_si128(z, e), l);
+	__m128i paren = _mm_cmpeq_epi8(load(p + KEYLEN - 1), _mm_set1_epi8('('));
+	return _mm_and_si128(z, paren);
+}
+
+// Does a keyword start at p, whose "z" and "(" hits() has seen?
+bool keyrest(const char *p)
+{
+	return std::memcmp(p + 1, "elto", 4) == 0 && p[5] >= '0' && p[5] <= '4';
 }
 
 unsigned mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
@@ -63,7 +69,7 @@ void copy16(char *o, const char *p)
 
 // Copy the plain bytes from *pp up to the next keyword, or up to end (the
 // text's NUL), to *op, and leave both cursors behind them. Only positions
-// that start with "zel" are looked at more closely; where the machine has
+// that hits() finds are looked at more closely; where the machine has
 // SSE2 they are found 32 at a time, and a block without a keyword is copied
 // whole.
 void copyplain(const char **pp, const char *end, char **op)
@@ -73,8 +79,8 @@ void copyplain(const char **pp, const char *end, char **op)
 	if (iskey(p))
 		return; // directly behind a directive, often the next one
 #if defined(__SSE2__)
-	// the loads reach p[33] for a block of 32: at most end, the NUL
-	for (; end - p >= 33; p += 32, o += 32) {
+	// the loads reach p[37] for a block of 32: at most end, the NUL
+	for (; end - p >= 37; p += 32, o += 32) {
 		__m128i lo = hits(p), hi = hits(p + 16);
 		if (mask(_mm_or_si128(lo, hi)) == 0) {
 			copy16(o, p);
@@ -83,10 +89,10 @@ void copyplain(const char **pp, const char *end, char **op)
 		}
 		for (uint32_t m = mask(lo) | mask(hi) << 16; m != 0; m &= m - 1) {
 			unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-			if (iskey(p + k)) {
-				if (k >= 16) {
+			if (keyrest(p + k)) {
+				if (k >= 16) { // two moves that overlap
 					copy16(o, p);
-					copyshort(o + 16, p + 16, k - 16);
+					copy16(o + k - 16, p + k - 16);
 				} else {
 					copyshort(o, p, k);
 				}
@@ -126,69 +132,44 @@ int32_t wrapmul(int32_t a, int32_t b)
 	return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-constexpr uint32_t POW10[] = {10u,      100u,      1000u,      10000u,     100000u,
-                              1000000u, 10000000u, 100000000u, 1000000000u};
 constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
                          "25262728293031323334353637383940414243444546474849"
                          "50515253545556575859606162636465666768697071727374"
                          "75767778798081828384858687888990919293949596979899";
 
-// u * 2^32 / 10^k as (u * FRAC[k / 2 - 1] >> 20) + 1, for u < 10^(k + 2):
-// a little above the true value, but close enough that each multiplication
-// of the fraction by 100 brings out the next two digits exactly.
-constexpr uint64_t FRAC[3] = {(1ull << 52) / 100 + 1, (1ull << 52) / 10000 + 1,
-                              (1ull << 52) / 1000000 + 1};
+// u * 2^32 / 10^(2k + 2) as (u * FRAC[k] >> 25) + 1: a little above the true
+// value, but close enough for any 32-bit u that each multiplication of the
+// fraction by 100 brings out the next two digits exactly.
+constexpr uint64_t FRAC[4] = {(1ull << 57) / 100 + 1, (1ull << 57) / 10000 + 1,
+                              (1ull << 57) / 1000000 + 1, (1ull << 57) / 100000000 + 1};
 
-// Write the one to three pairs of digits below the leading ones, from t as
-// FRAC makes it.
-char *putpairs(char *o, uint64_t t, size_t pairs)
+// Append u, below 100, without a leading zero.
+char *putlead(char *o, uint32_t u)
 {
-	auto pair = [&] {
+	if (u < 10) {
+		*o = static_cast<char>('0' + u);
+		return o + 1;
+	}
+	std::memcpy(o, PAIRS + 2 * u, 2);
+	return o + 2;
+}
+
+// Append u, which has 2 * N digits below its one or two leading ones.
+template <size_t N> char *putpairs(char *o, uint32_t u)
+{
+	uint64_t t = (u * FRAC[N - 1] >> 25) + 1;
+	o = putlead(o, static_cast<uint32_t>(t >> 32));
+#pragma GCC unroll 4
+	for (size_t i = 0; i < N; i++) {
 		t = (t & 0xffffffffu) * 100;
 		std::memcpy(o, PAIRS + 2 * (t >> 32), 2);
 		o += 2;
-	};
-	switch (pairs) {
-	case 3:
-		pair();
-		[[fallthrough]];
-	case 2:
-		pair();
-		[[fallthrough]];
-	default:
-		pair();
 	}
 	return o;
 }
 
-// Append u, below 10^8, in decimal without leading zeros.
-char *putsmall(char *o, uint32_t u)
-{
-	if (u < 100) {
-		if (u < 10) {
-			*o = static_cast<char>('0' + u);
-			return o + 1;
-		}
-		std::memcpy(o, PAIRS + 2 * u, 2);
-		return o + 2;
-	}
-	// 1233 / 4096 is just above log10(2): the count of digits, or one more
-	size_t n = (static_cast<size_t>(32 - __builtin_clz(u)) * 1233 >> 12) + 1;
-	n -= u < POW10[n - 2];
-	size_t pairs = (n - 1) / 2; // behind one or two leading digits
-	uint64_t t = (u * FRAC[pairs - 1] >> 20) + 1;
-	auto lead = static_cast<uint32_t>(t >> 32);
-	if (n & 1) {
-		*o++ = static_cast<char>('0' + lead);
-	} else {
-		std::memcpy(o, PAIRS + 2 * lead, 2);
-		o += 2;
-	}
-	return putpairs(o, t, pairs);
-}
-
-// Append v in decimal as "%d" writes it, from the first digit on, without a
-// division per digit. Checked against printf for every 32-bit value.
+// Append v in decimal as "%d" writes it, without a division per digit.
+// Checked against printf for every 32-bit value.
 char *putnum(char *o, int32_t v)
 {
 	uint32_t u = static_cast<uint32_t>(v);
@@ -196,14 +177,15 @@ char *putnum(char *o, int32_t v)
 		*o++ = '-';
 		u = 0u - u; // INT32_MIN too: its magnitude fits in 32 unsigned bits
 	}
+	if (u < 100)
+		return putlead(o, u);
+	if (u < 10000)
+		return putpairs<1>(o, u);
+	if (u < 1000000)
+		return putpairs<2>(o, u);
 	if (u < 100000000)
-		return putsmall(o, u);
-	uint32_t hi = u / 100000000, lo = u % 100000000;
-	o = putsmall(o, hi);
-	// all eight digits of lo, leading zeros included
-	uint64_t t = (lo * FRAC[2] >> 20) + 1;
-	std::memcpy(o, PAIRS + 2 * (t >> 32), 2);
-	return putpairs(o + 2, t, 3);
+		return putpairs<3>(o, u);
+	return putpairs<4>(o, u);
 }
 
 [[noreturn]] void fail() { std::exit(1); }
@@ -257,19 +239,19 @@ void skipsemi(const char **pp)
 	*pp = p;
 }
 
-size_t expand(state *st, const char *text, char *out)
+// The pass is one loop; flatten it so that the readers' and the
+// formatter's common cases run inline.
+[[gnu::flatten]] size_t expand(state *st, const char *text, char *out)
 {
 	const char *p = text;
 	const char *end = text + std::strlen(text);
 	char *o = out;
-	for (;;) {
-		copyplain(&p, end, &o);
-		if (p == end)
-			break;
-		// No "zelto0(" stands before the first directive, so the start
-		// value can wait until the pass meets one, and be searched from there.
-		if (!st->hasofs)
-			setstart(st, startval(p));
+	copyplain(&p, end, &o);
+	// No "zelto0(" stands before the first directive, so the start value
+	// can wait until the pass meets one, and be searched from there.
+	if (p != end && !st->hasofs)
+		setstart(st, startval(p));
+	for (; p != end; copyplain(&p, end, &o)) {
 		int k = p[5] - '0';
 		p += KEYLEN;
 		switch (k) {
