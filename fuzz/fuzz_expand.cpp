@@ -1,5 +1,6 @@
 // Coverage-guided fuzzing of the engine: the start value, the pass and the
-// end check over one input, as a run does them, with no files.
+// end check over one input, as a run does them, with no files; and the
+// argument reader over the same input, against a plain reference.
 //
 // The engine ends a failed run with exit(). This target is linked with
 // --wrap=exit, so that while an input is being expanded that exit comes back
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "expand.h"
+#include "getnum.h"
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
@@ -43,6 +45,36 @@ int expandinto(int k, int32_t mul, size_t *n)
 		setstart(&st, startval(text));
 	*n = expand(&st, text, out[k]);
 	endcheck(&st);
+	inrun = false;
+	return 0;
+}
+
+// The plain argument reader: terms as getterm reads them, joined by "+".
+// getnum takes shortcuts for common arguments and must read alike.
+int32_t refnum(const char **pp)
+{
+	const char *p = *pp;
+	uint32_t sum = static_cast<uint32_t>(getterm(&p));
+	while (*p == '+') {
+		p++;
+		sum += static_cast<uint32_t>(getterm(&p));
+	}
+	if (*p != ',' && *p != ')')
+		std::exit(2);
+	*pp = p;
+	return static_cast<int32_t>(sum);
+}
+
+// Read the text as one argument with reader f; return the status, and the
+// value and the cursor behind it.
+int readinto(int32_t (*f)(const char **), int32_t *v, const char **cur)
+{
+	int status = setjmp(back);
+	if (status != 0)
+		return status;
+	inrun = true;
+	*cur = text;
+	*v = f(cur);
 	inrun = false;
 	return 0;
 }
@@ -79,5 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (isplain(data, size) && (n0 != size || std::memcmp(out[0], data, size) != 0))
 			std::abort();
 	}
+
+	int32_t v0 = 0, v1 = 0;
+	const char *c0 = nullptr, *c1 = nullptr;
+	int r0 = readinto(getnum, &v0, &c0);
+	int r1 = readinto(refnum, &v1, &c1);
+	if (r0 != r1 || (r0 == 0 && (v0 != v1 || c0 != c1)))
+		std::abort();
 	return 0;
 }

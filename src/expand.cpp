@@ -67,20 +67,23 @@ void copy16(char *o, const char *p)
 }
 #endif
 
+// A block of 32 positions needs the 37 bytes from its start in the text.
+constexpr size_t BLOCKSPAN = 37;
+
 // Copy the plain bytes from *pp up to the next keyword, or up to end (the
 // text's NUL), to *op, and leave both cursors behind them. Only positions
 // that hits() finds are looked at more closely; where the machine has
-// SSE2 they are found 32 at a time, and a block without a keyword is copied
-// whole.
-void copyplain(const char **pp, const char *end, char **op)
+// SSE2 they are found 32 at a time before blocks, the first position
+// where a block would read past end, and a block without a keyword is
+// copied whole.
+void copyplain(const char **pp, const char *blocks, const char *end, char **op)
 {
 	const char *p = *pp;
 	char *o = *op;
 	if (iskey(p))
 		return; // directly behind a directive, often the next one
 #if defined(__SSE2__)
-	// the loads reach p[37] for a block of 32: at most end, the NUL
-	for (; end - p >= 37; p += 32, o += 32) {
+	for (; p < blocks; p += 32, o += 32) {
 		__m128i lo = hits(p), hi = hits(p + 16);
 		if (mask(_mm_or_si128(lo, hi)) == 0) {
 			copy16(o, p);
@@ -177,15 +180,11 @@ char *putnum(char *o, int32_t v)
 		*o++ = '-';
 		u = 0u - u; // INT32_MIN too: its magnitude fits in 32 unsigned bits
 	}
-	if (u < 100)
-		return putlead(o, u);
 	if (u < 10000)
-		return putpairs<1>(o, u);
+		return u < 100 ? putlead(o, u) : putpairs<1>(o, u);
 	if (u < 1000000)
 		return putpairs<2>(o, u);
-	if (u < 100000000)
-		return putpairs<3>(o, u);
-	return putpairs<4>(o, u);
+	return u < 100000000 ? putpairs<3>(o, u) : putpairs<4>(o, u);
 }
 
 [[noreturn]] void fail() { std::exit(1); }
@@ -244,14 +243,16 @@ void skipsemi(const char **pp)
 [[gnu::flatten]] size_t expand(state *st, const char *text, char *out)
 {
 	const char *p = text;
-	const char *end = text + std::strlen(text);
+	size_t len = std::strlen(text);
+	const char *end = text + len;
+	const char *blocks = len >= BLOCKSPAN ? end - (BLOCKSPAN - 1) : text;
 	char *o = out;
-	copyplain(&p, end, &o);
+	copyplain(&p, blocks, end, &o);
 	// No "zelto0(" stands before the first directive, so the start value
 	// can wait until the pass meets one, and be searched from there.
 	if (p != end && !st->hasofs)
 		setstart(st, startval(p));
-	for (; p != end; copyplain(&p, end, &o)) {
+	for (; p != end; copyplain(&p, blocks, end, &o)) {
 		int k = p[5] - '0';
 		p += KEYLEN;
 		switch (k) {
@@ -269,14 +270,16 @@ void skipsemi(const char **pp)
 			}
 			int32_t pushes = wrapmul(reps, st->mul);
 			if (pushes > 0) {
-				int32_t *depth = &st->stkp[idx];
-				if (pushes > static_cast<int32_t>(STKLEN) - *depth) {
+				int32_t depth = st->stkp[idx];
+				if (pushes > static_cast<int32_t>(STKLEN) - depth) {
 					std::fprintf(stderr, "zelto1: error: stkp[%d] > 65536\n",
 					             idx);
 					fail();
 				}
+				int32_t *top = &st->stk[idx][depth];
 				for (int32_t i = 0; i < pushes; i++)
-					st->stk[idx][(*depth)++] = st->ofs;
+					top[i] = st->ofs;
+				st->stkp[idx] = depth + pushes;
 			}
 			st->ofs = wrapadd(st->ofs, amount);
 			break;
@@ -315,6 +318,8 @@ void skipsemi(const char **pp)
 			o = putnum(o, wrapadd(st->fbase, i));
 			break;
 		}
+		default: // copyplain stops only on a keyword, whose digit is 0 to 4
+			__builtin_unreachable();
 		}
 	}
 	return static_cast<size_t>(o - out);

@@ -91,19 +91,35 @@ int32_t getterm(const char **pp)
 // than a digit, and only a blank, "+", "," or ")" there lets it stand alone.
 int32_t getnum(const char **pp)
 {
+	// A byte less '0', as the digit loop leaves it, so that no second copy
+	// of the byte stays live beside it.
+	constexpr auto less0 = [](char c) { return uint32_t{static_cast<unsigned char>(c)} - '0'; };
 	const char *p = *pp;
+	// The commonest arguments of all are one digit, a stack index or a
+	// count, and none, as in "zelto4()".
+	if (uint32_t d = less0(p[0]); d < 10 && (p[1] == ',' || p[1] == ')')) {
+		*pp = p + 1;
+		return static_cast<int32_t>(d);
+	}
+	if (*p == ')')
+		return 0;
 	uint32_t sum = 0;
 	for (;;) {
 		const char *term = p;
 		p = skipblanks(p);
-		uint32_t v = 0;
-		for (uint32_t d; (d = static_cast<unsigned char>(*p) - uint32_t{'0'}) < 10; p++)
+		uint32_t v = 0, d;
+		for (; (d = less0(*p)) < 10; p++)
 			v = v * 10u + d;
-		if (*p == ',' || *p == ')') {
+		if (d == less0(',') || d == less0(')')) {
 			sum += v;
 			break;
 		}
-		if (isblank(*p) || *p == '+') {
+		if (d == less0('+')) {
+			sum += v;
+			p++;
+			continue;
+		}
+		if (d == less0(' ') || d == less0('\t')) {
 			p = skipblanks(p);
 		} else {
 			p = term;

@@ -29,6 +29,14 @@ constexpr readcase numcases[] = {
 	{" \t7\t ,", 7, ","},
 	{"007)", 7, ")"},
 	{"1+2+3+4,5)", 10, ",5)"},
+	// one digit, and decimal terms beside others
+	{"7,", 7, ","},
+	{"0)", 0, ")"},
+	{"7\t)", 7, ")"},
+	{" ,", 0, ","},
+	{"8+0xI)", 9, ")"},
+	{"0xI+8)", 9, ")"},
+	{"12 +((1!=0)&1))", 13, ")"},
 	// letter-hex
 	{"0xIH)", 16, ")"},
 	{"0xW)", 15, ")"},
@@ -106,6 +114,8 @@ const errcase errcases[] = {
 	{"12", std::string("getnum: error: '\0'\n", 19)},
 	{"", std::string("getnum: error: '\0'\n", 19)},
 	{"1;", "getnum: error: ';'\n"},
+	{"8(", "getnum: error: '('\n"},
+	{"0 x)", "getnum: error: 'x'\n"},
 };
 // clang-format on
 
