@@ -72,10 +72,10 @@ constexpr size_t BLOCKSPAN = 37;
 
 // Copy the plain bytes from *pp up to the next keyword, or up to end (the
 // text's NUL), to *op, and leave both cursors behind them. Only positions
-// that hits() finds are looked at more closely; where the machine has
-// SSE2 they are found 32 at a time before blocks, the first position
-// where a block would read past end, and a block without a keyword is
-// copied whole.
+// that hits() finds are looked at more closely. Where the machine has SSE2
+// they are found 32 at a time, and a block without a keyword is copied
+// whole; blocks start before blocks, the first position from which one
+// would read past end, and the rest goes byte by byte.
 void copyplain(const char **pp, const char *blocks, const char *end, char **op)
 {
 	const char *p = *pp;

@@ -91,8 +91,8 @@ int32_t getterm(const char **pp)
 // than a digit, and only a blank, "+", "," or ")" there lets it stand alone.
 int32_t getnum(const char **pp)
 {
-	// A byte less '0', as the digit loop leaves it, so that no second copy
-	// of the byte stays live beside it.
+	// The digit loop leaves the byte that stopped it less '0'; the tests
+	// behind the loop compare that value rather than the byte again.
 	constexpr auto less0 = [](char c) { return uint32_t{static_cast<unsigned char>(c)} - '0'; };
 	const char *p = *pp;
 	// The commonest arguments of all are one digit, a stack index or a
