@@ -84,13 +84,7 @@ void copyplain(const char **pp, const char *blocks, const char *end, char **op)
 		return; // directly behind a directive, often the next one
 #if defined(__SSE2__)
 	for (; p < blocks; p += 32, o += 32) {
-		__m128i lo = hits(p), hi = hits(p + 16);
-		if (mask(_mm_or_si128(lo, hi)) == 0) {
-			copy16(o, p);
-			copy16(o + 16, p + 16);
-			continue;
-		}
-		for (uint32_t m = mask(lo) | mask(hi) << 16; m != 0; m &= m - 1) {
+		for (uint32_t m = mask(hits(p)) | mask(hits(p + 16)) << 16; m != 0; m &= m - 1) {
 			unsigned k = static_cast<unsigned>(__builtin_ctz(m));
 			if (keyrest(p + k)) {
 				if (k >= 16) { // two moves that overlap
