@@ -29,6 +29,10 @@ sample runonce(char **argv)
 	timespec t0, t1;
 	clock_gettime(CLOCK_MONOTONIC, &t0);
 	pid_t pid = fork();
+	if (pid < 0) {
+		std::perror("abrun: fork");
+		std::exit(1);
+	}
 	if (pid == 0) {
 		int null = open("/dev/null", O_RDWR);
 		dup2(null, 0);

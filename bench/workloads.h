@@ -14,7 +14,7 @@ struct workload {
 
 std::string plaintext(size_t size); // source text, no directive, many "ze" pairs
 std::string dense(size_t size);     // small functions full of directives
-std::string mix(size_t size);       // mostly plain, a directive on one line in twelve
+std::string mix(size_t size);       // mostly plain, a directive on about one line in eleven
 std::string worstcase(size_t size); // "zelto4()" to the end: 8 bytes in, 11 out
 std::string nearmiss(size_t size);  // keyword-like prefixes at almost every other byte
 std::string empty(size_t size);     // nothing
