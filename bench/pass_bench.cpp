@@ -16,8 +16,10 @@ void pass(benchmark::State &bs, const workload *w)
 	std::string text = w->make(BENCHSIZE);
 	for (auto _ : bs) {
 		initstate(&st, 1);
-		size_t n = expand(&st, text.c_str(), out);
-		endcheck(&st);
+		size_t n = 0;
+		fault f;
+		if (!expand(&st, text.c_str(), out, &n, &f) || !endcheck(&st, &f))
+			bs.SkipWithError("the workload does not expand");
 		benchmark::DoNotOptimize(n);
 		benchmark::ClobberMemory();
 	}

@@ -1,7 +1,7 @@
 #include "expand.h"
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "getnum.h"
@@ -11,17 +11,6 @@
 #endif
 
 namespace {
-
-// Every keyword is "zelto" followed by a digit from 0 to 4 and "(".
-constexpr size_t KEYLEN = 7;
-
-// Does a directive keyword start at p? The first mismatch stops the match,
-// so the NUL is never passed.
-bool iskey(const char *p)
-{
-	return p[0] == 'z' && p[1] == 'e' && p[2] == 'l' && p[3] == 't' && p[4] == 'o' &&
-	       p[5] >= '0' && p[5] <= '4' && p[6] == '(';
-}
 
 // Copy a run of fewer than 16 bytes with a few overlapping moves, instead of
 // a call per run.
@@ -181,7 +170,100 @@ char *putnum(char *o, int32_t v)
 	return u < 100000000 ? putpairs<3>(o, u) : putpairs<4>(o, u);
 }
 
-[[noreturn]] void fail() { std::exit(1); }
+// Fill f with a stack or frame error of the directive at z (null at the end
+// check): status 1 and the message fmt makes.
+[[gnu::cold, gnu::format(printf, 3, 4)]] void semerr(fault *f, const char *z, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	int n = std::vsnprintf(f->msg, sizeof f->msg, fmt, ap);
+	va_end(ap);
+	f->status = 1;
+	f->at = z;
+	f->len = static_cast<size_t>(n);
+}
+
+// Carry out the directive whose keyword starts at *pp: leave *pp behind its
+// tail and *op behind the number it appends, and r with what it read. The
+// checks come in a fixed order: the arguments' syntax before the tail, the
+// stack index and the depth or the frame after it.
+[[gnu::always_inline]] inline bool directive(state *st, const char **pp, char **op, reading *r,
+                                             fault *f)
+{
+	const char *z = *pp;
+	const char *p = z + KEYLEN;
+	switch (z[5]) {
+	case '0': // its argument is read once, as the start value
+		*r = {p, {0, 0, 0}};
+		skipsemi(&p);
+		break;
+	case '1': {
+		int32_t idx = getnum(&p);
+		int32_t amount = getarg(&p);
+		int32_t reps = getarg(&p);
+		*r = {p, {idx, amount, reps}};
+		if (!argended(p))
+			return syntaxerr(f, p), false;
+		skipsemi(&p);
+		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
+			return semerr(f, z, "zelto1: error: idx=%d\n", idx), false;
+		int32_t pushes = wrapmul(reps, st->mul);
+		if (pushes > 0) {
+			int32_t depth = st->stkp[idx];
+			if (pushes > static_cast<int32_t>(STKLEN) - depth)
+				return semerr(f, z, "zelto1: error: stkp[%d] > 65536\n", idx),
+				       false;
+			int32_t *top = &st->stk[idx][depth];
+			for (int32_t i = 0; i < pushes; i++)
+				top[i] = st->ofs;
+			st->stkp[idx] = depth + pushes;
+		}
+		st->ofs = wrapadd(st->ofs, amount);
+		break;
+	}
+	case '2': {
+		int32_t idx = getnum(&p);
+		int32_t addend = getarg(&p);
+		*r = {p, {idx, addend, 0}};
+		if (!argended(p))
+			return syntaxerr(f, p), false;
+		skipparen(&p);
+		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
+			return semerr(f, z, "zelto2: error: idx=%d\n", idx), false;
+		if (st->stkp[idx] <= 0)
+			return semerr(f, z, "zelto2: error: stkp[%d] < 0\n", idx), false;
+		int32_t top = st->stk[idx][--st->stkp[idx]];
+		*op = putnum(*op, wrapadd(top, addend));
+		break;
+	}
+	case '3': {
+		int32_t amount = getnum(&p);
+		*r = {p, {amount, 0, 0}};
+		if (!argended(p))
+			return syntaxerr(f, p), false;
+		st->fbase = st->ofs;
+		st->sz = amount;
+		st->ofs = wrapadd(st->ofs, amount);
+		skipsemi(&p);
+		break;
+	}
+	case '4': {
+		int32_t i = getnum(&p);
+		*r = {p, {i, 0, 0}};
+		if (!argended(p))
+			return syntaxerr(f, p), false;
+		skipparen(&p);
+		if (i >= st->sz)
+			return semerr(f, z, "zelto4: error: i=%d (sz=%d)\n", i, st->sz), false;
+		*op = putnum(*op, wrapadd(st->fbase, i));
+		break;
+	}
+	default: // only a keyword is carried out, and its digit is 0 to 4
+		__builtin_unreachable();
+	}
+	*pp = p;
+	return true;
+}
 
 } // namespace
 
@@ -196,13 +278,18 @@ void initstate(state *st, int32_t mul)
 	st->mul = mul;
 }
 
-int32_t startval(const char *text)
+bool startval(const char *text, int32_t *ofs, fault *f)
 {
 	const char *p = std::strstr(text, "zelto0(");
-	if (p == nullptr)
-		return 0;
+	if (p == nullptr) {
+		*ofs = 0;
+		return true;
+	}
 	p += KEYLEN;
-	return getnum(&p);
+	*ofs = getnum(&p);
+	if (!argended(p))
+		return syntaxerr(f, p), false;
+	return true;
 }
 
 void setstart(state *st, int32_t ofs)
@@ -232,99 +319,42 @@ void skipsemi(const char **pp)
 	*pp = p;
 }
 
-// The pass is one loop; flatten it so that the readers' and the
-// formatter's common cases run inline.
-[[gnu::flatten]] size_t expand(state *st, const char *text, char *out)
+// The pass is one loop; flatten it so that the readers', the directives'
+// and the formatter's common cases run inline.
+[[gnu::flatten]] bool expand(state *st, const char *text, char *out, size_t *len, fault *f)
 {
 	const char *p = text;
-	size_t len = std::strlen(text);
-	const char *end = text + len;
-	const char *blocks = len >= BLOCKSPAN ? end - (BLOCKSPAN - 1) : text;
+	size_t n = std::strlen(text);
+	const char *end = text + n;
+	const char *blocks = n >= BLOCKSPAN ? end - (BLOCKSPAN - 1) : text;
 	char *o = out;
 	copyplain(&p, blocks, end, &o);
 	// No "zelto0(" stands before the first directive, so the start value
 	// can wait until the pass meets one, and be searched from there.
-	if (p != end && !st->hasofs)
-		setstart(st, startval(p));
-	for (; p != end; copyplain(&p, blocks, end, &o)) {
-		int k = p[5] - '0';
-		p += KEYLEN;
-		switch (k) {
-		case 0: // its argument is read once, as the start value
-			skipsemi(&p);
-			break;
-		case 1: {
-			int32_t idx = getnum(&p);
-			int32_t amount = getarg(&p);
-			int32_t reps = getarg(&p);
-			skipsemi(&p);
-			if (idx < 0 || idx >= static_cast<int32_t>(NSTK)) {
-				std::fprintf(stderr, "zelto1: error: idx=%d\n", idx);
-				fail();
-			}
-			int32_t pushes = wrapmul(reps, st->mul);
-			if (pushes > 0) {
-				int32_t depth = st->stkp[idx];
-				if (pushes > static_cast<int32_t>(STKLEN) - depth) {
-					std::fprintf(stderr, "zelto1: error: stkp[%d] > 65536\n",
-					             idx);
-					fail();
-				}
-				int32_t *top = &st->stk[idx][depth];
-				for (int32_t i = 0; i < pushes; i++)
-					top[i] = st->ofs;
-				st->stkp[idx] = depth + pushes;
-			}
-			st->ofs = wrapadd(st->ofs, amount);
-			break;
-		}
-		case 2: {
-			int32_t idx = getnum(&p);
-			int32_t addend = getarg(&p);
-			skipparen(&p);
-			if (idx < 0 || idx >= static_cast<int32_t>(NSTK)) {
-				std::fprintf(stderr, "zelto2: error: idx=%d\n", idx);
-				fail();
-			}
-			if (st->stkp[idx] <= 0) {
-				std::fprintf(stderr, "zelto2: error: stkp[%d] < 0\n", idx);
-				fail();
-			}
-			int32_t top = st->stk[idx][--st->stkp[idx]];
-			o = putnum(o, wrapadd(top, addend));
-			break;
-		}
-		case 3: {
-			int32_t amount = getnum(&p);
-			st->fbase = st->ofs;
-			st->sz = amount;
-			st->ofs = wrapadd(st->ofs, amount);
-			skipsemi(&p);
-			break;
-		}
-		case 4: {
-			int32_t i = getnum(&p);
-			skipparen(&p);
-			if (i >= st->sz) {
-				std::fprintf(stderr, "zelto4: error: i=%d (sz=%d)\n", i, st->sz);
-				fail();
-			}
-			o = putnum(o, wrapadd(st->fbase, i));
-			break;
-		}
-		default: // copyplain stops only on a keyword, whose digit is 0 to 4
-			__builtin_unreachable();
-		}
+	if (p != end && !st->hasofs) {
+		int32_t ofs;
+		if (!startval(p, &ofs, f))
+			return false;
+		setstart(st, ofs);
 	}
-	return static_cast<size_t>(o - out);
+	for (; p != end; copyplain(&p, blocks, end, &o)) {
+		reading r; // what the check needs; the pass does not
+		if (!directive(st, &p, &o, &r, f))
+			return false;
+	}
+	*len = static_cast<size_t>(o - out);
+	return true;
 }
 
-void endcheck(const state *st)
+bool step(state *st, const char **pp, char **op, reading *r, fault *f)
 {
-	for (size_t idx = 0; idx < NSTK; idx++) {
-		if (st->stkp[idx] != 0) {
-			std::fprintf(stderr, "zelto01: error: stkp[%zu] != 0\n", idx);
-			fail();
-		}
-	}
+	return directive(st, pp, op, r, f);
+}
+
+bool endcheck(const state *st, fault *f)
+{
+	for (size_t idx = 0; idx < NSTK; idx++)
+		if (st->stkp[idx] != 0)
+			return semerr(f, nullptr, "zelto01: error: stkp[%zu] != 0\n", idx), false;
+	return true;
 }

@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "getnum.h"
+
 // The directive expander: one pass over NUL-terminated text that copies every
 // byte outside a directive and carries out "zelto0(" to "zelto4(" on a
-// running counter, four stacks and one frame. A stack or frame error prints
-// one line on stderr and exits with status 1; a syntax error in an argument
-// exits with status 2 (see getnum.h).
+// running counter, four stacks and one frame. A function that can fail
+// returns false and fills a fault (see getnum.h): status 1 for a stack or
+// frame error, 2 for a syntax error in an argument.
 
+constexpr size_t KEYLEN = 7;     // "zelto", a digit 0 to 4, "("
 constexpr size_t NSTK = 4;       // number of stacks
 constexpr size_t STKLEN = 65536; // values per stack
 
@@ -21,6 +24,14 @@ constexpr size_t TEXTMAX = 1048573;
 // appends at most 11 ("-2147483648"), so the output grows by at most 3 bytes
 // per 8 of input.
 constexpr size_t OUTLEN = TEXTMAX + TEXTMAX / 8 * 3;
+
+// Does a directive keyword start at p? The first mismatch stops the match,
+// so the NUL is never passed.
+inline bool iskey(const char *p)
+{
+	return p[0] == 'z' && p[1] == 'e' && p[2] == 'l' && p[3] == 't' && p[4] == 'o' &&
+	       p[5] >= '0' && p[5] <= '4' && p[6] == '(';
+}
 
 // The expansion state; all values wrap around in 32 bits.
 struct state {
@@ -40,17 +51,31 @@ void initstate(state *st, int32_t mul);
 
 // The counter's start value: the argument of the first "zelto0(" anywhere in
 // the text, or 0 if there is none.
-[[nodiscard]] int32_t startval(const char *text);
+[[nodiscard]] bool startval(const char *text, int32_t *ofs, fault *f);
 
 // Start the counter at ofs.
 void setstart(state *st, int32_t ofs);
 
 // Expand text into out, which holds at least OUTLEN bytes; text is at most
-// TEXTMAX bytes before its NUL. Returns the number of bytes appended.
-size_t expand(state *st, const char *text, char *out);
+// TEXTMAX bytes before its NUL. *len gets the number of bytes appended.
+[[nodiscard]] bool expand(state *st, const char *text, char *out, size_t *len, fault *f);
 
-// Fail unless every stack is empty at the end of the text.
-void endcheck(const state *st);
+// What one directive read: where the reading of its arguments stopped, which
+// is where its tail begins, and its arguments in order (0 past those it
+// reads; none for "zelto0(").
+struct reading {
+	const char *stop;
+	int32_t arg[3];
+};
+
+// Carry out the one directive whose keyword starts at *pp, as the pass does:
+// *pp goes behind its tail, *op behind the number it appends (at most 11
+// bytes). The counter must have its start value.
+[[nodiscard]] bool step(state *st, const char **pp, char **op, reading *r, fault *f);
+
+// Fail unless every stack is empty at the end of the text; the fault names
+// the lowest stack that is not, and has no place.
+[[nodiscard]] bool endcheck(const state *st, fault *f);
 
 // Step to the first ")" or NUL; step over the ")".
 void skipparen(const char **pp);

@@ -1,7 +1,6 @@
 #include "getnum.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -130,10 +129,15 @@ int32_t getnum(const char **pp)
 			break;
 		p++;
 	}
-	if (*p != ',' && *p != ')') {
-		std::fprintf(stderr, "getnum: error: '%c'\n", *p); // a NUL goes out as a NUL byte
-		std::exit(2);
-	}
-	*pp = p;
+	*pp = p; // on a "," or ")", or on the byte that syntaxerr names
 	return static_cast<int32_t>(sum);
+}
+
+void syntaxerr(fault *f, const char *at)
+{
+	// %c puts a NUL in as a NUL byte, and the count includes it
+	int n = std::snprintf(f->msg, sizeof f->msg, "getnum: error: '%c'\n", *at);
+	f->status = 2;
+	f->at = at;
+	f->len = static_cast<size_t>(n);
 }

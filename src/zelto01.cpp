@@ -1,7 +1,6 @@
 #include "zelto01.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +9,12 @@
 #include <cstdlib>
 
 #include "expand.h"
+#include "infile.h"
 
 namespace {
 
 // The input and the output share one block whose first 2 MiB can be one
-// transparent huge page: touching a fresh 4 KiB page costs microseconds, and
-// a run touches hundreds of them.
-constexpr size_t HUGEPAGE = 2 << 20;
-constexpr off_t HUGEMIN = 128 << 10; // input size from which the huge page pays
+// transparent huge page (see readin).
 struct alignas(HUGEPAGE) buffers {
 	char in[INLEN];
 	char out[OUTLEN];
@@ -29,6 +26,13 @@ state st;
 {
 	std::fprintf(stderr, fmt, path);
 	std::exit(1);
+}
+
+// Print the engine's message and end with its status.
+[[noreturn]] void die(const fault *f)
+{
+	std::fwrite(f->msg, 1, f->len, stderr);
+	std::exit(f->status);
 }
 
 // A setting is its argument's first byte, taken unsigned, minus '0'.
@@ -49,43 +53,6 @@ void removeold(const char *path)
 	struct stat sb;
 	if (lstat(path, &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
 		unlink(path);
-}
-
-// Read up to max bytes, or to the end of the file; -1 on a read error.
-ssize_t readall(int fd, char *p, size_t max)
-{
-	size_t n = 0;
-	while (n < max) {
-		ssize_t r = read(fd, p + n, max - n);
-		if (r == 0)
-			break;
-		if (r < 0) {
-			if (errno == EINTR)
-				continue;
-			return -1;
-		}
-		n += static_cast<size_t>(r);
-	}
-	return static_cast<ssize_t>(n);
-}
-
-// Read infile whole into buf.in, followed by a NUL.
-void readin(const char *path)
-{
-	int fd = open(path, O_RDONLY);
-	if (fd < 0)
-		fileerr("fopen error: '%s'\n", path);
-	// A huge page costs more to clear than a small input touches.
-	struct stat sb;
-	if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size >= HUGEMIN)
-		madvise(&buf, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
-	ssize_t n = readall(fd, buf.in, TEXTMAX + 1);   // one byte more shows a file too large
-	if (n < 0)
-		fileerr("fread error: '%s'\n", path);
-	if (static_cast<size_t>(n) > TEXTMAX)
-		fileerr("too large infile: '%s'\n", path);
-	close(fd);
-	buf.in[n] = '\0';
 }
 
 // Write the whole output. If the write or the close fails, a partly written
@@ -143,13 +110,19 @@ int main(int argc, char **argv)
 		removeold(outfile);
 	}
 
-	readin(infile);
+	size_t len;
+	if (const char *fmt = readin(infile, buf.in, &len, &buf))
+		fileerr(fmt, infile);
+	fault f;
 	if (flags & FPRINT) {
-		setstart(&st, startval(buf.in));
+		int32_t ofs;
+		if (!startval(buf.in, &ofs, &f))
+			die(&f);
+		setstart(&st, ofs);
 		std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags);
 	}
-	size_t len = expand(&st, buf.in, buf.out);
-	endcheck(&st);
+	if (!expand(&st, buf.in, buf.out, &len, &f) || !endcheck(&st, &f))
+		die(&f);
 	writeout(outfile, buf.out, len);
 	return 0;
 }

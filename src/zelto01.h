@@ -1,10 +1,7 @@
 #ifndef ZELTO_ZELTO01_H
 #define ZELTO_ZELTO01_H
 
-#include <cstddef>
 #include <cstdint>
-
-#include "expand.h"
 
 // The command line: zelto01 infile outfile [mul [flags]]. mul and flags are
 // the code of their argument's first byte minus '0'; mul defaults to 1 and
@@ -13,10 +10,5 @@
 
 constexpr int32_t FPRINT = 1; // flags: print the settings line before the pass
 constexpr int32_t FKEEP = 2;  // flags: keep an existing outfile; allow infile == outfile
-
-// The input buffer: the text, its NUL, and one byte more so that a read of
-// TEXTMAX + 1 bytes shows that the file is too large.
-constexpr size_t INLEN = 1048576;
-static_assert(INLEN >= TEXTMAX + 2);
 
 #endif

@@ -9,22 +9,22 @@
 
 namespace {
 
-using ::testing::ExitedWithCode;
-using ::testing::Matcher;
-
 state st;
 char out[OUTLEN + 1];
 constexpr char GUARD = '\x5a';
 
 // The whole engine over one text, as a run does it: the start value, the
-// pass and the end check. Every byte the pass does not claim must keep the
-// guard, so a wrong length or a stray write shows.
-std::string run(const std::string &text, int32_t mul = 1)
+// pass and the end check; f gets the fault, if there is one. Every byte a
+// complete pass does not claim must keep the guard, so a wrong length or a
+// stray write shows.
+std::string run(const std::string &text, int32_t mul, fault *f)
 {
 	std::memset(out, GUARD, sizeof out);
 	initstate(&st, mul);
-	size_t n = expand(&st, text.c_str(), out);
-	endcheck(&st);
+	f->status = 0;
+	size_t n = 0;
+	if (!expand(&st, text.c_str(), out, &n, f) || !endcheck(&st, f))
+		return ""; // what the pass wrote is dropped
 	EXPECT_LE(n, OUTLEN);
 	for (size_t i = n; i < sizeof out; i++) {
 		if (out[i] != GUARD) {
@@ -33,6 +33,14 @@ std::string run(const std::string &text, int32_t mul = 1)
 		}
 	}
 	return std::string(out, n);
+}
+
+std::string run(const std::string &text, int32_t mul = 1)
+{
+	fault f;
+	std::string got = run(text, mul, &f);
+	EXPECT_EQ(f.status, 0) << text << ": " << std::string(f.msg, f.len);
+	return got;
 }
 
 struct okcase {
@@ -145,57 +153,67 @@ TEST(Expand, WorstCaseGrowthFitsTheOutput)
 	EXPECT_TRUE(got.starts_with("-2147483648-2147483648"));
 }
 
+// A failed run: its status, its message, and where in the text it points
+// (the refused byte or the directive's "z"; -1 for none).
 struct errcase {
 	std::string in;
 	int32_t mul;
 	int status;
 	std::string msg;
+	int at;
 };
 
 // clang-format off
 const errcase errcases[] = {
 	// stacks
-	{"zelto2(0)", 1, 1, "zelto2: error: stkp[0] < 0\n"},
-	{"zelto1(0,5,1);zelto2(0)", 0, 1, "zelto2: error: stkp[0] < 0\n"},
-	{"zelto1(1,0,1);zelto2(1)zelto2(1)", 1, 1, "zelto2: error: stkp[1] < 0\n"},
-	{"zelto1(2,0,1);zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[2] != 0\n"},
-	{"zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[3] != 0\n"},
-	{"zelto1(0,0,65537);", 1, 1, "zelto1: error: stkp[0] > 65536\n"},
-	{"zelto1(1,0,65536);zelto1(1,0,1);", 1, 1, "zelto1: error: stkp[1] > 65536\n"},
-	{"zelto1(0,0,1073741823);", 2, 1, "zelto1: error: stkp[0] > 65536\n"},
-	{"zelto1(0,0,2147483647);", 1, 1, "zelto1: error: stkp[0] > 65536\n"},
-	{"zelto1(0,0,2147483648);zelto2(0)", 2, 1, "zelto2: error: stkp[0] < 0\n"},
+	{"zelto2(0)", 1, 1, "zelto2: error: stkp[0] < 0\n", 0},
+	{"zelto1(0,5,1);zelto2(0)", 0, 1, "zelto2: error: stkp[0] < 0\n", 14},
+	{"zelto1(1,0,1);zelto2(1)zelto2(1)", 1, 1, "zelto2: error: stkp[1] < 0\n", 23},
+	{"zelto1(2,0,1);zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[2] != 0\n", -1},
+	{"zelto1(3,0,1);", 1, 1, "zelto01: error: stkp[3] != 0\n", -1},
+	{"zelto1(0,0,65537);", 1, 1, "zelto1: error: stkp[0] > 65536\n", 0},
+	{"zelto1(1,0,65536);zelto1(1,0,1);", 1, 1, "zelto1: error: stkp[1] > 65536\n", 18},
+	{"zelto1(0,0,1073741823);", 2, 1, "zelto1: error: stkp[0] > 65536\n", 0},
+	{"zelto1(0,0,2147483647);", 1, 1, "zelto1: error: stkp[0] > 65536\n", 0},
+	{"zelto1(0,0,2147483648);zelto2(0)", 2, 1, "zelto2: error: stkp[0] < 0\n", 23},
 	// stack index: checked after the tail, before anything else
-	{"zelto1(4,0,1);", 1, 1, "zelto1: error: idx=4\n"},
-	{"zelto1(0xGI,0,0);", 1, 1, "zelto1: error: idx=-1\n"},
-	{"zelto1(4294967295,0,70000);", 1, 1, "zelto1: error: idx=-1\n"},
-	{"zelto2(4)", 1, 1, "zelto2: error: idx=4\n"},
-	{"zelto2(2147483648)", 1, 1, "zelto2: error: idx=-2147483648\n"},
+	{"zelto1(4,0,1);", 1, 1, "zelto1: error: idx=4\n", 0},
+	{"zelto1(0xGI,0,0);", 1, 1, "zelto1: error: idx=-1\n", 0},
+	{"zelto1(4294967295,0,70000);", 1, 1, "zelto1: error: idx=-1\n", 0},
+	{"zelto2(4)", 1, 1, "zelto2: error: idx=4\n", 0},
+	{"a zelto2(2147483648)", 1, 1, "zelto2: error: idx=-2147483648\n", 2},
 	// frames
-	{"zelto3(12);zelto4(12)", 1, 1, "zelto4: error: i=12 (sz=12)\n"},
-	{"zelto4(0)", 1, 1, "zelto4: error: i=0 (sz=-1)\n"},
-	{"zelto4(0xGI)", 1, 1, "zelto4: error: i=-1 (sz=-1)\n"},
-	{"zelto3(0xGP);zelto4(0xGP)", 1, 1, "zelto4: error: i=-8 (sz=-8)\n"},
-	// syntax errors end the run with status 2, from the start value on
-	{"zelto0(x);", 1, 2, "getnum: error: 'x'\n"},
-	{"zelto1(0,1);zelto0(1 2);", 1, 2, "getnum: error: '2'\n"},
-	{"zelto1(0;", 1, 2, "getnum: error: ';'\n"},
-	{"zelto2(0,\n)", 1, 2, "getnum: error: '\n'\n"},
-	{"zelto3(", 1, 2, std::string("getnum: error: '\0'\n", 19)},
-	{"zelto1(0,", 1, 2, std::string("getnum: error: '\0'\n", 19)},
-	{"zelto2(0,", 1, 2, std::string("getnum: error: '\0'\n", 19)},
+	{"zelto3(12);zelto4(12)", 1, 1, "zelto4: error: i=12 (sz=12)\n", 11},
+	{"zelto4(0)", 1, 1, "zelto4: error: i=0 (sz=-1)\n", 0},
+	{"zelto4(0xGI)", 1, 1, "zelto4: error: i=-1 (sz=-1)\n", 0},
+	{"zelto3(0xGP);zelto4(0xGP)", 1, 1, "zelto4: error: i=-8 (sz=-8)\n", 13},
+	// syntax errors end the run with status 2, from the start value on,
+	// and point at the refused byte
+	{"zelto0(x);", 1, 2, "getnum: error: 'x'\n", 7},
+	{"zelto1(0,1);zelto0(1 2);", 1, 2, "getnum: error: '2'\n", 21},
+	{"zelto1(0;", 1, 2, "getnum: error: ';'\n", 8},
+	{"zelto2(0,\n)", 1, 2, "getnum: error: '\n'\n", 9},
+	{"zelto3(", 1, 2, std::string("getnum: error: '\0'\n", 19), 7},
+	{"zelto1(0,", 1, 2, std::string("getnum: error: '\0'\n", 19), 9},
+	{"zelto2(0,", 1, 2, std::string("getnum: error: '\0'\n", 19), 9},
+	{"zelto1(x,1,2);", 1, 2, "getnum: error: 'x'\n", 7},
+	{"zelto1(1,x,2);", 1, 2, "getnum: error: 'x'\n", 9},
+	{"zelto1(1,2,x);", 1, 2, "getnum: error: 'x'\n", 11},
+	{"zelto3(2);zelto4(1 1)", 1, 2, "getnum: error: '1'\n", 19},
 	// a read argument fails before any check of its directive
-	{"zelto2(9,x)", 1, 2, "getnum: error: 'x'\n"},
-	{"zelto4(7, y", 1, 1, "zelto4: error: i=7 (sz=-1)\n"},
+	{"zelto2(9,x)", 1, 2, "getnum: error: 'x'\n", 9},
+	{"zelto4(7, y", 1, 1, "zelto4: error: i=7 (sz=-1)\n", 0},
 };
 // clang-format on
 
-TEST(ExpandDeathTest, Errors)
+TEST(Expand, Errors)
 {
 	for (const errcase &c : errcases) {
-		EXPECT_EXIT((void)run(c.in, c.mul), ExitedWithCode(c.status),
-		            Matcher<const std::string &>(c.msg))
-		        << c.in;
+		fault f;
+		EXPECT_EQ(run(c.in, c.mul, &f), "") << c.in;
+		EXPECT_EQ(f.status, c.status) << c.in;
+		EXPECT_EQ(std::string(f.msg, f.len), c.msg) << c.in;
+		EXPECT_EQ(f.at == nullptr ? -1 : f.at - c.in.c_str(), c.at) << c.in;
 	}
 }
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-using ::testing::ExitedWithCode;
-using ::testing::Matcher;
-
 // Each row gives the text, the value read and the text left under the
 // cursor, so a cursor that is one byte off fails as surely as a bad value.
 struct readcase {
@@ -93,39 +90,45 @@ constexpr readcase termcases[] = {
 
 TEST(Getterm, StopsWhereItCannotRead) { expectreads(termcases, getterm); }
 
-// A syntax error names the byte that stopped the reading, raw: a line break
-// or the text's NUL goes out as it is.
+// A syntax error leaves the cursor on the byte that stopped the reading, and
+// the message names it raw: a line break or the text's NUL goes out as it is.
 struct errcase {
 	std::string in;
 	std::string msg;
+	size_t at;
 };
 
 // clang-format off
 const errcase errcases[] = {
-	{"10 20)", "getnum: error: '2'\n"},
-	{"0x1F)", "getnum: error: '1'\n"},
-	{"0X5)", "getnum: error: 'X'\n"},
-	{"-1)", "getnum: error: '-'\n"},
-	{"a)", "getnum: error: 'a'\n"},
-	{"((5!=0)&2))", "getnum: error: '('\n"},
-	{"((1+2!=0)&1))", "getnum: error: '('\n"},
-	{"1+((2!=0)&1,", "getnum: error: '('\n"},
-	{"1\n)", "getnum: error: '\n'\n"},
-	{"12", std::string("getnum: error: '\0'\n", 19)},
-	{"", std::string("getnum: error: '\0'\n", 19)},
-	{"1;", "getnum: error: ';'\n"},
-	{"8(", "getnum: error: '('\n"},
-	{"0 x)", "getnum: error: 'x'\n"},
+	{"10 20)", "getnum: error: '2'\n", 3},
+	{"0x1F)", "getnum: error: '1'\n", 2},
+	{"0X5)", "getnum: error: 'X'\n", 1},
+	{"-1)", "getnum: error: '-'\n", 0},
+	{"a)", "getnum: error: 'a'\n", 0},
+	{"((5!=0)&2))", "getnum: error: '('\n", 0},
+	{"((1+2!=0)&1))", "getnum: error: '('\n", 0},
+	{"1+((2!=0)&1,", "getnum: error: '('\n", 2},
+	{"1\n)", "getnum: error: '\n'\n", 1},
+	{"12", std::string("getnum: error: '\0'\n", 19), 2},
+	{"", std::string("getnum: error: '\0'\n", 19), 0},
+	{"1;", "getnum: error: ';'\n", 1},
+	{"8(", "getnum: error: '('\n", 1},
+	{"0 x)", "getnum: error: 'x'\n", 2},
 };
 // clang-format on
 
-TEST(GetnumDeathTest, SyntaxErrors)
+TEST(Getnum, SyntaxErrors)
 {
 	for (const errcase &c : errcases) {
 		const char *p = c.in.c_str();
-		EXPECT_EXIT((void)getnum(&p), ExitedWithCode(2),
-		            Matcher<const std::string &>(c.msg))
-		        << c.in;
+		(void)getnum(&p);
+		EXPECT_FALSE(argended(p)) << c.in;
+		EXPECT_EQ(p - c.in.c_str(), static_cast<ptrdiff_t>(c.at)) << c.in;
+		fault f;
+		syntaxerr(&f, p);
+		EXPECT_EQ(f.status, 2) << c.in;
+		EXPECT_EQ(f.at, p) << c.in;
+		EXPECT_EQ(std::string(f.msg, f.len), c.msg) << c.in;
 	}
 }
 

@@ -1,0 +1,24 @@
+#ifndef ZELTO_INFILE_H
+#define ZELTO_INFILE_H
+
+#include <cstddef>
+
+#include "expand.h"
+
+// Reading infile, as both programs do.
+
+// The input buffer: the text, its NUL, and one byte more so that a read of
+// TEXTMAX + 1 bytes shows that the file is too large.
+constexpr size_t INLEN = 1048576;
+static_assert(INLEN >= TEXTMAX + 2);
+
+constexpr size_t HUGEPAGE = 2 << 20; // a transparent huge page
+
+// Read the file at path whole into buf, which holds INLEN bytes, and store a
+// NUL behind it; *len gets the number of bytes read. On failure, return the
+// format of the message that says why, with one "%s" for the path; else
+// null. If huge is not null, the 2 MiB block it points to, aligned to that
+// size, is backed by a huge page when the input is large enough to pay for it.
+[[nodiscard]] const char *readin(const char *path, char *buf, size_t *len, void *huge);
+
+#endif
