@@ -1,12 +1,14 @@
 // Coverage-guided fuzzing of the engine: the start value, the pass and the
-// end check over one input, as a run does them, with no files; and the
-// argument reader over the same input, against a plain reference.
+// end check over one input, as a run does them, with no files; the check
+// over the same input, which must stop as the run does; and the argument
+// reader over it, against a plain reference.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "check.h"
 #include "expand.h"
 #include "getnum.h"
 
@@ -15,6 +17,7 @@ namespace {
 char text[TEXTMAX + 1];
 char out[2][OUTLEN];
 state st;
+report rep;
 
 // Text without "zelto" and without a NUL expands to itself.
 bool isplain(const uint8_t *data, size_t size)
@@ -83,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (isplain(data, size) && (n0 != size || std::memcmp(out[0], data, size) != 0))
 			std::abort();
 	}
+
+	// The check stops where the run stops, with its message, and points
+	// into the text.
+	check(text, mul, &rep);
+	if (rep.f.status != s0 ||
+	    (s0 != 0 && (rep.f.len != f0.len || std::memcmp(rep.f.msg, f0.msg, f0.len) != 0)))
+		std::abort();
+	for (const diag &d : rep.diags)
+		if (d.at < text || d.at > text + std::strlen(text))
+			std::abort();
 
 	// Both readers stop on the same byte, and where it ends an argument
 	// they read the same value.

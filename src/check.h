@@ -1,0 +1,39 @@
+#ifndef ZELTO_CHECK_H
+#define ZELTO_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "expand.h"
+
+// Checking a text as zelto01 would expand it, writing nothing: the fault the
+// run stops on, put at the place that caused it, and warnings about text that
+// expands but almost surely hides a mistake, each with notes that point at a
+// related place.
+
+enum diagkind { WARNING, NOTE, ERROR };
+
+// One diagnostic at a place in the text. An error's message is zelto01's own
+// without its line break; it may hold a line break or a NUL from the text.
+struct diag {
+	diagkind kind;
+	const char *at;
+	char msg[128];
+	size_t len;
+};
+
+// The outcome of a check: the fault zelto01 would stop on (status 0 when
+// none), and the diagnostics in the order they print: each warning followed
+// by its notes, then the error, if any, followed by its notes.
+struct report {
+	fault f;
+	size_t warnings;
+	std::vector<diag> diags;
+};
+
+// Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
+// mul. Uses one static state: one check at a time.
+void check(const char *text, int32_t mul, report *r);
+
+#endif
