@@ -89,12 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	// The check stops where the run stops, with its message, and points
 	// into the text.
-	check(text, mul, &rep);
+	if (!check(text, mul, &rep))
+		std::abort();
 	if (rep.f.status != s0 ||
 	    (s0 != 0 && (rep.f.len != f0.len || std::memcmp(rep.f.msg, f0.msg, f0.len) != 0)))
 		std::abort();
-	for (const diag &d : rep.diags)
-		if (d.at < text || d.at > text + std::strlen(text))
+	for (size_t i = 0; i < rep.ndiags; i++)
+		if (rep.diags[i].at < text || rep.diags[i].at > text + std::strlen(text))
 			std::abort();
 
 	// Both readers stop on the same byte, and where it ends an argument

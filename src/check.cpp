@@ -2,37 +2,82 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 state st;
 const char *pusher[NSTK][STKLEN]; // the "zelto1(" that pushed each value
+bool full;                        // memory for the diagnostics ran out
+
+// A new diagnostic of the kind at `at`, or null when no memory is left.
+diag *grow(report *r, diagkind kind, const char *at)
+{
+	if (r->ndiags == r->cap) {
+		size_t cap = r->cap == 0 ? 64 : 2 * r->cap;
+		void *p = std::realloc(r->diags, cap * sizeof(diag));
+		if (p == nullptr) {
+			full = true;
+			return nullptr;
+		}
+		r->diags = static_cast<diag *>(p);
+		r->cap = cap;
+	}
+	diag *d = &r->diags[r->ndiags++];
+	d->kind = kind;
+	d->at = at;
+	if (kind == WARNING)
+		r->warnings++;
+	return d;
+}
 
 // Add a diagnostic at `at`, its message made by fmt.
 [[gnu::format(printf, 4, 5)]] void add(report *r, diagkind kind, const char *at, const char *fmt,
                                        ...)
 {
-	diag &d = r->diags.emplace_back();
-	d.kind = kind;
-	d.at = at;
+	diag *d = grow(r, kind, at);
+	if (d == nullptr)
+		return;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = std::vsnprintf(d.msg, sizeof d.msg, fmt, ap);
+	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
 	va_end(ap);
-	d.len = static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
-	if (kind == WARNING)
-		r->warnings++;
+	d->len =
+	        static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n) : sizeof d->msg - 1;
 }
 
 // The fault as an error at `at`: zelto01's message without its line break.
 void adderror(report *r, const char *at)
 {
-	diag &d = r->diags.emplace_back();
-	d.kind = ERROR;
-	d.at = at;
-	d.len = r->f.len - 1;
-	std::memcpy(d.msg, r->f.msg, d.len);
+	if (diag *d = grow(r, ERROR, at)) {
+		d->len = r->f.len - 1;
+		std::memcpy(d->msg, r->f.msg, d->len);
+	}
+}
+
+// The first "z" or "Z" from p on, or end: every keyword and every near miss
+// starts with one. Where the machine has SSE2, 16 bytes are looked at a time.
+const char *nextz(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+	for (; end - p >= 16; p += 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		v = _mm_or_si128(v, _mm_set1_epi8(0x20)); // only "Z" and "z" become "z"
+		auto m = static_cast<unsigned>(
+		        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('z'))));
+		if (m != 0)
+			return p + __builtin_ctz(m);
+	}
+#endif
+	for (; p < end; p++)
+		if ((*p | 0x20) == 'z')
+			return p;
+	return end;
 }
 
 bool isblank(char c) { return c == ' ' || c == '\t'; }
@@ -88,8 +133,8 @@ void tail(const char *z, const char *stop, const char *p, report *r)
 		    breaks, breaks == 1 ? "" : "s");
 }
 
-// Warn when the reading of a directive at z stopped on a ",": the arguments
-// from there on are skipped unread.
+// Warn when the reading of the directive at z stopped on a ",": the
+// arguments from there on are skipped unread.
 void extra(const char *z, const char *stop, int reads, report *r)
 {
 	if (*stop == ',')
@@ -97,37 +142,32 @@ void extra(const char *z, const char *stop, int reads, report *r)
 		    reads, reads == 1 ? "" : "s");
 }
 
-} // namespace
-
-void check(const char *text, int32_t mul, report *r)
+// The pass, as expand makes it, one directive at a time, with what the
+// diagnostics need to know on the way; false when it stops on a fault.
+bool pass(const char *text, report *r)
 {
-	r->f.status = 0;
-	r->warnings = 0;
-	r->diags.clear();
-	initstate(&st, mul);
-	int32_t ofs;
-	if (!startval(text, &ofs, &r->f))
-		return adderror(r, r->f.at);
-	setstart(&st, ofs);
-
-	const char *zero = std::strstr(text, "zelto0("); // the one whose value counts
-	const char *first = nullptr;                     // the first directive carried out
-	const char *frame = nullptr;                     // the "zelto3(" of the frame in force
+	const char *zero = nullptr;   // the first "zelto0(", whose value counts
+	const char *first = nullptr;  // the first directive carried out
+	const char *frame = nullptr;  // the "zelto3(" of the frame in force
 	const char *taker[NSTK] = {}; // the last "zelto2(" that popped each stack
 	const char *p = text;
+	const char *end = text + std::strlen(text);
 	for (;;) {
-		for (; *p != '\0'; p++) {
-			if ((*p | 0x20) != 'z')
-				continue;
-			if (iskey(p))
-				break;
+		for (; (p = nextz(p, end)) != end && !iskey(p); p++)
 			nearmiss(p, r);
-		}
-		if (*p == '\0')
-			break;
+		if (p == end)
+			return true;
 		const char *z = p;
-		if (first == nullptr)
+		if (first == nullptr) {
+			// No "zelto0(" stands before the first directive, and the
+			// start value is read before it is carried out.
 			first = z;
+			zero = std::strstr(z, "zelto0(");
+			int32_t ofs = 0;
+			if (zero != nullptr && !startval(zero, &ofs, &r->f))
+				return adderror(r, r->f.at), false;
+			setstart(&st, ofs);
+		}
 		int32_t depth[NSTK];
 		std::memcpy(depth, st.stkp, sizeof depth);
 		reading rd;
@@ -149,7 +189,7 @@ void check(const char *text, int32_t mul, report *r)
 					add(r, NOTE, taker[idx],
 					    "this 'zelto2(' took the last value of stack %d", idx);
 			}
-			return;
+			return false;
 		}
 
 		bool zerohere =
@@ -157,8 +197,8 @@ void check(const char *text, int32_t mul, report *r)
 		if (zerohere && zero == z && z != first)
 			add(r, WARNING, z,
 			    "the first 'zelto0(' stands behind another directive, yet its value "
-			    "applies from "
-			    "the top of the text");
+			    "applies "
+			    "from the top of the text");
 		switch (z[5]) {
 		case '0':
 			if (z != zero) {
@@ -205,11 +245,21 @@ void check(const char *text, int32_t mul, report *r)
 		if (zerohere && zero != z)
 			add(r, WARNING, zero,
 			    "the first 'zelto0(' stands inside another directive, yet its value "
-			    "applies from "
-			    "the top of the text");
+			    "applies "
+			    "from the top of the text");
 	}
+}
 
-	if (!endcheck(&st, &r->f)) {
+} // namespace
+
+bool check(const char *text, int32_t mul, report *r)
+{
+	r->f.status = 0;
+	r->warnings = 0;
+	r->ndiags = 0;
+	full = false;
+	initstate(&st, mul);
+	if (pass(text, r) && !endcheck(&st, &r->f)) {
 		size_t idx = 0;
 		while (st.stkp[idx] == 0) // the stack endcheck names
 			idx++;
@@ -219,4 +269,5 @@ void check(const char *text, int32_t mul, report *r)
 		add(r, NOTE, z, "%d value%s left on stack %zu; this 'zelto1(' pushed the top one",
 		    left, left == 1 ? " is" : "s are", idx);
 	}
+	return !full;
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "expand.h"
 
@@ -25,15 +24,20 @@ struct diag {
 
 // The outcome of a check: the fault zelto01 would stop on (status 0 when
 // none), and the diagnostics in the order they print: each warning followed
-// by its notes, then the error, if any, followed by its notes.
+// by its notes, then the error, if any, followed by its notes. The array
+// grows as needed and is kept for the next check; zero-initialise a report
+// before its first.
 struct report {
 	fault f;
 	size_t warnings;
-	std::vector<diag> diags;
+	diag *diags;
+	size_t ndiags;
+	size_t cap;
 };
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
-// mul. Uses one static state: one check at a time.
-void check(const char *text, int32_t mul, report *r);
+// mul. False if memory for the diagnostics ran out. Uses one static state:
+// one check at a time.
+[[nodiscard]] bool check(const char *text, int32_t mul, report *r);
 
 #endif

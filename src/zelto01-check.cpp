@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "check.h"
 #include "infile.h"
@@ -16,9 +16,12 @@ namespace {
 constexpr char USAGE[] = "Usage: zelto01-check [-m MUL] [-Werror] FILE...\n";
 constexpr size_t WIDE = 120; // the widest excerpt of a source line
 
-char text[INLEN];
+alignas(HUGEPAGE) char text[HUGEPAGE]; // INLEN of them hold the text (see readin)
+static_assert(HUGEPAGE >= INLEN);
 report rep;
-std::vector<const char *> breaks; // the line breaks of the text, in order
+const char *breaks[TEXTMAX]; // the line breaks of the text, in order
+size_t nbreaks;              // how many
+const char *counted;         // the text whose line breaks are in breaks
 
 [[noreturn]] void usage(const char *fmt, const char *what)
 {
@@ -94,17 +97,17 @@ void excerpt(const char *ls, const char *le, const char *at)
 // of the diagnostic before it shows no second excerpt.
 void show(const char *file, const char *end, const diag &d, const diag *prev)
 {
-	if (breaks.empty() || breaks.front() != nullptr) {
-		breaks.assign(1, nullptr); // computed once per file, when needed
+	if (counted != text) { // once per file, when it has something to show
+		nbreaks = 0;
 		for (const char *c = text;
 		     (c = static_cast<const char *>(std::memchr(c, '\n', end - c))); c++)
-			breaks.push_back(c);
+			breaks[nbreaks++] = c;
+		counted = text;
 	}
-	// breaks[0] stands for the one before the text
-	auto it = std::lower_bound(breaks.begin() + 1, breaks.end(), d.at);
-	size_t line = static_cast<size_t>(it - breaks.begin());
-	const char *ls = it[-1] == nullptr ? text : it[-1] + 1;
-	const char *le = it == breaks.end() ? end : *it;
+	const char *const *it = std::lower_bound(breaks, breaks + nbreaks, d.at);
+	size_t line = static_cast<size_t>(it - breaks) + 1;
+	const char *ls = it == breaks ? text : it[-1] + 1;
+	const char *le = it == breaks + nbreaks ? end : *it;
 	std::fprintf(stderr, "%s:%zu:%zu: ", file, line, static_cast<size_t>(d.at - ls) + 1);
 	if (d.kind == WARNING)
 		std::fputs("warning: ", stderr);
@@ -129,15 +132,18 @@ void show(const char *file, const char *end, const diag &d, const diag *prev)
 int checkfile(const char *file, int32_t mul, bool werror)
 {
 	size_t len;
-	if (const char *fmt = readin(file, text, &len, nullptr)) {
+	if (const char *fmt = readin(file, text, &len, text)) {
 		std::fputs("zelto01-check: ", stderr);
 		std::fprintf(stderr, fmt, file);
 		return 1;
 	}
-	check(text, mul, &rep);
+	if (!check(text, mul, &rep)) {
+		std::fprintf(stderr, "zelto01-check: out of memory: '%s'\n", file);
+		return 1;
+	}
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	breaks.clear();
-	for (size_t i = 0; i < rep.diags.size(); i++)
+	counted = nullptr;
+	for (size_t i = 0; i < rep.ndiags; i++)
 		show(file, end, rep.diags[i], i > 0 ? &rep.diags[i - 1] : nullptr);
 	if (rep.f.status != 0)
 		return rep.f.status;
