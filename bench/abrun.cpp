@@ -1,6 +1,7 @@
 // Time two commands in turn, A B A B ..., and print the median of the
 // pairwise ratios A/B of wall and CPU (user + system) time, and the peak
-// resident memory of each.
+// resident memory of each. Their output, standard error included, goes to
+// /dev/null; a command that fails stops the run.
 //
 //   abrun RUNS A... -- B...
 #include <fcntl.h>
@@ -37,6 +38,7 @@ sample runonce(char **argv)
 		int null = open("/dev/null", O_RDWR);
 		dup2(null, 0);
 		dup2(null, 1);
+		dup2(null, 2);
 		execvp(argv[0], argv);
 		_exit(127);
 	}

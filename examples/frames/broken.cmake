@@ -1,6 +1,6 @@
 # The broken variant goes through the same steps as frames.S. zelto01 must
 # stop it with status 1 and its one message, and leave no broken.s, not even
-# one from an earlier build.
+# one from an earlier build; zelto01-check then says where it stopped.
 execute_process(COMMAND ${CPP} -P -I${HERE} ${HERE}/broken.S -o ${THERE}/broken.i RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpp failed: ${rc}")
@@ -13,4 +13,10 @@ if(NOT rc EQUAL 1 OR NOT err STREQUAL "zelto2: error: stkp[0] < 0\n" OR NOT out 
 endif()
 if(EXISTS ${THERE}/broken.s)
   message(FATAL_ERROR "broken.s was left behind")
+endif()
+
+execute_process(COMMAND ${CHECK} ${THERE}/broken.i RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(want "${THERE}/broken.i:12:14: zelto2: error: stkp[0] < 0\n movq %rbx, -zelto2(0)(%rbp)\n             ^\n")
+if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR NOT out STREQUAL "")
+  message(FATAL_ERROR "wanted status 1 and\n${want}got status ${rc}, stderr\n${err}")
 endif()
