@@ -14,15 +14,17 @@ char out[OUTLEN];
 void pass(benchmark::State &bs, const workload *w)
 {
 	std::string text = w->make(BENCHSIZE);
+	bool ok = true; // checked after the timing, so that no call stands in its loop
 	for (auto _ : bs) {
 		initstate(&st, 1);
 		size_t n = 0;
 		fault f;
-		if (!expand(&st, text.c_str(), out, &n, &f) || !endcheck(&st, &f))
-			bs.SkipWithError("the workload does not expand");
+		ok &= expand(&st, text.c_str(), out, &n, &f) && endcheck(&st, &f);
 		benchmark::DoNotOptimize(n);
 		benchmark::ClobberMemory();
 	}
+	if (!ok)
+		bs.SkipWithError("the workload does not expand");
 	bs.SetBytesProcessed(static_cast<int64_t>(bs.iterations() * text.size()));
 }
 

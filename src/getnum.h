@@ -35,6 +35,6 @@ inline bool argended(const char *p) { return *p == ',' || *p == ')'; }
 
 // Fill f with the syntax error on the byte at p: "getnum: error: '%c'",
 // status 2.
-void syntaxerr(fault *f, const char *at);
+[[gnu::cold]] void syntaxerr(fault *f, const char *at);
 
 #endif
