@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "expand.h"
 #include "infile.h"
@@ -38,47 +40,156 @@ state st;
 // A setting is its argument's first byte, taken unsigned, minus '0'.
 int32_t setting(const char *arg) { return static_cast<unsigned char>(arg[0]) - '0'; }
 
-// Do both paths exist and name one file, links followed?
+// Do both paths name one regular file, links followed? Deleting or
+// truncating it would destroy the input; a terminal, device or pipe that both
+// reach loses nothing.
 bool samefile(const char *a, const char *b)
 {
 	struct stat sa, sb;
-	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-	       sa.st_ino == sb.st_ino;
+	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+	       sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Delete a stale outfile: a regular file, or a symbolic link itself. A
-// directory or a device such as /dev/null at that path is left alone.
+bool startswith(const char *s, const char *prefix)
+{
+	return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Step over a decimal number at *pp into *v; false if there is none, or if
+// it is too long to be a process or descriptor number.
+bool number(const char **pp, long *v)
+{
+	const char *p = *pp;
+	long n = 0;
+	for (; *p >= '0' && *p <= '9'; p++) {
+		if (n > 99999999)
+			return false;
+		n = n * 10 + (*p - '0');
+	}
+	if (p == *pp)
+		return false;
+	*pp = p;
+	*v = n;
+	return true;
+}
+
+constexpr int NOFD = -1;    // fdlink: the path names no descriptor
+constexpr int OTHERFD = -2; // fdlink: a descriptor of another process
+
+// Does t read "/dev/fd/N", "/proc/self/fd/N" or "/proc/PID/fd/N"? Then the
+// result is N if the descriptor is this process's own, else OTHERFD.
+int fdname(const char *t)
+{
+	long pid = getpid();
+	if (startswith(t, "/dev/fd/")) {
+		t += 8;
+	} else if (startswith(t, "/proc/self/fd/")) {
+		t += 14;
+	} else if (startswith(t, "/proc/")) {
+		t += 6;
+		if (!number(&t, &pid) || !startswith(t, "/fd/"))
+			return NOFD;
+		t += 4;
+	} else {
+		return NOFD;
+	}
+	long n;
+	if (!number(&t, &n) || *t != '\0')
+		return NOFD;
+	return pid == getpid() ? static_cast<int>(n) : OTHERFD;
+}
+
+// Which descriptor does path name, itself or through symbolic links: N for
+// this process's descriptor N (/dev/stdout is a link to /proc/self/fd/1),
+// OTHERFD for another process's, NOFD for none.
+int fdlink(const char *path)
+{
+	char cur[PATH_MAX], to[PATH_MAX];
+	size_t n = std::strlen(path);
+	if (n >= sizeof cur)
+		return NOFD;
+	std::memcpy(cur, path, n + 1);
+	for (int hops = 0; hops <= 40; hops++) { // the kernel follows no more either
+		if (int fd = fdname(cur); fd != NOFD)
+			return fd;
+		struct stat sb;
+		ssize_t k;
+		if (lstat(cur, &sb) != 0 || !S_ISLNK(sb.st_mode) ||
+		    (k = readlink(cur, to, sizeof to - 1)) < 0)
+			return NOFD;
+		to[k] = '\0';
+		// a relative target is relative to the link's directory
+		const char *slash = to[0] == '/' ? nullptr : std::strrchr(cur, '/');
+		size_t dir = slash == nullptr ? 0 : static_cast<size_t>(slash - cur) + 1;
+		if (dir + static_cast<size_t>(k) >= sizeof cur)
+			return NOFD;
+		std::memcpy(cur + dir, to, static_cast<size_t>(k) + 1);
+	}
+	return NOFD;
+}
+
+// Delete a stale outfile: a regular file, or a symbolic link itself, unless
+// the link leads to a descriptor such as the standard output, which the
+// output is for. A directory or a device such as /dev/null at that path is
+// left alone.
 void removeold(const char *path)
 {
 	struct stat sb;
-	if (lstat(path, &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
+	if (lstat(path, &sb) == 0 &&
+	    (S_ISREG(sb.st_mode) || (S_ISLNK(sb.st_mode) && fdlink(path) == NOFD)))
 		unlink(path);
 }
 
-// Write the whole output. If the write or the close fails, a partly written
-// regular file is removed so that no torn output remains.
-void writeout(const char *path, const char *p, size_t len)
+// Write all of p to fd; false on an error.
+bool writeall(int fd, const char *p, size_t len)
 {
-	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-	if (fd < 0)
-		fileerr("fopen error: '%s'\n", path);
-	struct stat sb;
-	bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
-	bool ok = true;
-	while (ok && len > 0) {
+	while (len > 0) {
 		ssize_t w = write(fd, p, len);
 		if (w < 0 && errno == EINTR)
 			continue;
-		ok = w > 0;
-		if (ok) {
-			p += w;
-			len -= static_cast<size_t>(w);
-		}
+		if (w <= 0)
+			return false;
+		p += w;
+		len -= static_cast<size_t>(w);
 	}
+	return true;
+}
+
+// Write the whole output. A path that names one of this process's own
+// descriptors, such as /dev/stdout, is written to that descriptor, at its
+// offset; any other path is opened, links followed, and truncated. If the
+// write or the close fails, no partial output survives in a regular file:
+// what was appended to a descriptor is cut off again, and a file that was
+// opened is removed, the file a link led to rather than the link.
+void writeout(const char *path, const char *p, size_t len)
+{
+	struct stat sb;
+	if (int own = fdlink(path); own >= 0) {
+		int fl = fcntl(own, F_GETFL);
+		if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
+			fileerr("fopen error: '%s'\n", path);
+		bool regular = fstat(own, &sb) == 0 && S_ISREG(sb.st_mode);
+		off_t start = fl & O_APPEND ? sb.st_size : lseek(own, 0, SEEK_CUR);
+		if (!writeall(own, p, len)) {
+			if (regular && start >= 0)
+				(void)!ftruncate(own,
+				                 start); // nothing more can be done if it fails
+			fileerr("fwrite error: '%s'\n", path);
+		}
+		return; // the descriptor is not ours to close
+	}
+	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+	if (fd < 0)
+		fileerr("fopen error: '%s'\n", path);
+	bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+	bool ok = writeall(fd, p, len);
 	ok = close(fd) == 0 && ok; // a delayed write error can show only here
 	if (!ok) {
-		if (regular)
-			unlink(path);
+		char real[PATH_MAX];
+		struct stat now;
+		if (regular && realpath(path, real) != nullptr && stat(real, &now) == 0 &&
+		    now.st_dev == sb.st_dev && now.st_ino == sb.st_ino)
+			unlink(real);
 		fileerr("fwrite error: '%s'\n", path);
 	}
 }
@@ -119,7 +230,13 @@ int main(int argc, char **argv)
 		if (!startval(buf.in, &ofs, &f))
 			die(&f);
 		setstart(&st, ofs);
-		std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags);
+		// A closed pipe ends the run here by SIGPIPE; either way nothing
+		// has been written to outfile yet.
+		if (std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags) < 0 ||
+		    std::fflush(stdout) != 0) {
+			std::fputs("fwrite error: '<stdout>'\n", stderr);
+			std::exit(1);
+		}
 	}
 	if (!expand(&st, buf.in, buf.out, &len, &f) || !endcheck(&st, &f))
 		die(&f);

@@ -194,6 +194,105 @@ TEST_F(Cli, SameFile)
 	EXPECT_EQ(slurp(at("in.txt")), expanded);
 }
 
+// Read what is in the pipe's read end once its write end is closed.
+std::string drain(int fds[2])
+{
+	close(fds[1]);
+	std::string got;
+	char chunk[4096];
+	for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+		got.append(chunk, static_cast<size_t>(n));
+	close(fds[0]);
+	return got;
+}
+
+// A link to one of the process's own descriptors, as /dev/stdout is, stays
+// in place, and the output goes to that descriptor: a file, a pipe, or a
+// file opened for appending.
+TEST_F(Cli, LinkToOwnDescriptor)
+{
+	spit(at("in.txt"), example);
+	fs::create_symlink("/proc/self/fd/1", at("out"));
+	fs::create_symlink("out", at("via"));
+	auto survives = [&] {
+		EXPECT_TRUE(fs::is_symlink(at("out")));
+		EXPECT_EQ(fs::read_symlink(at("out")), "/proc/self/fd/1");
+	};
+	for (const char *out : {"out", "via"}) {
+		result r = run({"in.txt", out});
+		EXPECT_EQ(r.status, 0) << out;
+		EXPECT_EQ(r.err, "") << out;
+		EXPECT_EQ(r.out, expanded) << out;
+		survives();
+	}
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	result r = runprog(ZELTO01, {"in.txt", "out"}, fds[1]);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(drain(fds), expanded);
+	survives();
+
+	spit(at("log"), "kept\n");
+	int log = open(at("log").c_str(), O_WRONLY | O_APPEND);
+	ASSERT_GE(log, 0);
+	r = runprog(ZELTO01, {"in.txt", "out", "1", "1"}, log);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(slurp(at("log")), "kept\n" + settings + expanded);
+	// a failed write takes back what it appended, and only that
+	r = runprog(ZELTO01, {"in.txt", "out"}, log, slurp(at("log")).size() + 3);
+	close(log);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "fwrite error: 'out'\n");
+	EXPECT_EQ(slurp(at("log")), "kept\n" + settings + expanded);
+	survives();
+
+	// a failed run leaves the link too, and a descriptor that is not open
+	// cannot be written
+	r = run({"in.txt", "out", "0"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	survives();
+	fs::create_symlink("/proc/self/fd/7", at("seven"));
+	r = run({"in.txt", "seven"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "fopen error: 'seven'\n");
+	EXPECT_TRUE(fs::is_symlink(at("seven")));
+}
+
+// A write that fails through a link removes the file it reached, not the
+// link, so that no partial output survives.
+TEST_F(Cli, FailedWriteThroughALink)
+{
+	spit(at("in.txt"), std::string(300, 'x')); // more than the limit, unlike the message
+	spit(at("target.txt"), "old");
+	fs::create_symlink("target.txt", at("out.txt"));
+	result r = runprog(ZELTO01, {"in.txt", "out.txt", "1", "2"}, -1, 100);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "fwrite error: 'out.txt'\n");
+	EXPECT_FALSE(fs::exists(at("target.txt")));
+	EXPECT_TRUE(fs::is_symlink(at("out.txt")));
+	// a plain outfile is removed as before
+	fs::remove(at("out.txt"));
+	r = runprog(ZELTO01, {"in.txt", "out.txt"}, -1, 100);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_FALSE(fs::exists(at("out.txt")));
+}
+
+// The settings line is written before the pass; if it cannot be, the run
+// stops before any output is written.
+TEST_F(Cli, SettingsLineLost)
+{
+	spit(at("in.txt"), example);
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	close(fds[0]);
+	spit(at("out.txt"), "old");
+	result r = runprog(ZELTO01, {"in.txt", "out.txt", "1", "1"}, fds[1]);
+	close(fds[1]);
+	EXPECT_EQ(r.status, 128 + SIGPIPE);
+	EXPECT_FALSE(fs::exists(at("out.txt")));
+}
+
 TEST_F(Cli, DeletesOnlyFilesAndLinks)
 {
 	spit(at("in.txt"), example);
@@ -247,6 +346,23 @@ TEST_F(Cli, DeviceNodes)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "fwrite error: 'full'\n");
 	EXPECT_TRUE(fs::is_character_file(at("full")));
+	// a device reached by both paths loses nothing: no "same file"
+	r = run({"null", "null"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	// the settings line on a full standard output
+	int full = open(at("full").c_str(), O_WRONLY);
+	ASSERT_GE(full, 0);
+	for (const char *flags : {"1", "3"}) {
+		spit(at("out.txt"), "old");
+		r = runprog(ZELTO01, {"in.txt", "out.txt", "1", flags}, full);
+		EXPECT_EQ(r.status, 1) << flags;
+		EXPECT_EQ(r.err, "fwrite error: '<stdout>'\n") << flags;
+		bool kept = flags[0] == '3';
+		EXPECT_EQ(fs::exists(at("out.txt")), kept) << flags;
+		EXPECT_EQ(slurp(at("out.txt")), kept ? "old" : "") << flags;
+	}
+	close(full);
 	// an empty output writes nothing, so even a full device takes it
 	spit(at("empty.txt"), "");
 	r = run({"empty.txt", "full"});

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,16 +56,28 @@ protected:
 
 	fs::path at(const std::string &name) const { return dir / name; }
 
-	// Run prog in dir with these arguments and nothing on stdin.
-	result runprog(const char *prog, const std::vector<std::string> &args) const
+	// Run prog in dir with these arguments and nothing on stdin. Its stdout
+	// goes to a file that the result holds, or to the descriptor outfd if
+	// one is given; with fsize, files it writes are limited to that size and
+	// a write beyond fails.
+	result runprog(const char *prog, const std::vector<std::string> &args, int outfd = -1,
+	               rlim_t fsize = RLIM_INFINITY) const
 	{
 		fs::path outp = at(".stdout"), errp = at(".stderr");
 		pid_t pid = fork();
 		if (pid == 0) {
 			int in = open("/dev/null", O_RDONLY);
-			int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			int out = outfd >= 0
+			                  ? outfd
+			                  : open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+				_exit(127);
+			signal(SIGPIPE,
+			       SIG_DFL); // as a shell starts it, whatever the test runner does
+			rlimit rl{fsize, fsize};
+			if (fsize != RLIM_INFINITY && (setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
+			                               signal(SIGXFSZ, SIG_IGN) == SIG_ERR))
 				_exit(127);
 			dup2(in, 0);
 			dup2(out, 1);
