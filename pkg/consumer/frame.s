@@ -1,0 +1,4 @@
+
+
+	movq	%rdi, -8(%rbp)
+	movq	%rsi, -16(%rbp)
