@@ -282,7 +282,7 @@ TEST_F(Check, CommandLine)
 	EXPECT_EQ(r.err, "");
 	r = runprog(ZELTO01CHECK, {"--version"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_TRUE(r.out.starts_with("zelto01-check 1.0.0\n")) << r.out;
+	EXPECT_TRUE(r.out.starts_with("zelto01-check " ZELTO_VERSION "\n")) << r.out;
 
 	struct {
 		std::vector<std::string> args;
