@@ -1,7 +1,5 @@
 #include "getnum.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr char TRUTHEND[] = "!=0)&1)";
@@ -135,9 +133,16 @@ int32_t getnum(const char **pp)
 
 void syntaxerr(fault *f, const char *at)
 {
-	// %c puts a NUL in as a NUL byte, and the count includes it
-	int n = std::snprintf(f->msg, sizeof f->msg, "getnum: error: '%c'\n", *at);
+	constexpr char head[] = "getnum: error: '";
+	static_assert(sizeof head + 3 <= sizeof f->msg);
+	size_t n = 0;
+	for (char c : head)
+		if (c != '\0')
+			f->msg[n++] = c;
+	f->msg[n++] = *at; // raw, even a line break or the text's NUL
+	f->msg[n++] = '\'';
+	f->msg[n++] = '\n';
 	f->status = 2;
 	f->at = at;
-	f->len = static_cast<size_t>(n);
+	f->len = n;
 }

@@ -50,26 +50,39 @@ bool samefile(const char *a, const char *b)
 	       sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool startswith(const char *s, const char *prefix)
-{
-	return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-// Step over a decimal number at *pp into *v; false if there is none, or if
-// it is too long to be a process or descriptor number.
-bool number(const char **pp, long *v)
+// Step over prefix if the text at *pp starts with it.
+bool skip(const char **pp, const char *prefix)
 {
 	const char *p = *pp;
-	long n = 0;
-	for (; *p >= '0' && *p <= '9'; p++) {
-		if (n > 99999999)
+	for (; *prefix != '\0'; p++, prefix++)
+		if (*p != *prefix)
 			return false;
-		n = n * 10 + (*p - '0');
-	}
+	*pp = p;
+	return true;
+}
+
+// Step over the digits at *pp; false if there are none.
+bool digits(const char **pp)
+{
+	const char *p = *pp;
+	while (*p >= '0' && *p <= '9')
+		p++;
 	if (p == *pp)
 		return false;
 	*pp = p;
-	*v = n;
+	return true;
+}
+
+// Are the n bytes at p this process's ID, as /proc/self names it?
+bool ownpid(const char *p, size_t n)
+{
+	char self[24];
+	ssize_t k = readlink("/proc/self", self, sizeof self);
+	if (k != static_cast<ssize_t>(n))
+		return false;
+	for (size_t i = 0; i < n; i++)
+		if (self[i] != p[i])
+			return false;
 	return true;
 }
 
@@ -80,23 +93,24 @@ constexpr int OTHERFD = -2; // fdlink: a descriptor of another process
 // result is N if the descriptor is this process's own, else OTHERFD.
 int fdname(const char *t)
 {
-	long pid = getpid();
-	if (startswith(t, "/dev/fd/")) {
-		t += 8;
-	} else if (startswith(t, "/proc/self/fd/")) {
-		t += 14;
-	} else if (startswith(t, "/proc/")) {
-		t += 6;
-		if (!number(&t, &pid) || !startswith(t, "/fd/"))
+	bool own = true;
+	if (!skip(&t, "/dev/fd/") && !skip(&t, "/proc/self/fd/")) {
+		const char *pid = t + 6;
+		if (!skip(&t, "/proc/") || !digits(&t))
 			return NOFD;
-		t += 4;
-	} else {
-		return NOFD;
+		own = ownpid(pid, static_cast<size_t>(t - pid));
+		if (!skip(&t, "/fd/"))
+			return NOFD;
 	}
-	long n;
-	if (!number(&t, &n) || *t != '\0')
+	const char *n = t;
+	if (!digits(&t) || *t != '\0' || t - n > 9) // a descriptor is an int
 		return NOFD;
-	return pid == getpid() ? static_cast<int>(n) : OTHERFD;
+	if (!own)
+		return OTHERFD;
+	int fd = 0;
+	for (; n < t; n++)
+		fd = fd * 10 + (*n - '0');
+	return fd;
 }
 
 // Which descriptor does path name, itself or through symbolic links: N for
@@ -118,9 +132,11 @@ int fdlink(const char *path)
 		    (k = readlink(cur, to, sizeof to - 1)) < 0)
 			return NOFD;
 		to[k] = '\0';
-		// a relative target is relative to the link's directory
-		const char *slash = to[0] == '/' ? nullptr : std::strrchr(cur, '/');
-		size_t dir = slash == nullptr ? 0 : static_cast<size_t>(slash - cur) + 1;
+		size_t dir = 0; // a relative target is relative to the link's directory
+		if (to[0] != '/')
+			for (size_t i = 0; cur[i] != '\0'; i++)
+				if (cur[i] == '/')
+					dir = i + 1;
 		if (dir + static_cast<size_t>(k) >= sizeof cur)
 			return NOFD;
 		std::memcpy(cur + dir, to, static_cast<size_t>(k) + 1);
