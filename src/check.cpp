@@ -103,8 +103,8 @@ void nearmiss(const char *p, report *r)
 			q++;
 		if (*q == '(')
 			add(r, WARNING, p,
-			    "'%.6s' and '(' with blanks between make no keyword; they are copied "
-			    "as text",
+			    "'%.6s' and '(' with blanks between make no keyword; "
+			    "they are copied as text",
 			    p);
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
 		add(r, WARNING, p,
@@ -142,6 +142,24 @@ void extra(const char *z, const char *stop, int reads, report *r)
 		    reads, reads == 1 ? "" : "s");
 }
 
+// The notes that explain the fault of the directive at z, which read rd:
+// the frame in force for a position past it, the last pop of a stack found
+// empty.
+void explain(const char *z, const reading &rd, const char *frame, const char *const *taker,
+             report *r)
+{
+	if (r->f.status != 1)
+		return;
+	int32_t idx = rd.arg[0];
+	if (z[5] == '4' && frame != nullptr)
+		add(r, NOTE, frame, "the frame in force, of size %d, was set here", st.sz);
+	else if (z[5] == '4')
+		add(r, NOTE, z, "no 'zelto3(' before it set a frame, so its size is -1");
+	else if (z[5] == '2' && idx >= 0 && idx < static_cast<int32_t>(NSTK) &&
+	         taker[idx] != nullptr)
+		add(r, NOTE, taker[idx], "this 'zelto2(' took the last value of stack %d", idx);
+}
+
 // The pass, as expand makes it, one directive at a time, with what the
 // diagnostics need to know on the way; false when it stops on a fault.
 bool pass(const char *text, report *r)
@@ -174,37 +192,22 @@ bool pass(const char *text, report *r)
 		char num[16], *o = num; // the check keeps no output
 		if (!step(&st, &p, &o, &rd, &r->f)) {
 			adderror(r, r->f.at);
-			if (z[5] == '4' && r->f.status == 1) {
-				if (frame != nullptr)
-					add(r, NOTE, frame,
-					    "the frame in force, of size %d, was set here", st.sz);
-				else
-					add(r, NOTE, z,
-					    "no 'zelto3(' before it set a frame, so its size is "
-					    "-1");
-			} else if (z[5] == '2' && r->f.status == 1) {
-				int32_t idx = rd.arg[0];
-				if (idx >= 0 && idx < static_cast<int32_t>(NSTK) &&
-				    taker[idx] != nullptr)
-					add(r, NOTE, taker[idx],
-					    "this 'zelto2(' took the last value of stack %d", idx);
-			}
+			explain(z, rd, frame, taker, r);
 			return false;
 		}
 
-		bool zerohere =
-		        zero >= z && zero < p; // the first "zelto0(" is carried out or removed
+		// Has the first "zelto0(" been carried out, or removed with z's tail?
+		bool zerohere = zero >= z && zero < p;
 		if (zerohere && zero == z && z != first)
 			add(r, WARNING, z,
-			    "the first 'zelto0(' stands behind another directive, yet its value "
-			    "applies "
-			    "from the top of the text");
+			    "the first 'zelto0(' stands behind another directive, "
+			    "yet its value applies from the top of the text");
 		switch (z[5]) {
 		case '0':
 			if (z != zero) {
 				add(r, WARNING, z,
-				    "'zelto0(' after the first is removed unread; its value does "
-				    "not count");
+				    "'zelto0(' after the first is removed unread; "
+				    "its value does not count");
 				add(r, NOTE, zero,
 				    "the first 'zelto0(', whose value counts, is here");
 			}
@@ -236,17 +239,16 @@ bool pass(const char *text, report *r)
 		case '4':
 			if (rd.arg[0] < 0)
 				add(r, WARNING, z,
-				    "'zelto4(' position %d is negative: it addresses below the "
-				    "frame",
+				    "'zelto4(' position %d is negative: "
+				    "it addresses below the frame",
 				    rd.arg[0]);
 			extra(z, rd.stop, 1, r);
 			break;
 		}
 		if (zerohere && zero != z)
 			add(r, WARNING, zero,
-			    "the first 'zelto0(' stands inside another directive, yet its value "
-			    "applies "
-			    "from the top of the text");
+			    "the first 'zelto0(' stands inside another directive, "
+			    "yet its value applies from the top of the text");
 	}
 }
 

@@ -33,7 +33,7 @@ struct fault {
 // further argument read from there, so one test after the last covers all.
 inline bool argended(const char *p) { return *p == ',' || *p == ')'; }
 
-// Fill f with the syntax error on the byte at p: "getnum: error: '%c'",
+// Fill f with the syntax error on the byte at `at`: "getnum: error: '%c'",
 // status 2.
 [[gnu::cold]] void syntaxerr(fault *f, const char *at);
 

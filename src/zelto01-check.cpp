@@ -3,6 +3,7 @@
 // like a mistake, as FILE:LINE:COLUMN diagnostics with the source line.
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +22,17 @@ static_assert(HUGEPAGE >= INLEN);
 report rep;
 const char *breaks[TEXTMAX]; // the line breaks of the text, in order
 size_t nbreaks;              // how many
-const char *counted;         // the text whose line breaks are in breaks
+bool counted;                // are they counted for this file's text yet?
 
-[[noreturn]] void usage(const char *fmt, const char *what)
+// A wrong command line: the message fmt makes, and where to learn more.
+[[noreturn, gnu::format(printf, 1, 2)]] void usage(const char *fmt, ...)
 {
-	std::fprintf(stderr, fmt, what);
-	std::fprintf(stderr, "Try 'zelto01-check --help' for more information.\n");
+	va_list ap;
+	va_start(ap, fmt);
+	std::fputs("zelto01-check: ", stderr);
+	std::vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	std::fputs("\nTry 'zelto01-check --help' for more information.\n", stderr);
 	std::exit(1);
 }
 
@@ -97,12 +103,12 @@ void excerpt(const char *ls, const char *le, const char *at)
 // of the diagnostic before it shows no second excerpt.
 void show(const char *file, const char *end, const diag &d, const diag *prev)
 {
-	if (counted != text) { // once per file, when it has something to show
+	if (!counted) { // once per file, when it has something to show
 		nbreaks = 0;
 		for (const char *c = text;
 		     (c = static_cast<const char *>(std::memchr(c, '\n', end - c))); c++)
 			breaks[nbreaks++] = c;
-		counted = text;
+		counted = true;
 	}
 	const char *const *it = std::lower_bound(breaks, breaks + nbreaks, d.at);
 	size_t line = static_cast<size_t>(it - breaks) + 1;
@@ -142,7 +148,7 @@ int checkfile(const char *file, int32_t mul, bool werror)
 		return 1;
 	}
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	counted = nullptr;
+	counted = false;
 	for (size_t i = 0; i < rep.ndiags; i++)
 		show(file, end, rep.diags[i], i > 0 ? &rep.diags[i - 1] : nullptr);
 	if (rep.f.status != 0)
@@ -172,16 +178,16 @@ int main(int argc, char **argv)
 		} else if (std::strncmp(a, "-m", 2) == 0) {
 			const char *m = a[2] != '\0' ? a + 2 : argv[++i];
 			if (m == nullptr)
-				usage("zelto01-check: option requires an argument -- '%s'\n", "m");
+				usage("option requires an argument -- 'm'");
 			mul = static_cast<unsigned char>(m[0]) - '0'; // as zelto01 reads its mul
 		} else if (a[1] == '-') {
-			usage("zelto01-check: unrecognized option '%s'\n", a);
+			usage("unrecognized option '%s'", a);
 		} else {
-			usage("zelto01-check: invalid option '%s'\n", a);
+			usage("invalid option -- '%c'", a[1]);
 		}
 	}
 	if (i == argc)
-		usage("zelto01-check: missing file operand%s\n", "");
+		usage("missing file operand");
 
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];

@@ -291,7 +291,7 @@ TEST_F(Check, CommandLine)
 	        {{}, "zelto01-check: missing file operand\n" + tryhelp},
 	        {{"-Werror"}, "zelto01-check: missing file operand\n" + tryhelp},
 	        {{"--verbose", "x"}, "zelto01-check: unrecognized option '--verbose'\n" + tryhelp},
-	        {{"-x", "x"}, "zelto01-check: invalid option '-x'\n" + tryhelp},
+	        {{"-x", "x"}, "zelto01-check: invalid option -- 'x'\n" + tryhelp},
 	        {{"-m"}, "zelto01-check: option requires an argument -- 'm'\n" + tryhelp},
 	};
 	for (const auto &c : bad) {
