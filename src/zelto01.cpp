@@ -185,11 +185,11 @@ void writeout(const char *path, const char *p, size_t len)
 		if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
 			fileerr("fopen error: '%s'\n", path);
 		bool regular = fstat(own, &sb) == 0 && S_ISREG(sb.st_mode);
-		off_t start = fl & O_APPEND ? sb.st_size : lseek(own, 0, SEEK_CUR);
+		off_t start = !regular ? 0 : fl & O_APPEND ? sb.st_size : lseek(own, 0, SEEK_CUR);
 		if (!writeall(own, p, len)) {
+			// cut off what was appended; nothing more can be done if that fails
 			if (regular && start >= 0)
-				(void)!ftruncate(own,
-				                 start); // nothing more can be done if it fails
+				(void)!ftruncate(own, start);
 			fileerr("fwrite error: '%s'\n", path);
 		}
 		return; // the descriptor is not ours to close
