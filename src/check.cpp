@@ -80,8 +80,6 @@ const char *nextz(const char *p, const char *end)
 	return end;
 }
 
-bool isblank(char c) { return c == ' ' || c == '\t'; }
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Warn about a near miss at p, a "z" or "Z" that zelto01 copies: text that
@@ -150,7 +148,7 @@ void explain(const char *z, const reading &rd, const char *frame, const char *co
 {
 	if (r->f.status != 1)
 		return;
-	int32_t idx = rd.arg[0];
+	int32_t idx = rd.first;
 	if (z[5] == '4' && frame != nullptr)
 		add(r, NOTE, frame, "the frame in force, of size %d, was set here", st.sz);
 	else if (z[5] == '4')
@@ -237,11 +235,11 @@ bool pass(const char *text, report *r)
 			extra(z, rd.stop, 1, r);
 			break;
 		case '4':
-			if (rd.arg[0] < 0)
+			if (rd.first < 0)
 				add(r, WARNING, z,
 				    "'zelto4(' position %d is negative: "
 				    "it addresses below the frame",
-				    rd.arg[0]);
+				    rd.first);
 			extra(z, rd.stop, 1, r);
 			break;
 		}

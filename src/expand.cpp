@@ -194,14 +194,14 @@ char *putnum(char *o, int32_t v)
 	const char *p = z + KEYLEN;
 	switch (z[5]) {
 	case '0': // its argument is read once, as the start value
-		*r = {p, {0, 0, 0}};
+		*r = {p, 0};
 		skipsemi(&p);
 		break;
 	case '1': {
 		int32_t idx = getnum(&p);
 		int32_t amount = getarg(&p);
 		int32_t reps = getarg(&p);
-		*r = {p, {idx, amount, reps}};
+		*r = {p, idx};
 		if (!argended(p))
 			return syntaxerr(f, p), false;
 		skipsemi(&p);
@@ -224,7 +224,7 @@ char *putnum(char *o, int32_t v)
 	case '2': {
 		int32_t idx = getnum(&p);
 		int32_t addend = getarg(&p);
-		*r = {p, {idx, addend, 0}};
+		*r = {p, idx};
 		if (!argended(p))
 			return syntaxerr(f, p), false;
 		skipparen(&p);
@@ -238,7 +238,7 @@ char *putnum(char *o, int32_t v)
 	}
 	case '3': {
 		int32_t amount = getnum(&p);
-		*r = {p, {amount, 0, 0}};
+		*r = {p, amount};
 		if (!argended(p))
 			return syntaxerr(f, p), false;
 		st->fbase = st->ofs;
@@ -249,7 +249,7 @@ char *putnum(char *o, int32_t v)
 	}
 	case '4': {
 		int32_t i = getnum(&p);
-		*r = {p, {i, 0, 0}};
+		*r = {p, i};
 		if (!argended(p))
 			return syntaxerr(f, p), false;
 		skipparen(&p);

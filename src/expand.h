@@ -61,11 +61,11 @@ void setstart(state *st, int32_t ofs);
 [[nodiscard]] bool expand(state *st, const char *text, char *out, size_t *len, fault *f);
 
 // What one directive read: where the reading of its arguments stopped, which
-// is where its tail begins, and its arguments in order (0 past those it
-// reads; none for "zelto0(").
+// is where its tail begins, and its first argument (the stack index, the
+// amount or the position; 0 for "zelto0(", which reads none).
 struct reading {
 	const char *stop;
-	int32_t arg[3];
+	int32_t first;
 };
 
 // Carry out the one directive whose keyword starts at *pp, as the pass does:

@@ -4,13 +4,6 @@ namespace {
 
 constexpr char TRUTHEND[] = "!=0)&1)";
 
-// Most bytes are above the blanks, and one comparison tells them.
-bool isblank(char c)
-{
-	auto u = static_cast<unsigned char>(c);
-	return u <= ' ' && (u == ' ' || u == '\t');
-}
-
 const char *skipblanks(const char *p)
 {
 	while (isblank(*p))

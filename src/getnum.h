@@ -18,6 +18,14 @@ struct fault {
 	size_t len;
 };
 
+// A blank: a space or a tab; a line break is none. Most bytes are above the
+// blanks, and one comparison tells them.
+inline bool isblank(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	return u <= ' ' && (u == ' ' || u == '\t');
+}
+
 // Read one term: blanks, then a truth form "((" term "!=0)&1)", a letter-hex
 // number "0x" ["G"] [H-W]..., or a decimal number, then blanks. An empty term
 // reads as 0. Never fails; whatever it cannot read stays under the cursor.

@@ -22,7 +22,6 @@ static_assert(HUGEPAGE >= INLEN);
 report rep;
 const char *breaks[TEXTMAX]; // the line breaks of the text, in order
 size_t nbreaks;              // how many
-bool counted;                // are they counted for this file's text yet?
 
 // A wrong command line: the message fmt makes, and where to learn more.
 [[noreturn, gnu::format(printf, 1, 2)]] void usage(const char *fmt, ...)
@@ -103,13 +102,6 @@ void excerpt(const char *ls, const char *le, const char *at)
 // of the diagnostic before it shows no second excerpt.
 void show(const char *file, const char *end, const diag &d, const diag *prev)
 {
-	if (!counted) { // once per file, when it has something to show
-		nbreaks = 0;
-		for (const char *c = text;
-		     (c = static_cast<const char *>(std::memchr(c, '\n', end - c))); c++)
-			breaks[nbreaks++] = c;
-		counted = true;
-	}
 	const char *const *it = std::lower_bound(breaks, breaks + nbreaks, d.at);
 	size_t line = static_cast<size_t>(it - breaks) + 1;
 	const char *ls = it == breaks ? text : it[-1] + 1;
@@ -148,7 +140,11 @@ int checkfile(const char *file, int32_t mul, bool werror)
 		return 1;
 	}
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	counted = false;
+	nbreaks = 0;
+	if (rep.ndiags > 0) // lines are counted only where there is something to show
+		for (const char *c = text;
+		     (c = static_cast<const char *>(std::memchr(c, '\n', end - c))); c++)
+			breaks[nbreaks++] = c;
 	for (size_t i = 0; i < rep.ndiags; i++)
 		show(file, end, rep.diags[i], i > 0 ? &rep.diags[i - 1] : nullptr);
 	if (rep.f.status != 0)

@@ -144,15 +144,12 @@ int fdlink(const char *path)
 	return NOFD;
 }
 
-// Delete a stale outfile: a regular file, or a symbolic link itself, unless
-// the link leads to a descriptor such as the standard output, which the
-// output is for. A directory or a device such as /dev/null at that path is
-// left alone.
+// Delete a stale outfile: a regular file, or a symbolic link itself. A
+// directory or a device such as /dev/null at that path is left alone.
 void removeold(const char *path)
 {
 	struct stat sb;
-	if (lstat(path, &sb) == 0 &&
-	    (S_ISREG(sb.st_mode) || (S_ISLNK(sb.st_mode) && fdlink(path) == NOFD)))
+	if (lstat(path, &sb) == 0 && (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)))
 		unlink(path);
 }
 
@@ -171,16 +168,16 @@ bool writeall(int fd, const char *p, size_t len)
 	return true;
 }
 
-// Write the whole output. A path that names one of this process's own
-// descriptors, such as /dev/stdout, is written to that descriptor, at its
-// offset; any other path is opened, links followed, and truncated. If the
+// Write the whole output to path, which fdlink says names descriptor own.
+// One of this process's own descriptors, such as /dev/stdout's, is written
+// at its offset; any other path is opened, links followed, and truncated. If the
 // write or the close fails, no partial output survives in a regular file:
 // what was appended to a descriptor is cut off again, and a file that was
 // opened is removed, the file a link led to rather than the link.
-void writeout(const char *path, const char *p, size_t len)
+void writeout(const char *path, int own, const char *p, size_t len)
 {
 	struct stat sb;
-	if (int own = fdlink(path); own >= 0) {
+	if (own >= 0) {
 		int fl = fcntl(own, F_GETFL);
 		if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
 			fileerr("fopen error: '%s'\n", path);
@@ -230,11 +227,14 @@ int main(int argc, char **argv)
 
 	// Deleting outfile when it is infile would destroy the input. With FKEEP
 	// nothing is deleted, and the input is read whole before the output is
-	// opened, so the file is expanded in place.
+	// opened, so the file is expanded in place. A link to a descriptor, such
+	// as /dev/stdout, is what the output is for: it stays.
+	int own = fdlink(outfile);
 	if (!(flags & FKEEP)) {
 		if (samefile(infile, outfile))
 			fileerr("same file: '%s'\n", outfile);
-		removeold(outfile);
+		if (own == NOFD)
+			removeold(outfile);
 	}
 
 	size_t len;
@@ -256,6 +256,6 @@ int main(int argc, char **argv)
 	}
 	if (!expand(&st, buf.in, buf.out, &len, &f) || !endcheck(&st, &f))
 		die(&f);
-	writeout(outfile, buf.out, len);
+	writeout(outfile, own, buf.out, len);
 	return 0;
 }
