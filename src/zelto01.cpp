@@ -170,10 +170,10 @@ bool writeall(int fd, const char *p, size_t len)
 
 // Write the whole output to path, which fdlink says names descriptor own.
 // One of this process's own descriptors, such as /dev/stdout's, is written
-// at its offset; any other path is opened, links followed, and truncated. If the
-// write or the close fails, no partial output survives in a regular file:
-// what was appended to a descriptor is cut off again, and a file that was
-// opened is removed, the file a link led to rather than the link.
+// at its offset; any other path is opened, links followed, and truncated.
+// If the write or the close fails, no partial output survives in a regular
+// file: what was appended to a descriptor is cut off again, and a file that
+// was opened is removed, the file a link led to rather than the link.
 void writeout(const char *path, int own, const char *p, size_t len)
 {
 	struct stat sb;
@@ -249,10 +249,8 @@ int main(int argc, char **argv)
 		// A closed pipe ends the run here by SIGPIPE; either way nothing
 		// has been written to outfile yet.
 		if (std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags) < 0 ||
-		    std::fflush(stdout) != 0) {
-			std::fputs("fwrite error: '<stdout>'\n", stderr);
-			std::exit(1);
-		}
+		    std::fflush(stdout) != 0)
+			fileerr("fwrite error: '%s'\n", "<stdout>");
 	}
 	if (!expand(&st, buf.in, buf.out, &len, &f) || !endcheck(&st, &f))
 		die(&f);
