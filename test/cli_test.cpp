@@ -259,8 +259,8 @@ TEST_F(Cli, LinkToOwnDescriptor)
 	EXPECT_TRUE(fs::is_symlink(at("seven")));
 }
 
-// A write that fails through a link removes the file it reached, not the
-// link, so that no partial output survives.
+// A write that fails through a link leaves the link, and the file it leads
+// to as it was.
 TEST_F(Cli, FailedWriteThroughALink)
 {
 	spit(at("in.txt"), std::string(300, 'x')); // more than the limit, unlike the message
@@ -269,7 +269,7 @@ TEST_F(Cli, FailedWriteThroughALink)
 	result r = runprog(ZELTO01, {"in.txt", "out.txt", "1", "2"}, -1, 100);
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "fwrite error: 'out.txt'\n");
-	EXPECT_FALSE(fs::exists(at("target.txt")));
+	EXPECT_EQ(slurp(at("target.txt")), "old");
 	EXPECT_TRUE(fs::is_symlink(at("out.txt")));
 	// a plain outfile is removed as before
 	fs::remove(at("out.txt"));

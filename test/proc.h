@@ -56,28 +56,34 @@ protected:
 
 	fs::path at(const std::string &name) const { return dir / name; }
 
-	// Run prog in dir with these arguments and nothing on stdin. Its stdout
-	// goes to a file that the result holds, or to the descriptor outfd if
-	// one is given; with fsize, files it writes are limited to that size and
-	// a write beyond fails.
-	result runprog(const char *prog, const std::vector<std::string> &args, int outfd = -1,
-	               rlim_t fsize = RLIM_INFINITY) const
+	// How a run is started, beyond its arguments.
+	struct how {
+		int outfd = -1;               // its stdout, or a file that the result holds
+		rlim_t fsize = RLIM_INFINITY; // the most a file it writes may hold
+		bool ignorexfsz = false;      // start it with SIGXFSZ ignored
+		uid_t uid = 0;                // run as this user, if not 0 (the test is root)
+	};
+
+	// Start prog in dir with these arguments and nothing on stdin; finish
+	// waits for it.
+	pid_t spawn(const char *prog, const std::vector<std::string> &args, const how &h) const
 	{
-		fs::path outp = at(".stdout"), errp = at(".stderr");
 		pid_t pid = fork();
 		if (pid == 0) {
 			int in = open("/dev/null", O_RDONLY);
-			int out = outfd >= 0
-			                  ? outfd
-			                  : open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			int out = h.outfd >= 0 ? h.outfd
+			                       : open(at(".stdout").c_str(),
+			                              O_WRONLY | O_CREAT | O_TRUNC, 0666);
+			int err = open(at(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 			if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
 				_exit(127);
-			signal(SIGPIPE,
-			       SIG_DFL); // as a shell starts it, whatever the test runner does
-			rlimit rl{fsize, fsize};
-			if (fsize != RLIM_INFINITY && (setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
-			                               signal(SIGXFSZ, SIG_IGN) == SIG_ERR))
+			// as a shell starts it, whatever the test runner does
+			signal(SIGPIPE, SIG_DFL);
+			signal(SIGXFSZ, h.ignorexfsz ? SIG_IGN : SIG_DFL);
+			rlimit rl{h.fsize, h.fsize};
+			if (h.fsize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &rl) != 0)
+				_exit(127);
+			if (h.uid != 0 && (setgid(h.uid) != 0 || setuid(h.uid) != 0))
 				_exit(127);
 			dup2(in, 0);
 			dup2(out, 1);
@@ -89,13 +95,30 @@ protected:
 			execv(prog, argv.data());
 			_exit(127);
 		}
+		return pid;
+	}
+
+	result finish(pid_t pid) const
+	{
 		int ws = 0;
 		waitpid(pid, &ws, 0);
-		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(outp),
-		         slurp(errp)};
-		fs::remove(outp);
-		fs::remove(errp);
+		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(at(".stdout")),
+		         slurp(at(".stderr"))};
+		fs::remove(at(".stdout"));
+		fs::remove(at(".stderr"));
 		return r;
+	}
+
+	// Run prog in dir with these arguments and nothing on stdin. Its stdout
+	// goes to a file that the result holds, or to the descriptor outfd if
+	// one is given; with fsize, files it writes are limited to that size.
+	result runprog(const char *prog, const std::vector<std::string> &args, int outfd = -1,
+	               rlim_t fsize = RLIM_INFINITY) const
+	{
+		how h;
+		h.outfd = outfd;
+		h.fsize = fsize;
+		return finish(spawn(prog, args, h));
 	}
 };
 
