@@ -11,6 +11,8 @@
 #include "check.h"
 #include "expand.h"
 #include "getnum.h"
+#include "linemap.h"
+#include "sarif.h"
 
 namespace {
 
@@ -87,16 +89,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::abort();
 	}
 
-	// The check stops where the run stops, with its message, and points
-	// into the text.
-	if (!check(text, mul, &rep))
+	// The check's first error is the run's: its status, its message and,
+	// but for the end check, its place. Every diagnostic points into the
+	// text, and what is printed holds no control byte but line breaks.
+	check(text, mul, 0, &rep);
+	if (rep.full)
+		return 0;
+	if (rep.status != s0)
 		std::abort();
-	if (rep.f.status != s0 ||
-	    (s0 != 0 && (rep.f.len != f0.len || std::memcmp(rep.f.msg, f0.msg, f0.len) != 0)))
-		std::abort();
-	for (size_t i = 0; i < rep.ndiags; i++)
-		if (rep.diags[i].at < text || rep.diags[i].at > text + std::strlen(text))
+	const char *end = text + std::strlen(text);
+	const diag *first = nullptr;
+	for (size_t i = 0; i < rep.ndiags; i++) {
+		const diag &d = rep.diags[i];
+		if (d.at < text || d.at > end || d.at + d.len > end + 1)
 			std::abort();
+		if (first == nullptr && d.kind == ERROR)
+			first = &d;
+	}
+	if (s0 != 0 && (first == nullptr || first->zlen != f0.len ||
+	                std::memcmp(first->zmsg, f0.msg, f0.len) != 0 ||
+	                (f0.at != nullptr && first->at != f0.at)))
+		std::abort();
+	if (rep.ndiags > 0) {
+		if (!mapfile("in.s", 4, text, end, true))
+			return 0;
+		char *buf = nullptr;
+		size_t len = 0;
+		FILE *f = open_memstream(&buf, &len);
+		size_t chain = 0;
+		printtext(f, &rep, true, &chain);
+		sarifbegin(f, "0");
+		sarifresults(f, &rep, text);
+		sarifend(f);
+		std::fclose(f);
+		for (size_t i = 0; i < len; i++) {
+			auto c = static_cast<unsigned char>(buf[i]);
+			if ((c < 0x20 && c != '\n') || c == 0x7f ||
+			    (c == 0xc2 && i + 1 < len && (buf[i + 1] & 0xe0) == 0x80))
+				std::abort();
+		}
+		std::free(buf);
+	}
 
 	// Both readers stop on the same byte, and where it ends an argument
 	// they read the same value.

@@ -4,40 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diag.h"
 #include "expand.h"
 
-// Checking a text as zelto01 would expand it, writing nothing: the fault the
-// run stops on, put at the place that caused it, and warnings about text that
-// expands but almost surely hides a mistake, each with notes that point at a
-// related place.
+// Checking a text as zelto01 would expand it, writing nothing: every error
+// the run would stop on, the first exactly where it stops and the others as
+// if each directive at fault had done nothing, each in plain words with
+// notes on what explains it; and warnings about text that expands but almost
+// surely hides a mistake. What it finds is data (see diag.h); it prints
+// nothing.
 
-enum diagkind { WARNING, NOTE, ERROR };
-
-// One diagnostic at a place in the text. An error's message is zelto01's own
-// without its line break; it may hold a line break or a NUL from the text.
-struct diag {
-	diagkind kind;
-	const char *at;
-	char msg[128];
-	size_t len;
+// The warnings, each with a name: its -W option without "-W".
+enum warning {
+	WREMOVED,   // a directive inside text that a statement directive removes
+	WTAILEND,   // a statement directive with no ';' after its ')'
+	WTAILLINES, // a statement directive whose removed text holds line breaks
+	WUNREAD,    // arguments after the last one a directive reads
+	WSTART,     // a "zelto0(" after the first, removed unread
+	WLATESTART, // the first "zelto0(" behind or inside another directive
+	WUNKNOWN,   // "zelto5(" to "zelto9("
+	WCASE,      // a keyword in the wrong letter case
+	WBLANK,     // blanks between a keyword's digit and its "("
+	WNEGATIVE,  // a negative "zelto4(" position
+	NWARN
 };
-
-// The outcome of a check: the fault zelto01 would stop on (status 0 when
-// none), and the diagnostics in the order they print: each warning followed
-// by its notes, then the error, if any, followed by its notes. The array
-// grows as needed and is kept for the next check; zero-initialise a report
-// before its first.
-struct report {
-	fault f;
-	size_t warnings;
-	diag *diags;
-	size_t ndiags;
-	size_t cap;
-};
+extern const char *const WARNNAMES[NWARN];
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
-// mul. False if memory for the diagnostics ran out. Uses one static state:
-// one check at a time.
-[[nodiscard]] bool check(const char *text, int32_t mul, report *r);
+// mul, reporting at most maxerrors errors (0 for no limit). Uses one static
+// state: one check at a time. Diagnostics go into r, which is emptied first.
+void check(const char *text, int32_t mul, size_t maxerrors, report *r);
 
 #endif

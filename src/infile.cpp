@@ -36,6 +36,13 @@ const char *readin(const char *path, char *buf, size_t *len, void *huge)
 	int fd = open(path, O_RDONLY);
 	if (fd < 0)
 		return "fopen error: '%s'\n";
+	const char *fmt = readfd(fd, buf, len, huge);
+	close(fd);
+	return fmt;
+}
+
+const char *readfd(int fd, char *buf, size_t *len, void *huge)
+{
 	// Touching a fresh 4 KiB page costs microseconds, and a large run touches
 	// hundreds of them; but a huge page costs more to clear than a small
 	// input touches.
@@ -44,7 +51,6 @@ const char *readin(const char *path, char *buf, size_t *len, void *huge)
 	    (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size >= HUGEMIN))
 		madvise(huge, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
 	ssize_t n = readall(fd, buf, TEXTMAX + 1);      // one byte more shows a file too large
-	close(fd);
 	if (n < 0)
 		return "fread error: '%s'\n";
 	if (static_cast<size_t>(n) > TEXTMAX)

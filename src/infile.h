@@ -21,4 +21,7 @@ constexpr size_t HUGEPAGE = 2 << 20; // a transparent huge page
 // size, is backed by a huge page when the input is large enough to pay for it.
 [[nodiscard]] const char *readin(const char *path, char *buf, size_t *len, void *huge);
 
+// The same, from the open descriptor fd, which is left open.
+[[nodiscard]] const char *readfd(int fd, char *buf, size_t *len, void *huge);
+
 #endif

@@ -1,6 +1,8 @@
-// zelto01-check [-m MUL] [-Werror] FILE...: check each FILE as zelto01 would
-// expand it, write nothing, and print where the run fails and what looks
-// like a mistake, as FILE:LINE:COLUMN diagnostics with the source line.
+// zelto01-check [OPTION]... FILE...: check each FILE as zelto01 would expand
+// it, write nothing, and say where each run would fail and what looks like
+// a mistake, as a compiler does.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -11,17 +13,29 @@
 
 #include "check.h"
 #include "infile.h"
+#include "linemap.h"
+#include "sarif.h"
 
 namespace {
 
-constexpr char USAGE[] = "Usage: zelto01-check [-m MUL] [-Werror] FILE...\n";
-constexpr size_t WIDE = 120; // the widest excerpt of a source line
+constexpr char USAGE[] = "Usage: zelto01-check [OPTION]... FILE...\n";
 
 alignas(HUGEPAGE) char text[HUGEPAGE]; // INLEN of them hold the text (see readin)
 static_assert(HUGEPAGE >= INLEN);
 report rep;
-const char *breaks[TEXTMAX]; // the line breaks of the text, in order
-size_t nbreaks;              // how many
+
+// What the command line asks for.
+int32_t mul = 1;
+size_t maxerrors = 20;
+bool markers = true;
+bool enabled[NWARN];
+int aserror[NWARN]; // -Werror=NAME 1, -Wno-error=NAME 0, neither -1
+bool werror;        // -Werror: every warning is an error
+bool sarif;
+bool parseable;
+
+// What was printed, over all files.
+size_t nerrors, nwarnings, npromoted;
 
 // A wrong command line: the message fmt makes, and where to learn more.
 [[noreturn, gnu::format(printf, 1, 2)]] void usage(const char *fmt, ...)
@@ -35,129 +49,233 @@ size_t nbreaks;              // how many
 	std::exit(1);
 }
 
-void help()
+// End after --help or --version, with status 1 if the standard output
+// could not take it, as GNU tools do.
+[[noreturn]] void done()
 {
-	std::fputs(USAGE, stdout);
-	std::fputs(
-	        "Check each FILE as zelto01 would expand it, and write nothing. The error a\n"
-	        "run stops on is printed as FILE:LINE:COLUMN and zelto01's own message,\n"
-	        "followed by notes on the places that explain it; warnings point at text\n"
-	        "that expands but almost surely hides a mistake.\n"
-	        "\n"
-	        "  -m MUL     the push multiplier, read as zelto01's third argument (default 1)\n"
-	        "  -Werror    make warnings fail the check\n"
-	        "  --help     display this help and exit\n"
-	        "  --version  output version information and exit\n"
-	        "\n"
-	        "Exit status: 0 when no FILE has an error (warnings alone give 0, or 1 with\n"
-	        "-Werror); otherwise 2 if any FILE has a syntax error, else 1.\n",
-	        stdout);
+	if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+		std::fputs("zelto01-check: write error\n", stderr);
+		std::exit(1);
+	}
 	std::exit(0);
 }
 
-void version()
+[[noreturn]] void help()
+{
+	std::fputs(USAGE, stdout);
+	std::fputs(
+	        "Check each FILE as zelto01 would expand it, and write nothing. Every error a\n"
+	        "run would stop on is printed as FILE:LINE:COLUMN: error: with what is wrong\n"
+	        "and zelto01's own message in brackets, followed by notes on what explains it;\n"
+	        "warnings point at text that expands but almost surely hides a mistake. With\n"
+	        "FILE -, the standard input is read.\n"
+	        "\n"
+	        "  -m MUL                   the push multiplier, as zelto01's third argument\n"
+	        "  -WNAME, -Wno-NAME        turn the warning NAME on or off (all are on)\n"
+	        "  -w                       turn every warning off\n"
+	        "  -Werror                  make every warning an error\n"
+	        "  -Werror=NAME             make the warning NAME an error\n"
+	        "  -Wno-error=NAME          make it a warning again\n"
+	        "  -fmax-errors=N           stop a file after N errors (default 20; 0: no limit)\n"
+	        "  -fno-line-markers        report places in FILE itself, not where its line\n"
+	        "                           markers say its lines came from\n"
+	        "  -fdiagnostics-color[=WHEN]  colour: auto (the default), always or never\n"
+	        "  -fdiagnostics-format=FORMAT text (the default), or sarif-stderr: one SARIF\n"
+	        "                           2.1.0 log on standard error for all files\n"
+	        "  -fdiagnostics-parseable-fixits  also print fix-its as fix-it: lines\n"
+	        "  --help                   display this help and exit\n"
+	        "  --version                output version information and exit\n"
+	        "\n"
+	        "Warnings:\n",
+	        stdout);
+	for (const char *name : WARNNAMES)
+		std::printf("  -W%s\n", name);
+	std::fputs(
+	        "\n"
+	        "Exit status: 0 when no FILE has an error (warnings alone give 0, or 1 when\n"
+	        "-Werror makes them errors); otherwise 2 if any FILE has a syntax error, else 1.\n",
+	        stdout);
+	done();
+}
+
+[[noreturn]] void version()
 {
 	std::fputs("zelto01-check " ZELTO_VERSION "\n"
 	           "Copyright (c) 2026 The zelto01 developers.\n"
 	           "License MIT: the file copyright in its documentation.\n",
 	           stdout);
-	std::exit(0);
+	done();
 }
 
-// Print a byte of a source line: a tab as it is, so that the caret lines up
-// below it, and any other control byte as "?".
-void putsrc(char c)
+// The warning called name, or NWARN.
+size_t warningnamed(const char *name)
 {
-	auto u = static_cast<unsigned char>(c);
-	std::putc(u < ' ' && u != '\t' ? '?' : u == 0x7f ? '?' : c, stderr);
+	size_t w = 0;
+	while (w < NWARN && std::strcmp(WARNNAMES[w], name) != 0)
+		w++;
+	return w;
 }
 
-// The source line around at, never wider than WIDE bytes, and a caret below
-// at. Only the first byte of a UTF-8 sequence takes a column.
-void excerpt(const char *ls, const char *le, const char *at)
+// Read a -W option; false if it is none.
+bool wopt(const char *a)
 {
-	const char *from = ls;
-	if (static_cast<size_t>(le - ls) > WIDE) {
-		from = static_cast<size_t>(at - ls) > WIDE / 2 ? at - WIDE / 2 : ls;
-		if (static_cast<size_t>(le - from) < WIDE)
-			from = le - WIDE; // hug the end of the line
-		if (static_cast<size_t>(at - from) >= WIDE)
-			from = at - (WIDE - 1); // at is one past the line: keep the caret inside
+	if (a[1] != 'W')
+		return false;
+	const char *name = a + 2;
+	if (std::strcmp(name, "error") == 0) {
+		werror = true;
+		return true;
 	}
-	const char *to = static_cast<size_t>(le - from) > WIDE ? from + WIDE : le;
-	for (const char *c = from; c < to; c++)
-		putsrc(*c);
-	std::putc('\n', stderr);
-	for (const char *c = from; c < at; c++) {
-		auto u = static_cast<unsigned char>(*c);
-		if (u == '\t')
-			std::putc('\t', stderr);
-		else if (u < 0x80 || u >= 0xc0)
-			std::putc(' ', stderr);
-	}
-	std::fputs("^\n", stderr);
+	bool no = std::strncmp(name, "no-", 3) == 0;
+	if (no)
+		name += 3;
+	bool err = std::strncmp(name, "error=", 6) == 0;
+	if (err)
+		name += 6;
+	size_t w = warningnamed(name);
+	if (w == NWARN)
+		usage("unknown warning option '%s'", a);
+	if (err)
+		aserror[w] = no ? 0 : 1;
+	else
+		enabled[w] = !no;
+	if (err && !no)
+		enabled[w] = true;
+	return true;
 }
 
-// Print one diagnostic of file, whose text ends at end. A note at the place
-// of the diagnostic before it shows no second excerpt.
-void show(const char *file, const char *end, const diag &d, const diag *prev)
+// Read a -f option; false if it is none.
+bool fopt(const char *a, bool *color, bool *colorset)
 {
-	const char *const *it = std::lower_bound(breaks, breaks + nbreaks, d.at);
-	size_t line = static_cast<size_t>(it - breaks) + 1;
-	const char *ls = it == breaks ? text : it[-1] + 1;
-	const char *le = it == breaks + nbreaks ? end : *it;
-	std::fprintf(stderr, "%s:%zu:%zu: ", file, line, static_cast<size_t>(d.at - ls) + 1);
-	if (d.kind == WARNING)
-		std::fputs("warning: ", stderr);
-	else if (d.kind == NOTE)
-		std::fputs("note: ", stderr);
-	for (size_t i = 0; i < d.len; i++) {
-		char c = d.msg[i];
-		if (c == '\n')
-			std::fputs("\\n", stderr);
-		else if (c == '\0')
-			std::fputs("\\0", stderr);
-		else
-			std::putc(c, stderr);
+	if (std::strncmp(a, "-fmax-errors=", 13) == 0) {
+		char *e;
+		unsigned long n = std::strtoul(a + 13, &e, 10);
+		if (a[13] < '0' || a[13] > '9' || *e != '\0')
+			usage("invalid argument '%s' to '-fmax-errors='", a + 13);
+		maxerrors = n;
+	} else if (std::strcmp(a, "-fno-line-markers") == 0) {
+		markers = false;
+	} else if (std::strcmp(a, "-fdiagnostics-parseable-fixits") == 0) {
+		parseable = true;
+	} else if (std::strcmp(a, "-fdiagnostics-color") == 0 ||
+	           std::strcmp(a, "-fdiagnostics-color=always") == 0) {
+		*color = *colorset = true;
+	} else if (std::strcmp(a, "-fdiagnostics-color=never") == 0 ||
+	           std::strcmp(a, "-fno-diagnostics-color") == 0) {
+		*color = false;
+		*colorset = true;
+	} else if (std::strcmp(a, "-fdiagnostics-color=auto") == 0) {
+		*colorset = false;
+	} else if (std::strncmp(a, "-fdiagnostics-color=", 20) == 0) {
+		usage("invalid argument '%s' to '-fdiagnostics-color='", a + 20);
+	} else if (std::strcmp(a, "-fdiagnostics-format=text") == 0) {
+		sarif = false;
+	} else if (std::strcmp(a, "-fdiagnostics-format=sarif-stderr") == 0) {
+		sarif = true;
+	} else if (std::strncmp(a, "-fdiagnostics-format=", 21) == 0) {
+		usage("invalid argument '%s' to '-fdiagnostics-format='", a + 21);
+	} else {
+		return false;
 	}
-	std::putc('\n', stderr);
-	if (prev == nullptr || prev->at != d.at)
-		excerpt(ls, le, d.at);
+	return true;
 }
 
-// Check one file; return its status: 2 for a syntax error, 1 for any other
-// error or, with werror, a warning, else 0.
-int checkfile(const char *file, int32_t mul, bool werror)
+// Colour when standard error is a terminal that has it and NO_COLOR asks
+// for none.
+bool autocolor()
+{
+	const char *term = std::getenv("TERM");
+	const char *no = std::getenv("NO_COLOR");
+	return isatty(2) && term != nullptr && std::strcmp(term, "dumb") != 0 &&
+	       (no == nullptr || no[0] == '\0');
+}
+
+// Keep what the warning options let through: drop a warning that is off,
+// with its notes; make one an error where -Werror says so.
+void filter(report *r)
+{
+	size_t n = 0;
+	bool keep = true;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		diag &d = r->diags[i];
+		if (d.kind != NOTE) {
+			keep = true;
+			if (d.kind == WARNING) {
+				size_t w = warningnamed(d.name);
+				keep = enabled[w];
+				d.promoted = aserror[w] == 1 || (aserror[w] < 0 && werror);
+			}
+		}
+		if (keep)
+			r->diags[n++] = d;
+	}
+	r->ndiags = n;
+}
+
+// Check one file, named name in what is printed; return its status: that
+// of its first error, 1 for a warning made an error, else 0.
+int checkfile(const char *file, const char *name, size_t *chain)
 {
 	size_t len;
-	if (const char *fmt = readin(file, text, &len, text)) {
+	const char *fmt = std::strcmp(file, "-") == 0 ? readfd(0, text, &len, text)
+	                                              : readin(file, text, &len, text);
+	if (fmt != nullptr) {
+		const char *pct = std::strstr(fmt, "%s");
 		std::fputs("zelto01-check: ", stderr);
-		std::fprintf(stderr, fmt, file);
+		std::fwrite(fmt, 1, static_cast<size_t>(pct - fmt), stderr);
+		putesc(stderr, name, std::strlen(name));
+		std::fputs(pct + 2, stderr);
 		return 1;
 	}
-	if (!check(text, mul, &rep)) {
-		std::fprintf(stderr, "zelto01-check: out of memory: '%s'\n", file);
-		return 1;
-	}
+	check(text, mul, maxerrors, &rep);
+	filter(&rep);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	nbreaks = 0;
-	if (rep.ndiags > 0) // lines are counted only where there is something to show
-		for (const char *c = text;
-		     (c = static_cast<const char *>(std::memchr(c, '\n', end - c))); c++)
-			breaks[nbreaks++] = c;
-	for (size_t i = 0; i < rep.ndiags; i++)
-		show(file, end, rep.diags[i], i > 0 ? &rep.diags[i - 1] : nullptr);
-	if (rep.f.status != 0)
-		return rep.f.status;
-	return werror && rep.warnings > 0 ? 1 : 0;
+	if (rep.full || (rep.ndiags > 0 && !mapfile(name, std::strlen(name), text, end, markers))) {
+		std::fputs("zelto01-check: out of memory: '", stderr);
+		putesc(stderr, name, std::strlen(name));
+		std::fputs("'\n", stderr);
+		return 1;
+	}
+	*chain = 0;
+	if (sarif)
+		sarifresults(stderr, &rep, text);
+	else
+		printtext(stderr, &rep, parseable, chain);
+	int status = rep.status;
+	for (size_t i = 0; i < rep.ndiags; i++) {
+		const diag &d = rep.diags[i];
+		nerrors += d.kind == ERROR || d.promoted;
+		nwarnings += d.kind == WARNING && !d.promoted;
+		if (d.promoted) {
+			npromoted++;
+			status = std::max(status, 1);
+		}
+	}
+	if (rep.stopped && !sarif)
+		std::fprintf(stderr, "checking terminated due to -fmax-errors=%zu.\n", maxerrors);
+	return status;
+}
+
+// clang's closing line: "2 warnings and 1 error generated."
+void summary()
+{
+	if (nwarnings > 0)
+		std::fprintf(stderr, "%zu warning%s", nwarnings, nwarnings == 1 ? "" : "s");
+	if (nwarnings > 0 && nerrors > 0)
+		std::fputs(" and ", stderr);
+	if (nerrors > 0)
+		std::fprintf(stderr, "%zu error%s", nerrors, nerrors == 1 ? "" : "s");
+	if (nwarnings > 0 || nerrors > 0)
+		std::fputs(" generated.\n", stderr);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	int32_t mul = 1;
-	bool werror = false;
+	std::fill(enabled, enabled + NWARN, true);
+	std::fill(aserror, aserror + NWARN, -1);
+	bool color = false, colorset = false;
 	int i = 1;
 	for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
 		const char *a = argv[i];
@@ -169,8 +287,9 @@ int main(int argc, char **argv)
 			help();
 		if (std::strcmp(a, "--version") == 0)
 			version();
-		if (std::strcmp(a, "-Werror") == 0) {
-			werror = true;
+		if (std::strcmp(a, "-w") == 0) {
+			std::fill(enabled, enabled + NWARN, false);
+		} else if (wopt(a) || fopt(a, &color, &colorset)) {
 		} else if (std::strncmp(a, "-m", 2) == 0) {
 			const char *m = a[2] != '\0' ? a + 2 : argv[++i];
 			if (m == nullptr)
@@ -184,12 +303,30 @@ int main(int argc, char **argv)
 	}
 	if (i == argc)
 		usage("missing file operand");
+	if (!colorset)
+		color = autocolor();
+	setcolor(color && !sarif);
 
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];
 	std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
+	if (sarif)
+		sarifbegin(stderr, ZELTO_VERSION);
 	int status = 0;
-	for (; i < argc; i++)
-		status = std::max(status, checkfile(argv[i], mul, werror));
+	size_t chain = 0;
+	for (; i < argc; i++) {
+		const char *name = std::strcmp(argv[i], "-") == 0 ? "<stdin>" : argv[i];
+		status = std::max(status, checkfile(argv[i], name, &chain));
+	}
+	if (sarif) {
+		sarifend(stderr);
+	} else {
+		if (npromoted > 0)
+			std::fputs(
+			        werror ? "zelto01-check: all warnings being treated as errors\n"
+			               : "zelto01-check: some warnings being treated as errors\n",
+			        stderr);
+		summary();
+	}
 	return status;
 }

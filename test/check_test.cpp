@@ -1,8 +1,13 @@
 // zelto01-check as a process: the exact diagnostics on stderr and the exit
-// status, for each error with its notes, each warning, texts that must draw
-// none, the excerpt of long and odd lines, and the command line.
+// status, for each error with its words and notes, each warning, the
+// switches that control them, texts that must draw none, excerpts of long and
+// odd lines, line markers, SARIF, and the command line.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
 #include <vector>
@@ -37,185 +42,460 @@ struct checkcase {
 
 // clang-format off
 const checkcase errors[] = {
-	// a syntax error points at the refused byte; a raw line break or NUL
-	// in the message is shown escaped
+	// a syntax error points at the refused byte and says what is wrong
 	{"x = zelto2(0,1 2);\n", {}, 2,
-	 "in.s:1:16: getnum: error: '2'\n"
-	 "x = zelto2(0,1 2);\n"
-	 "               ^\n"},
+	 "in.s:1:16: error: '2' follows a complete term: the terms of an argument are joined by '+' [getnum: error: '2']\n"
+	 "    1 | x = zelto2(0,1 2);\n"
+	 "      |                ^\n"
+	 "in.s:1:5: note: in an argument of this 'zelto2('\n"
+	 "    1 | x = zelto2(0,1 2);\n"
+	 "      |     ^~~~~~~\n"
+	 "1 error generated.\n"},
 	{"a\tzelto4(\n)", {}, 2,
-	 "in.s:1:10: getnum: error: '\\n'\n"
-	 "a\tzelto4(\n"
-	 " \t       ^\n"},
+	 "in.s:1:10: error: an argument does not continue on the next line [getnum: error: '\\n']\n"
+	 "    1 | a       zelto4(\n"
+	 "      |                ^\n"
+	 "in.s:1:3: note: the argument belongs to this 'zelto4('\n"
+	 "    1 | a       zelto4(\n"
+	 "      |         ^~~~~~~\n"
+	 "1 error generated.\n"},
 	{"zelto3(4", {}, 2,
-	 "in.s:1:9: getnum: error: '\\0'\n"
-	 "zelto3(4\n"
-	 "        ^\n"},
+	 "in.s:1:9: error: the text ends inside an argument of 'zelto3(' [getnum: error: '\\0']\n"
+	 "    1 | zelto3(4\n"
+	 "      |         ^\n"
+	 "in.s:1:1: note: the 'zelto3(' whose arguments have no ')' is here\n"
+	 "    1 | zelto3(4\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
 	{"zelto1(0,0,1);\nzelto0(x);", {}, 2,
-	 "in.s:2:8: getnum: error: 'x'\n"
-	 "zelto0(x);\n"
-	 "       ^\n"},
-	// the other errors point at their directive's "z"
+	 "in.s:2:8: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    2 | zelto0(x);\n"
+	 "      |        ^\n"
+	 "in.s:2:1: note: in an argument of this 'zelto0('\n"
+	 "    2 | zelto0(x);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:2:1: warning: the first 'zelto0(' stands behind another directive, yet its value applies from the top of the text [-Wlate-start]\n"
+	 "    2 | zelto0(x);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: error: stack 0 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
+	 "    1 | zelto1(0,0,1);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "1 warning and 2 errors generated.\n"},
+	// hexadecimal and negative numbers: what they are in letter-hex
+	{"zelto3(0x18);\nzelto4(-8)\nzelto3(0xG1)", {}, 2,
+	 "in.s:1:10: error: '1' is no letter-hex digit: after '0x' the digits are the letters H to W [getnum: error: '1']\n"
+	 "    1 | zelto3(0x18);\n"
+	 "      |          ^\n"
+	 "in.s:1:8: note: the hexadecimal number 0x18 is written 0xIP in letter-hex\n"
+	 "    1 | zelto3(0x18);\n"
+	 "      |        ^~~~\n"
+	 "      |        0xIP\n"
+	 "in.s:2:8: error: a minus sign cannot stand in an argument [getnum: error: '-']\n"
+	 "    2 | zelto4(-8)\n"
+	 "      |        ^\n"
+	 "in.s:2:8: note: a negative number is written '0xG' and letter digits: -8 is 0xGP\n"
+	 "    2 | zelto4(-8)\n"
+	 "      |        ^~\n"
+	 "      |        0xGP\n"
+	 "in.s:3:11: error: '1' is no letter-hex digit: after '0xG' the digits are the letters H to W [getnum: error: '1']\n"
+	 "    3 | zelto3(0xG1)\n"
+	 "      |           ^\n"
+	 "in.s:3:8: note: the hexadecimal number 0xG1 is written 0xGI in letter-hex\n"
+	 "    3 | zelto3(0xG1)\n"
+	 "      |        ^~~~\n"
+	 "      |        0xGI\n"
+	 "3 errors generated.\n"},
+	{"zelto3(((5!=0)&2));", {}, 2,
+	 "in.s:1:8: error: '((' opens a truth form that does not end in '!=0)&1)' [getnum: error: '(']\n"
+	 "    1 | zelto3(((5!=0)&2));\n"
+	 "      |        ^~\n"
+	 "in.s:1:8: note: a truth form is '((', one term without '+', and then exactly '!=0)&1)'\n"
+	 "1 error generated.\n"},
+	// the other errors point at their directive's z
 	{"  zelto1(4,0,1);", {}, 1,
-	 "in.s:1:3: zelto1: error: idx=4\n"
-	 "  zelto1(4,0,1);\n"
-	 "  ^\n"},
+	 "in.s:1:3: error: 'zelto1(' names stack 4, but the stacks are 0 to 3 [zelto1: error: idx=4]\n"
+	 "    1 |   zelto1(4,0,1);\n"
+	 "      |   ^~~~~~~~~~~~~\n"
+	 "1 error generated.\n"},
 	{"zelto1(0,0,1);\n  zelto2(0xGI)", {}, 1,
-	 "in.s:2:3: zelto2: error: idx=-1\n"
-	 "  zelto2(0xGI)\n"
-	 "  ^\n"},
+	 "in.s:2:3: error: 'zelto2(' names stack -1, but the stacks are 0 to 3 [zelto2: error: idx=-1]\n"
+	 "    2 |   zelto2(0xGI)\n"
+	 "      |   ^~~~~~~~~~~~\n"
+	 "in.s:1:1: error: stack 0 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
+	 "    1 | zelto1(0,0,1);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "2 errors generated.\n"},
 	{"zelto1(0,0,65537);", {}, 1,
-	 "in.s:1:1: zelto1: error: stkp[0] > 65536\n"
-	 "zelto1(0,0,65537);\n"
-	 "^\n"},
+	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "    1 | zelto1(0,0,65537);\n"
+	 "      | ^~~~~~~~~~~~~~~~~\n"
+	 "1 error generated.\n"},
 	// a pop from an empty stack: a note at the pop that emptied it
 	{"zelto1(1,8,1);\na = zelto2(1);\nb = zelto2(1);\n", {}, 1,
-	 "in.s:3:5: zelto2: error: stkp[1] < 0\n"
-	 "b = zelto2(1);\n"
-	 "    ^\n"
-	 "in.s:2:5: note: this 'zelto2(' took the last value of stack 1\n"
-	 "a = zelto2(1);\n"
-	 "    ^\n"},
+	 "in.s:3:5: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	 "    3 | b = zelto2(1);\n"
+	 "      |     ^~~~~~~~~\n"
+	 "in.s:2:5: note: this 'zelto2(' took its last value\n"
+	 "    2 | a = zelto2(1);\n"
+	 "      |     ^~~~~~~\n"
+	 "1 error generated.\n"},
 	{"zelto1(0,8,1);\nzelto2(0)", {"-m", "0"}, 1,
-	 "in.s:2:1: zelto2: error: stkp[0] < 0\n"
-	 "zelto2(0)\n"
-	 "^\n"},
-	// a position past the frame: a note at the frame in force, or that
-	// there is none
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:2:1: note: with mul 0, no 'zelto1(' pushes anything\n"
+	 "1 error generated.\n"},
+	// a position past the frame: a note at the frame in force, or none
 	{"zelto3(8);\nzelto3(4);\n\tmov zelto4(4), %rax\n", {}, 1,
-	 "in.s:3:6: zelto4: error: i=4 (sz=4)\n"
-	 "\tmov zelto4(4), %rax\n"
-	 "\t    ^\n"
+	 "in.s:3:6: error: 'zelto4(' position 4 is past the frame, whose positions end at 3 [zelto4: error: i=4 (sz=4)]\n"
+	 "    3 |         mov zelto4(4), %rax\n"
+	 "      |             ^~~~~~~~~\n"
 	 "in.s:2:1: note: the frame in force, of size 4, was set here\n"
-	 "zelto3(4);\n"
-	 "^\n"},
+	 "    2 | zelto3(4);\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
 	{"x zelto4(0)", {}, 1,
-	 "in.s:1:3: zelto4: error: i=0 (sz=-1)\n"
-	 "x zelto4(0)\n"
-	 "  ^\n"
-	 "in.s:1:3: note: no 'zelto3(' before it set a frame, so its size is -1\n"},
-	// a stack left full: the push of its top value, and how many remain
+	 "in.s:1:3: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it set one [zelto4: error: i=0 (sz=-1)]\n"
+	 "    1 | x zelto4(0)\n"
+	 "      |   ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	{"zelto3(0);zelto4(0)", {}, 1,
+	 "in.s:1:11: error: 'zelto4(' position 0 is past the frame, which has no positions [zelto4: error: i=0 (sz=0)]\n"
+	 "    1 | zelto3(0);zelto4(0)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "in.s:1:1: note: the frame in force, of size 0, was set here\n"
+	 "    1 | zelto3(0);zelto4(0)\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// every stack left with values, each at the push of its top value
 	{"zelto1(2,0,1);\nzelto1(2,4,2);\nzelto1(3,0,1);\n", {}, 1,
-	 "in.s:2:1: zelto01: error: stkp[2] != 0\n"
-	 "zelto1(2,4,2);\n"
-	 "^\n"
-	 "in.s:2:1: note: 3 values are left on stack 2; this 'zelto1(' pushed the top one\n"},
+	 "in.s:2:1: error: stack 2 is left with 3 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[2] != 0]\n"
+	 "    2 | zelto1(2,4,2);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:3:1: error: stack 3 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[3] != 0]\n"
+	 "    3 | zelto1(3,0,1);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "2 errors generated.\n"},
 	{"zelto1(0,8,1);\nzelto2(0)\nzelto1(0,0,1);", {"-m2"}, 1,
-	 "in.s:3:1: zelto01: error: stkp[0] != 0\n"
-	 "zelto1(0,0,1);\n"
-	 "^\n"
-	 "in.s:3:1: note: 3 values are left on stack 0; this 'zelto1(' pushed the top one\n"},
-	{"zelto1(0,0,1);", {}, 1,
-	 "in.s:1:1: zelto01: error: stkp[0] != 0\n"
-	 "zelto1(0,0,1);\n"
-	 "^\n"
-	 "in.s:1:1: note: 1 value is left on stack 0; this 'zelto1(' pushed the top one\n"},
+	 "in.s:3:1: error: stack 0 is left with 3 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
+	 "    3 | zelto1(0,0,1);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "1 error generated.\n"},
 	// warnings before the error are shown with it
 	{"zelto7(\nzelto2(0)", {}, 1,
-	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text\n"
-	 "zelto7(\n"
-	 "^\n"
-	 "in.s:2:1: zelto2: error: stkp[0] < 0\n"
-	 "zelto2(0)\n"
-	 "^\n"},
+	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "    1 | zelto7(\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 warning and 1 error generated.\n"},
 };
 
 const checkcase warnings[] = {
-	// a statement whose removed text runs over a line break, or to the end
+	// a statement whose removed text runs over a line break, or to the end: a ';' to insert
 	{"zelto1(0,8,1)\n\tmov\n;zelto2(0)", {}, 0,
-	 "in.s:1:1: warning: 'zelto1(' removes 2 line breaks, up to the ';' that ends it\n"
-	 "zelto1(0,8,1)\n"
-	 "^\n"},
+	 "in.s:1:1: warning: 'zelto1(' removes 2 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    1 | zelto1(0,8,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "      |              ;\n"
+	 "1 warning generated.\n"},
 	{"zelto0(4) # start\n;", {}, 0,
-	 "in.s:1:1: warning: 'zelto0(' removes 1 line break, up to the ';' that ends it\n"
-	 "zelto0(4) # start\n"
-	 "^\n"},
+	 "in.s:1:1: warning: 'zelto0(' removes 1 line break, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    1 | zelto0(4) # start\n"
+	 "      | ^~~~~~~~~\n"
+	 "      |          ;\n"
+	 "1 warning generated.\n"},
 	{"x\nzelto3(8)\nrest\n", {}, 0,
-	 "in.s:2:1: warning: 'zelto3(' removes the rest of the text (15 bytes): no ';' follows its ')'\n"
-	 "zelto3(8)\n"
-	 "^\n"},
-	{"zelto3(8;)", {}, 2,
-	 "in.s:1:9: getnum: error: ';'\n"
-	 "zelto3(8;)\n"
-	 "        ^\n"},
+	 "in.s:2:1: warning: 'zelto3(' removes the rest of the text (15 bytes): no ';' follows its ')' [-Wmissing-semicolon]\n"
+	 "    2 | zelto3(8)\n"
+	 "      | ^~~~~~~~~\n"
+	 "      |          ;\n"
+	 "1 warning generated.\n"},
 	{"zelto1(0,0,0,;", {}, 0,
-	 "in.s:1:1: warning: 'zelto1(' removes the rest of the text (14 bytes): no ';' follows its ')'\n"
-	 "zelto1(0,0,0,;\n"
-	 "^\n"
-	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread\n"
-	 "zelto1(0,0,0,;\n"
-	 "            ^\n"},
-	// arguments skipped unread, at the "," before the first of them
+	 "in.s:1:1: warning: 'zelto1(' removes the rest of the text (14 bytes): no ';' follows its ')' [-Wmissing-semicolon]\n"
+	 "    1 | zelto1(0,0,0,;\n"
+	 "      | ^~~~~~~~~~~~~~\n"
+	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto1(0,0,0,;\n"
+	 "      |             ^\n"
+	 "2 warnings generated.\n"},
+	// arguments skipped unread, at the ',' before the first of them
 	{"zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)", {}, 0,
-	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; the rest are skipped unread\n"
-	 "zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
-	 "        ^\n"
-	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; the rest are skipped unread\n"
-	 "zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
-	 "                      ^\n"
-	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread\n"
-	 "zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
-	 "                                       ^\n"
-	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread\n"
-	 "zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
-	 "                                                     ^\n"
-	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; the rest are skipped unread\n"
-	 "zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
-	 "                                                                 ^\n"},
-	// a second "zelto0(", and a first one behind or inside a directive
+	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
+	 "      |         ^\n"
+	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
+	 "      |                       ^\n"
+	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
+	 "      |                                        ^\n"
+	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
+	 "      |                                                      ^\n"
+	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
+	 "      |                                                                  ^\n"
+	 "5 warnings generated.\n"},
+	// a second 'zelto0(', and a first one behind or inside a directive
 	{"zelto0(8);\nzelto0(16);", {}, 0,
-	 "in.s:2:1: warning: 'zelto0(' after the first is removed unread; its value does not count\n"
-	 "zelto0(16);\n"
-	 "^\n"
+	 "in.s:2:1: warning: 'zelto0(' after the first is removed unread; its value does not count [-Wignored-start]\n"
+	 "    2 | zelto0(16);\n"
+	 "      | ^~~~~~~~~~\n"
 	 "in.s:1:1: note: the first 'zelto0(', whose value counts, is here\n"
-	 "zelto0(8);\n"
-	 "^\n"},
+	 "    1 | zelto0(8);\n"
+	 "      | ^~~~~~~\n"
+	 "1 warning generated.\n"},
 	{"zelto3(4);\nzelto0(8);", {}, 0,
-	 "in.s:2:1: warning: the first 'zelto0(' stands behind another directive, yet its value "
-	 "applies from the top of the text\n"
-	 "zelto0(8);\n"
-	 "^\n"},
+	 "in.s:2:1: warning: the first 'zelto0(' stands behind another directive, yet its value applies from the top of the text [-Wlate-start]\n"
+	 "    2 | zelto0(8);\n"
+	 "      | ^~~~~~~\n"
+	 "1 warning generated.\n"},
 	{"zelto3(4) zelto0(8);", {}, 0,
-	 "in.s:1:11: warning: the first 'zelto0(' stands inside another directive, yet its value "
-	 "applies from the top of the text\n"
-	 "zelto3(4) zelto0(8);\n"
-	 "          ^\n"},
-	// near misses, where they are copied
+	 "in.s:1:11: warning: the first 'zelto0(' is removed with the text of the 'zelto3(' before it, yet its value applies from the top of the text [-Wremoved-directive]\n"
+	 "    1 | zelto3(4) zelto0(8);\n"
+	 "      |           ^~~~~~~\n"
+	 "in.s:1:1: note: this 'zelto3(' removes everything up to the ';' after its ')'\n"
+	 "    1 | zelto3(4) zelto0(8);\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 warning generated.\n"},
+	{"zelto1(0,0,1);x zelto2(0,0,zelto0(8))", {}, 0,
+	 "in.s:1:27: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto1(0,0,1);x zelto2(0,0,zelto0(8))\n"
+	 "      |                           ^\n"
+	 "in.s:1:28: warning: the first 'zelto0(' stands inside another directive, yet its value applies from the top of the text [-Wlate-start]\n"
+	 "    1 | zelto1(0,0,1);x zelto2(0,0,zelto0(8))\n"
+	 "      |                            ^~~~~~~\n"
+	 "2 warnings generated.\n"},
+	// near misses, where they are copied, with their fix-its
 	{"a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(", {}, 0,
-	 "in.s:1:3: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "  ^\n"
-	 "in.s:1:13: warning: 'ZELTO1(' is no keyword (keywords are lower case); it is copied as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "            ^\n"
-	 "in.s:1:23: warning: 'Zelto2(' is no keyword (keywords are lower case); it is copied as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "                      ^\n"
-	 "in.s:1:33: warning: 'zeLto3(' is no keyword (keywords are lower case); it is copied as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "                                ^\n"
-	 "in.s:1:41: warning: 'zelto4' and '(' with blanks between make no keyword; they are copied "
-	 "as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "                                        ^\n"
-	 "in.s:1:52: warning: 'zelto1' and '(' with blanks between make no keyword; they are copied "
-	 "as text\n"
-	 "a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(\n"
-	 "                                                   ^\n"},
+	 "in.s:1:3: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |   ^~~~~~~\n"
+	 "in.s:1:13: warning: 'ZELTO1(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |             ^~~~~~~\n"
+	 "      |             zelto1(\n"
+	 "in.s:1:23: warning: 'Zelto2(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |                       ^~~~~~~\n"
+	 "      |                       zelto2(\n"
+	 "in.s:1:33: warning: 'zeLto3(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |                                 ^~~~~~~\n"
+	 "      |                                 zelto3(\n"
+	 "in.s:1:41: warning: 'zelto4' and '(' with blanks between make no keyword; they are copied as text [-Wblank-before-paren]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |                                         ^~~~~~~~\n"
+	 "      |                                               -\n"
+	 "in.s:1:52: warning: 'zelto1' and '(' with blanks between make no keyword; they are copied as text [-Wblank-before-paren]\n"
+	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
+	 "      |                                                    ^~~~~~~~~~~~~~\n"
+	 "      |                                                          -------\n"
+	 "6 warnings generated.\n"},
 	{"zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()", {}, 0,
-	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread\n"
-	 "zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()\n"
-	 "                                           ^\n"},
+	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()\n"
+	 "      |                                            ^\n"
+	 "1 warning generated.\n"},
 	// a position below the frame
 	{"zelto3(8);x zelto4(0xGP)", {}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame\n"
-	 "zelto3(8);x zelto4(0xGP)\n"
-	 "            ^\n"},
-	// -Werror: the same warning fails
+	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "1 warning generated.\n"},
+	// directives removed unread, and the errors they explain
+	{"zelto0(8)\nfn:\nzelto3(16)\nzelto1(1,0,1);\n\tsubq $zelto2(1), %rsp\n\tmov zelto4(0), %rax\n", {}, 1,
+	 "in.s:1:1: warning: 'zelto0(' removes 3 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    1 | zelto0(8)\n"
+	 "      | ^~~~~~~~~\n"
+	 "      |          ;\n"
+	 "in.s:3:1: warning: 'zelto3(' is removed unread with the text of the 'zelto0(' before it [-Wremoved-directive]\n"
+	 "    3 | zelto3(16)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: note: this 'zelto0(' removes everything up to the ';' after its ')'\n"
+	 "    1 | zelto0(8)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:4:1: warning: 'zelto1(' is removed unread with the text of the 'zelto0(' before it [-Wremoved-directive]\n"
+	 "    4 | zelto1(1,0,1);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: note: this 'zelto0(' removes everything up to the ';' after its ')'\n"
+	 "    1 | zelto0(8)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	 "    5 |         subq $zelto2(1), %rsp\n"
+	 "      |               ^~~~~~~~~\n"
+	 "in.s:4:1: note: this 'zelto1(' of stack 1 was removed unread, with the text of the directive before it\n"
+	 "    4 | zelto1(1,0,1);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:6:6: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it set one [zelto4: error: i=0 (sz=-1)]\n"
+	 "    6 |         mov zelto4(0), %rax\n"
+	 "      |             ^~~~~~~~~\n"
+	 "in.s:3:1: note: this 'zelto3(' was removed unread, with the text of the directive before it\n"
+	 "    3 | zelto3(16)\n"
+	 "      | ^~~~~~~\n"
+	 "3 warnings and 2 errors generated.\n"},
+	{"zelto1(0,0,1);\nzelto1(0,8,1)\nx = zelto2(0)\ny = zelto2(0);\n", {}, 1,
+	 "in.s:2:1: warning: 'zelto1(' removes 2 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    2 | zelto1(0,8,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "      |              ;\n"
+	 "in.s:3:5: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
+	 "    3 | x = zelto2(0)\n"
+	 "      |     ^~~~~~~\n"
+	 "in.s:2:1: note: this 'zelto1(' removes everything up to the ';' after its ')'\n"
+	 "    2 | zelto1(0,8,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:4:5: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
+	 "    4 | y = zelto2(0);\n"
+	 "      |     ^~~~~~~\n"
+	 "in.s:2:1: note: this 'zelto1(' removes everything up to the ';' after its ')'\n"
+	 "    2 | zelto1(0,8,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:2:1: error: stack 0 is left with 2 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
+	 "    2 | zelto1(0,8,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:4:5: note: this 'zelto2(' of stack 0 was removed unread, with the text of the directive before it\n"
+	 "    4 | y = zelto2(0);\n"
+	 "      |     ^~~~~~~\n"
+	 "3 warnings and 1 error generated.\n"},
+	{"zelto1(2,0,1)\nzelto2(2);\n", {}, 1,
+	 "in.s:1:1: warning: 'zelto1(' removes 1 line break, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    1 | zelto1(2,0,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "      |              ;\n"
+	 "in.s:2:1: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
+	 "    2 | zelto2(2);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: note: this 'zelto1(' removes everything up to the ';' after its ')'\n"
+	 "    1 | zelto1(2,0,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:1:1: error: stack 2 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[2] != 0]\n"
+	 "    1 | zelto1(2,0,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:2:1: note: this 'zelto2(' of stack 2 was removed unread, with the text of the directive before it\n"
+	 "    2 | zelto2(2);\n"
+	 "      | ^~~~~~~\n"
+	 "2 warnings and 1 error generated.\n"},
+};
+
+const checkcase switches[] = {
+	// each warning turned off, all of them, and made an error
+	{"zelto3(8);x zelto4(0xGP)", {"-Wno-negative-position"}, 0,
+	 ""},
+	{"zelto3(8);x zelto4(0xGP)", {"-w"}, 0,
+	 ""},
+	{"zelto3(8);x zelto4(0xGP)", {"-Wno-negative-position", "-Wnegative-position"}, 0,
+	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "1 warning generated.\n"},
 	{"zelto3(8);x zelto4(0xGP)", {"-Werror"}, 1,
-	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame\n"
-	 "zelto3(8);x zelto4(0xGP)\n"
-	 "            ^\n"},
+	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "zelto01-check: all warnings being treated as errors\n"
+	 "1 error generated.\n"},
+	{"zelto3(8);x zelto4(0xGP) zelto5(", {"-Werror=negative-position"}, 1,
+	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:26: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
+	 "      |                          ^~~~~~~\n"
+	 "zelto01-check: some warnings being treated as errors\n"
+	 "1 warning and 1 error generated.\n"},
+	{"zelto3(8);x zelto4(0xGP)", {"-Werror", "-Wno-error=negative-position"}, 0,
+	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "1 warning generated.\n"},
+	// a real error outranks a warning made one
+	{"zelto3(8);x zelto4(0xGP) zelto2(x)", {"-Werror"}, 2,
+	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
+	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:33: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
+	 "      |                                 ^\n"
+	 "in.s:1:26: note: in an argument of this 'zelto2('\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
+	 "      |                          ^~~~~~~\n"
+	 "zelto01-check: all warnings being treated as errors\n"
+	 "2 errors generated.\n"},
+	// the most errors a file reports
+	{"zelto2(0) zelto2(1) zelto2(2)", {"-fmax-errors=2"}, 1,
+	 "in.s:1:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | zelto2(0) zelto2(1) zelto2(2)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:1:11: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	 "    1 | zelto2(0) zelto2(1) zelto2(2)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "checking terminated due to -fmax-errors=2.\n"
+	 "2 errors generated.\n"},
+	// fix-its as lines a tool reads
+	{"zelto3(0x18);x zelto4 (0)", {"-fdiagnostics-parseable-fixits"}, 2,
+	 "in.s:1:10: error: '1' is no letter-hex digit: after '0x' the digits are the letters H to W [getnum: error: '1']\n"
+	 "    1 | zelto3(0x18);x zelto4 (0)\n"
+	 "      |          ^\n"
+	 "in.s:1:8: note: the hexadecimal number 0x18 is written 0xIP in letter-hex\n"
+	 "    1 | zelto3(0x18);x zelto4 (0)\n"
+	 "      |        ^~~~\n"
+	 "      |        0xIP\n"
+	 "fix-it:\"in.s\":{1:8-1:12}:\"0xIP\"\n"
+	 "in.s:1:16: warning: 'zelto4' and '(' with blanks between make no keyword; they are copied as text [-Wblank-before-paren]\n"
+	 "    1 | zelto3(0x18);x zelto4 (0)\n"
+	 "      |                ^~~~~~~~\n"
+	 "      |                      -\n"
+	 "fix-it:\"in.s\":{1:22-1:23}:\"\"\n"
+	 "1 warning and 1 error generated.\n"},
+	// line markers ignored
+	{"# 12 \"a.S\"\nzelto2(0)", {"-fno-line-markers"}, 1,
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// line markers move the place; #line, and a marker with no file name
+	{"# 12 \"a.S\"\n\nzelto2(0)\n#line 40 \"b\\\\c.h\"\n zelto2(0)\n# 7\nzelto2(0)", {}, 1,
+	 "a.S:13:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "   13 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "b\\c.h:40:2: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "   40 |  zelto2(0)\n"
+	 "      |  ^~~~~~~~~\n"
+	 "b\\c.h:7:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    7 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "3 errors generated.\n"},
+};
+
+const checkcase excerpts[] = {
+	// control bytes show as '?', a CR before the line break not at all; UTF-8 takes one column
+	{"\xc3""\xa9""t\xc3""\xa9"" \x01""\x0d"" zelto2(0)\x0d""\n", {}, 1,
+	 "in.s:1:10: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | \xc3""\xa9""t\xc3""\xa9"" ?? zelto2(0)\n"
+	 "      |        ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	{"a\x1b""[31m\xc2""\x85""\x85""\x9b"" zelto2(0)\n", {}, 1,
+	 "in.s:1:12: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | a?[31m??? zelto2(0)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	{"zelto2(\x1b"")", {}, 2,
+	 "in.s:1:8: error: '\\x1b' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: '\\x1b']\n"
+	 "    1 | zelto2(?)\n"
+	 "      |        ^\n"
+	 "in.s:1:1: note: in an argument of this 'zelto2('\n"
+	 "    1 | zelto2(?)\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// tabs run to the next multiple of 8 in both lines
+	{"\tx\tzelto2(0)\t\n", {}, 1,
+	 "in.s:1:4: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 |         x       zelto2(0)       \n"
+	 "      |                 ^~~~~~~~~\n"
+	 "1 error generated.\n"},
 };
 // clang-format on
 
@@ -228,6 +508,12 @@ TEST_F(Check, Errors)
 TEST_F(Check, Warnings)
 {
 	for (const checkcase &c : warnings)
+		expect(c.in, c.opts, c.status, c.err);
+}
+
+TEST_F(Check, Switches)
+{
+	for (const checkcase &c : switches)
 		expect(c.in, c.opts, c.status, c.err);
 }
 
@@ -249,27 +535,128 @@ TEST_F(Check, NoWarning)
 		expect(text, {"-Werror"}, 0, "");
 }
 
-// An excerpt is at most 120 bytes around the column, however long the line.
+// An excerpt is at most 120 bytes around the column, however long the line;
+// control bytes and tabs are shown so that nothing reaches the terminal raw
+// and the caret stays under its byte.
 TEST_F(Check, Excerpts)
 {
+	for (const checkcase &c : excerpts)
+		expect(c.in, c.opts, c.status, c.err);
 	std::string mid(1048573, 'a');
 	mid.replace(500000, 9, "zelto4(0)");
 	expect(mid, {}, 1,
-	       "in.s:1:500001: zelto4: error: i=0 (sz=-1)\n" + std::string(60, 'a') + "zelto4(0)" +
-	               std::string(51, 'a') + "\n" + std::string(60, ' ') +
-	               "^\nin.s:1:500001: note: no 'zelto3(' before it set a frame, so its size is "
-	               "-1\n");
+	       "in.s:1:500001: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it "
+	       "set one [zelto4: error: i=0 (sz=-1)]\n    1 | " +
+	               std::string(60, 'a') + "zelto4(0)" + std::string(51, 'a') + "\n      | " +
+	               std::string(60, ' ') + "^~~~~~~~~\n1 error generated.\n");
 	std::string end = std::string(1000, ' ') + "zelto3(1";
 	expect(end, {}, 2,
-	       "in.s:1:1009: getnum: error: '\\0'\n" + end.substr(1008 - 119) + "\n" +
-	               std::string(119, ' ') + "^\n");
-	expect("\xc3\xa9t\xc3\xa9 \x01\r zelto2(0)\r\n", {}, 1,
-	       "in.s:1:10: zelto2: error: stkp[0] < 0\n"
-	       "\xc3\xa9t\xc3\xa9 ?? zelto2(0)?\n"
-	       "       ^\n");
+	       "in.s:1:1009: error: the text ends inside an argument of 'zelto3(' [getnum: error: "
+	       "'\\0']\n    1 | " +
+	               end.substr(1008 - 119) + "\n      | " + std::string(119, ' ') +
+	               "^\nin.s:1:1001: note: the 'zelto3(' whose arguments have no ')' is here\n"
+	               "    1 | " +
+	               end.substr(1008 - 120) + "\n      | " + std::string(112, ' ') +
+	               "^~~~~~~\n1 error generated.\n");
 	// the text ends at its first NUL
 	expect(std::string("zelto2(0\0)", 10), {}, 2,
-	       "in.s:1:9: getnum: error: '\\0'\nzelto2(0\n        ^\n");
+	       "in.s:1:9: error: the text ends inside an argument of 'zelto2(' [getnum: error: "
+	       "'\\0']\n    1 | zelto2(0\n      |         ^\nin.s:1:1: note: the 'zelto2(' whose "
+	       "arguments have no ')' is here\n    1 | zelto2(0\n      | ^~~~~~~\n1 error "
+	       "generated.\n");
+}
+
+// A file name is escaped as a message is, so that it can neither reach the
+// terminal raw nor forge a line; "-" is the standard input.
+TEST_F(Check, FileNames)
+{
+	const std::string name = "a\nb\x1b[1m\xc2\x9b.s";
+	spit(at(name), "zelto2(0)");
+	result r = runprog(ZELTO01CHECK, {name, "nope\t.s"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err,
+	          "a\\nb\\x1b[1m\\xc2\\x9b.s:1:1: error: 'zelto2(' pops stack 0, which is "
+	          "empty [zelto2: error: stkp[0] < 0]\n    1 | zelto2(0)\n      | "
+	          "^~~~~~~~~\nzelto01-check: fopen error: 'nope\\t.s'\n1 error generated.\n");
+
+	int in = open(at(name).c_str(), O_RDONLY);
+	ASSERT_GE(in, 0);
+	how h;
+	h.infd = in;
+	r = finish(spawn(ZELTO01CHECK, {"-"}, h));
+	close(in);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(r.err.starts_with("<stdin>:1:1: error: ")) << r.err;
+}
+
+// Several inclusions of one header, through a real preprocessor: each
+// diagnostic says which one it is in.
+TEST_F(Check, LineMarkersFromCpp)
+{
+	if (std::system("command -v cpp >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no cpp";
+	spit(at("pop.h"), "\tmov zelto2(STK), %rax\n");
+	spit(at("f.S"), "zelto1(0, 8, 1);\n#define STK 0\nf:\n#include \"pop.h\"\ng:\n"
+	                "#include \"pop.h\"\n\tret\n");
+	ASSERT_EQ(std::system(("cd '" + dir.string() + "' && cpp -x assembler-with-cpp f.S -o f.i")
+	                              .c_str()),
+	          0);
+	result r = runprog(ZELTO01CHECK, {"f.i"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "In file included from f.S:6:\n"
+	                 "pop.h:1:6: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: "
+	                 "stkp[0] < 0]\n"
+	                 "    1 |  mov zelto2(0), %rax\n"
+	                 "      |      ^~~~~~~~~\n"
+	                 "In file included from f.S:4:\n"
+	                 "pop.h:1:6: note: this 'zelto2(' took its last value\n"
+	                 "    1 |  mov zelto2(0), %rax\n"
+	                 "      |      ^~~~~~~\n"
+	                 "1 error generated.\n");
+}
+
+// Colour as gcc gives it: on request, never into a pipe by default, and on
+// a terminal unless NO_COLOR or a dumb TERM says otherwise.
+TEST_F(Check, Colour)
+{
+	spit(at("in.s"), "zelto3(4)\n;x zelto4(4)");
+	const std::string coloured =
+	        "\33[01m\33[Kin.s:1:1:\33[m\33[K \33[01;35m\33[Kwarning:\33[m\33[K 'zelto3(' "
+	        "removes 1 "
+	        "line break, up to the ';' that ends it "
+	        "[\33[01;35m\33[K-Wmultiline-tail\33[m\33[K]\n"
+	        "    1 | zelto3(4)\n"
+	        "      | \33[01;32m\33[K^\33[m\33[K\33[32m\33[K~~~~~~~~\33[m\33[K\n"
+	        "      |          \33[32m\33[K;\33[m\33[K\n";
+	result r = runprog(ZELTO01CHECK, {"-fdiagnostics-color=always", "in.s"});
+	EXPECT_TRUE(r.err.starts_with(coloured)) << r.err;
+	r = runprog(ZELTO01CHECK, {"-fdiagnostics-color=never", "in.s"});
+	EXPECT_EQ(r.err.find('\33'), std::string::npos);
+	r = runprog(ZELTO01CHECK, {"in.s"});
+	EXPECT_EQ(r.err.find('\33'), std::string::npos);
+
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	auto onterminal = [&](const char *nocolor, const char *term) {
+		int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+		how h;
+		h.errfd = slave;
+		h.env = {std::string("TERM=") + term};
+		if (nocolor != nullptr)
+			h.env.push_back(std::string("NO_COLOR=") + nocolor);
+		finish(spawn(ZELTO01CHECK, {"in.s"}, h));
+		close(slave);
+		char buf[4096];
+		ssize_t n = read(master, buf, sizeof buf);
+		return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+	};
+	EXPECT_NE(onterminal(nullptr, "xterm").find("\33[01;35m"), std::string::npos);
+	EXPECT_NE(onterminal("", "xterm").find("\33[01;35m"), std::string::npos);
+	EXPECT_EQ(onterminal("1", "xterm").find('\33'), std::string::npos);
+	EXPECT_EQ(onterminal(nullptr, "dumb").find('\33'), std::string::npos);
+	close(master);
 }
 
 TEST_F(Check, CommandLine)
@@ -277,8 +664,8 @@ TEST_F(Check, CommandLine)
 	const std::string tryhelp = "Try 'zelto01-check --help' for more information.\n";
 	result r = runprog(ZELTO01CHECK, {"--help"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_TRUE(r.out.starts_with("Usage: zelto01-check [-m MUL] [-Werror] FILE...\n"))
-	        << r.out;
+	EXPECT_TRUE(r.out.starts_with("Usage: zelto01-check [OPTION]... FILE...\n")) << r.out;
+	EXPECT_NE(r.out.find("  -Wremoved-directive\n"), std::string::npos) << r.out;
 	EXPECT_EQ(r.err, "");
 	r = runprog(ZELTO01CHECK, {"--version"});
 	EXPECT_EQ(r.status, 0);
@@ -293,6 +680,17 @@ TEST_F(Check, CommandLine)
 	        {{"--verbose", "x"}, "zelto01-check: unrecognized option '--verbose'\n" + tryhelp},
 	        {{"-x", "x"}, "zelto01-check: invalid option -- 'x'\n" + tryhelp},
 	        {{"-m"}, "zelto01-check: option requires an argument -- 'm'\n" + tryhelp},
+	        {{"-Wno-bogus", "x"},
+	         "zelto01-check: unknown warning option '-Wno-bogus'\n" + tryhelp},
+	        {{"-Werror=bogus", "x"},
+	         "zelto01-check: unknown warning option '-Werror=bogus'\n" + tryhelp},
+	        {{"-fmax-errors=x", "x"},
+	         "zelto01-check: invalid argument 'x' to '-fmax-errors='\n" + tryhelp},
+	        {{"-fdiagnostics-color=sometimes", "x"},
+	         "zelto01-check: invalid argument 'sometimes' to '-fdiagnostics-color='\n" +
+	                 tryhelp},
+	        {{"-fdiagnostics-format=json", "x"},
+	         "zelto01-check: invalid argument 'json' to '-fdiagnostics-format='\n" + tryhelp},
 	};
 	for (const auto &c : bad) {
 		r = runprog(ZELTO01CHECK, c.args);
@@ -322,6 +720,27 @@ TEST_F(Check, CommandLine)
 	EXPECT_TRUE(r.err.starts_with("-name.s:1:1: warning: ")) << r.err;
 	r = runprog(ZELTO01CHECK, {"-Werror", "--", "-name.s"});
 	EXPECT_EQ(r.status, 1);
+}
+
+// --help and --version to a standard output that cannot take them fail, as
+// GNU tools do.
+TEST_F(Check, HelpToAFullOutput)
+{
+	how h;
+	h.closeout = true;
+	result r = finish(spawn(ZELTO01CHECK, {"--version"}, h));
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "zelto01-check: write error\n");
+	if (geteuid() != 0)
+		GTEST_SKIP() << "making a full device needs root";
+	ASSERT_EQ(mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+	int full = open(at("full").c_str(), O_WRONLY);
+	if (full < 0)
+		GTEST_SKIP() << "device nodes cannot be opened here";
+	r = runprog(ZELTO01CHECK, {"--help"}, full);
+	close(full);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "zelto01-check: write error\n");
 }
 
 } // namespace

@@ -62,6 +62,10 @@ protected:
 		rlim_t fsize = RLIM_INFINITY; // the most a file it writes may hold
 		bool ignorexfsz = false;      // start it with SIGXFSZ ignored
 		uid_t uid = 0;                // run as this user, if not 0 (the test is root)
+		int infd = -1;                // its stdin, or /dev/null
+		int errfd = -1;               // its stderr, or a file that the result holds
+		bool closeout = false;        // start it with stdout closed
+		std::vector<std::string> env; // settings to add to its environment
 	};
 
 	// Start prog in dir with these arguments and nothing on stdin; finish
@@ -70,11 +74,13 @@ protected:
 	{
 		pid_t pid = fork();
 		if (pid == 0) {
-			int in = open("/dev/null", O_RDONLY);
+			int in = h.infd >= 0 ? h.infd : open("/dev/null", O_RDONLY);
 			int out = h.outfd >= 0 ? h.outfd
 			                       : open(at(".stdout").c_str(),
 			                              O_WRONLY | O_CREAT | O_TRUNC, 0666);
-			int err = open(at(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+			int err = h.errfd >= 0 ? h.errfd
+			                       : open(at(".stderr").c_str(),
+			                              O_WRONLY | O_CREAT | O_TRUNC, 0666);
 			if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
 				_exit(127);
 			// as a shell starts it, whatever the test runner does
@@ -88,6 +94,10 @@ protected:
 			dup2(in, 0);
 			dup2(out, 1);
 			dup2(err, 2);
+			if (h.closeout)
+				close(1);
+			for (const std::string &e : h.env)
+				putenv(const_cast<char *>(e.c_str()));
 			std::vector<char *> argv{const_cast<char *>(prog)};
 			for (const std::string &a : args)
 				argv.push_back(const_cast<char *>(a.c_str()));

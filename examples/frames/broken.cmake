@@ -16,7 +16,14 @@ if(EXISTS ${THERE}/broken.s)
 endif()
 
 execute_process(COMMAND ${CHECK} ${THERE}/broken.i RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(want "${THERE}/broken.i:12:14: zelto2: error: stkp[0] < 0\n movq %rbx, -zelto2(0)(%rbp)\n             ^\n")
+set(want "${THERE}/broken.i:12:14: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+   12 |  movq %rbx, -zelto2(0)(%rbp)
+      |              ^~~~~~~~~
+${THERE}/broken.i:30:8: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+   30 |  movq -zelto2(0)(%rbp), %rbx
+      |        ^~~~~~~~~
+2 errors generated.
+")
 if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR NOT out STREQUAL "")
   message(FATAL_ERROR "wanted status 1 and\n${want}got status ${rc}, stderr\n${err}")
 endif()

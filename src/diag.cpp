@@ -1,0 +1,269 @@
+#include "diag.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "linemap.h"
+
+namespace {
+
+// The length of the character at p, before e, if it is valid UTF-8 and no
+// control character (C0, DEL, or C1 as U+0080 to U+009F), else 0.
+size_t u8char(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	unsigned c = p[0];
+	if (c >= 0x20 && c < 0x7f)
+		return 1;
+	if (c < 0xc2 || c > 0xf4) // C0, DEL, C1 raw, a continuation, an overlong lead
+		return 0;
+	size_t n = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+	if (static_cast<size_t>(e - s) < n)
+		return 0;
+	for (size_t i = 1; i < n; i++)
+		if ((p[i] & 0xc0) != 0x80)
+			return 0;
+	if ((c == 0xc2 && p[1] < 0xa0) || (c == 0xe0 && p[1] < 0xa0) ||
+	    (c == 0xed && p[1] >= 0xa0) || (c == 0xf0 && p[1] < 0x90) ||
+	    (c == 0xf4 && p[1] >= 0x90))
+		return 0; // C1, overlong, a surrogate, beyond U+10FFFF
+	return n;
+}
+
+constexpr size_t WIDE = 120; // the widest excerpt of a source line, in bytes
+
+// Colours as gcc's defaults have them.
+constexpr const char *KINDCOLOR[] = {"01;36", "01;35", "01;31"}; // note, warning, error
+constexpr const char *LOCUS = "01", *CARET = "01;32", *RANGE = "32", *INSERT = "32", *DELETE = "31";
+constexpr const char *KINDWORD[] = {"note", "warning", "error"};
+
+bool color;
+
+void on(FILE *f, const char *c)
+{
+	if (color)
+		std::fprintf(f, "\33[%sm\33[K", c);
+}
+
+void off(FILE *f)
+{
+	if (color)
+		std::fputs("\33[m\33[K", f);
+}
+
+// The excerpt's window of the line from ls to le: at most WIDE bytes
+// around at, one past it at the line's end included.
+void window(const char *ls, const char *le, const char *at, const char **from, const char **to)
+{
+	*from = ls;
+	if (static_cast<size_t>(le - ls) > WIDE) {
+		*from = static_cast<size_t>(at - ls) > WIDE / 2 ? at - WIDE / 2 : ls;
+		if (static_cast<size_t>(le - *from) < WIDE)
+			*from = le - WIDE; // hug the end of the line
+		if (static_cast<size_t>(at - *from) >= WIDE)
+			*from = at - (WIDE - 1); // at is one past the line: keep the caret inside
+	}
+	*to = static_cast<size_t>(le - *from) > WIDE ? *from + WIDE : le;
+}
+
+// Show the bytes from `from` to `to` of a line as they print, and return the
+// column that p takes (from 0): a tab runs to the next multiple of 8, a CR
+// before the line's end shows nothing, a valid UTF-8 character takes one
+// column, and every control or broken byte is one "?".
+size_t columns(FILE *f, const char *from, const char *to, const char *le, const char *p)
+{
+	size_t col = 0;
+	for (const char *c = from; c < to && c < p;) {
+		size_t n = u8char(c, le);
+		if (*c == '\t') {
+			size_t w = 8 - col % 8;
+			col += w;
+			if (f != nullptr)
+				std::fprintf(f, "%*s", static_cast<int>(w), "");
+			c++;
+			continue;
+		}
+		if (*c == '\r' && c + 1 == le) {
+			c++;
+			continue;
+		}
+		if (n == 0 && static_cast<unsigned char>(*c) == 0xc2 && c + 1 < le &&
+		    (static_cast<unsigned char>(c[1]) & 0xe0) == 0x80)
+			n = 2; // a C1 control as UTF-8: one character, one "?"
+		else if (n == 0)
+			n = 1;
+		if (f != nullptr) {
+			if (u8char(c, le) == 0)
+				std::putc('?', f);
+			else
+				std::fwrite(c, 1, n, f);
+		}
+		col++;
+		c += n;
+	}
+	return col;
+}
+
+size_t digits(size_t v)
+{
+	size_t n = 1;
+	while (v >= 10)
+		v /= 10, n++;
+	return n;
+}
+
+// The source line of d, with the line number in a gutter, a caret line
+// under it with the range, and a line for each fix-it on it.
+void excerpt(FILE *f, const diag &d, size_t line)
+{
+	const char *ls, *le, *from, *to;
+	lineof(d.at, &ls, &le);
+	window(ls, le, d.at, &from, &to);
+	int gw = static_cast<int>(digits(line) > 5 ? digits(line) : 5);
+	std::fprintf(f, "%*zu | ", gw, line);
+	columns(f, from, to, le, to);
+	std::fprintf(f, "\n%*s | ", gw, "");
+	size_t c0 = columns(nullptr, from, to, le, d.at);
+	const char *rend = d.at + d.len < to ? d.at + d.len : to;
+	size_t c1 = columns(nullptr, from, to, le, rend);
+	std::fprintf(f, "%*s", static_cast<int>(c0), "");
+	on(f, CARET);
+	std::putc('^', f);
+	off(f);
+	if (c1 > c0 + 1) {
+		on(f, RANGE);
+		for (size_t i = c0 + 1; i < c1; i++)
+			std::putc('~', f);
+		off(f);
+	}
+	std::putc('\n', f);
+	for (size_t i = 0; i < d.nfix; i++) {
+		const fixit &x = d.fix[i];
+		if (x.at < from || x.at > to)
+			continue;
+		size_t a = columns(nullptr, from, to, le, x.at);
+		std::fprintf(f, "%*s | %*s", gw, "", static_cast<int>(a), "");
+		if (x.textlen > 0) {
+			on(f, INSERT);
+			std::fwrite(x.text, 1, x.textlen, f);
+		} else {
+			size_t b = columns(nullptr, from, to, le, x.at + x.len);
+			on(f, DELETE);
+			for (size_t k = a; k < (b > a ? b : a + 1); k++)
+				std::putc('-', f);
+		}
+		off(f);
+		std::putc('\n', f);
+	}
+}
+
+} // namespace
+
+diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
+{
+	if (r->ndiags == r->cap) {
+		size_t cap = r->cap == 0 ? 64 : 2 * r->cap;
+		void *p = std::realloc(r->diags, cap * sizeof(diag));
+		if (p == nullptr) {
+			r->full = true;
+			return nullptr;
+		}
+		r->diags = static_cast<diag *>(p);
+		r->cap = cap;
+	}
+	diag *d = &r->diags[r->ndiags++];
+	d->kind = kind;
+	d->at = at;
+	d->len = len == 0 ? 1 : len;
+	d->name = nullptr;
+	d->promoted = false;
+	d->status = 0;
+	d->msglen = d->zlen = d->nfix = 0;
+	return d;
+}
+
+void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen)
+{
+	if (d == nullptr || d->nfix == sizeof d->fix / sizeof d->fix[0] ||
+	    textlen > sizeof d->fix[0].text)
+		return;
+	fixit &x = d->fix[d->nfix++];
+	x.at = at;
+	x.len = len;
+	std::memcpy(x.text, text, textlen);
+	x.textlen = textlen;
+}
+
+void putesc(FILE *f, const char *s, size_t n)
+{
+	const char *e = s + n;
+	while (s < e) {
+		size_t k = u8char(s, e);
+		if (k > 0) {
+			std::fwrite(s, 1, k, f);
+			s += k;
+			continue;
+		}
+		auto u = static_cast<unsigned char>(*s++);
+		if (u == '\n')
+			std::fputs("\\n", f);
+		else if (u == '\t')
+			std::fputs("\\t", f);
+		else if (u == '\0')
+			std::fputs("\\0", f);
+		else
+			std::fprintf(f, "\\x%02x", u);
+	}
+}
+
+void setcolor(bool c) { color = c; }
+
+void printtext(FILE *f, const report *r, bool parseable, size_t *chain)
+{
+	for (size_t i = 0; i < r->ndiags; i++) {
+		const diag &d = r->diags[i];
+		where w = placeof(d.at);
+		if (size_t c = chainof(d.at); c != *chain) {
+			if (c != 0)
+				putchain(f, c);
+			*chain = c;
+		}
+		on(f, LOCUS);
+		putesc(f, w.file, w.filelen);
+		std::fprintf(f, ":%zu:%zu:", w.line, w.col);
+		off(f);
+		std::putc(' ', f);
+		diagkind k = d.promoted ? ERROR : d.kind;
+		on(f, KINDCOLOR[k]);
+		std::fprintf(f, "%s:", KINDWORD[k]);
+		off(f);
+		std::putc(' ', f);
+		putesc(f, d.msg, d.msglen);
+		if (d.kind == ERROR) {
+			std::fputs(" [", f);
+			putesc(f, d.zmsg, d.zlen - 1); // without its line break
+			std::putc(']', f);
+		} else if (d.name != nullptr) {
+			std::fputs(" [", f);
+			on(f, KINDCOLOR[k]);
+			std::fprintf(f, d.promoted ? "-Werror=%s" : "-W%s", d.name);
+			off(f);
+			std::putc(']', f);
+		}
+		std::putc('\n', f);
+		// a note at the place just shown shows it again only for a fix-it
+		if (i == 0 || r->diags[i - 1].at != d.at || d.kind != NOTE || d.nfix > 0)
+			excerpt(f, d, w.line);
+		if (parseable)
+			for (size_t j = 0; j < d.nfix; j++) {
+				const fixit &x = d.fix[j];
+				where a = placeof(x.at), b = placeof(x.at + x.len);
+				std::fputs("fix-it:\"", f);
+				putesc(f, a.file, a.filelen);
+				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, b.line,
+				             b.col);
+				putesc(f, x.text, x.textlen);
+				std::fputs("\"\n", f);
+			}
+	}
+}

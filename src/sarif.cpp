@@ -1,0 +1,171 @@
+#include "sarif.h"
+
+#include <cstring>
+
+#include "check.h"
+#include "linemap.h"
+
+namespace {
+
+bool any; // has a result been written yet?
+
+// Write the n bytes at s as the inside of a JSON string: '"', '\' and every
+// control character escaped, and every byte that is not UTF-8 as U+FFFD.
+void jsonstr(FILE *f, const char *s, size_t n)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	auto e = p + n;
+	while (p < e) {
+		unsigned c = *p;
+		if (c == '"' || c == '\\') {
+			std::fprintf(f, "\\%c", c);
+			p++;
+		} else if (c < 0x20 || c == 0x7f) {
+			std::fprintf(f, "\\u%04x", c);
+			p++;
+		} else if (c < 0x80) {
+			std::putc(static_cast<int>(c), f);
+			p++;
+		} else {
+			size_t k = c >= 0xc2 && c < 0xe0    ? 2
+			           : c >= 0xe0 && c < 0xf0  ? 3
+			           : c >= 0xf0 && c <= 0xf4 ? 4
+			                                    : 0;
+			bool ok = k > 0 && static_cast<size_t>(e - p) >= k;
+			for (size_t i = 1; ok && i < k; i++)
+				ok = (p[i] & 0xc0) == 0x80;
+			if (ok && ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
+			           (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90)))
+				ok = false;
+			if (ok) {
+				std::fwrite(p, 1, k, f);
+				p += k;
+			} else {
+				std::fputs("\xef\xbf\xbd", f);
+				p++;
+			}
+		}
+	}
+}
+
+void jsonstr(FILE *f, const char *s) { jsonstr(f, s, std::strlen(s)); }
+
+// A region from at, len bytes: its line and column (in code points, from
+// 1) where it starts and ends, and, where no line marker moved it, its bytes.
+void region(FILE *f, const char *text, const char *at, size_t len)
+{
+	where a = placeof(at), b = placeof(at + len);
+	const char *ls, *le;
+	lineof(at, &ls, &le);
+	size_t col = 1;
+	for (const char *c = ls; c < at; c++)
+		col += (*c & 0xc0) != 0x80;
+	lineof(at + len, &ls, &le);
+	size_t ecol = 1;
+	for (const char *c = ls; c < at + len; c++)
+		ecol += (*c & 0xc0) != 0x80;
+	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
+	             a.line, col, b.line, ecol);
+	if (!moved(at))
+		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
+		             static_cast<size_t>(at - text), len);
+	std::putc('}', f);
+}
+
+void physical(FILE *f, const char *text, const char *at, size_t len)
+{
+	where w = placeof(at);
+	std::fputs("\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"", f);
+	jsonstr(f, w.file, w.filelen);
+	std::fputs("\"},\"region\":", f);
+	region(f, text, at, len);
+	std::putc('}', f);
+}
+
+void fixes(FILE *f, const char *text, const diag *d, size_t n)
+{
+	bool first = true;
+	for (size_t i = 0; i < n; i++)
+		for (size_t j = 0; j < d[i].nfix; j++) {
+			const fixit &x = d[i].fix[j];
+			where w = placeof(x.at);
+			std::fputs(first ? ",\"fixes\":[" : ",", f);
+			first = false;
+			std::fputs("{\"description\":{\"text\":\"", f);
+			jsonstr(f, d[i].msg, d[i].msglen);
+			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":\"", f);
+			jsonstr(f, w.file, w.filelen);
+			std::fputs("\"},\"replacements\":[{\"deletedRegion\":", f);
+			region(f, text, x.at, x.len);
+			std::fputs(",\"insertedContent\":{\"text\":\"", f);
+			jsonstr(f, x.text, x.textlen);
+			std::fputs("\"}}]}]}", f);
+		}
+	if (!first)
+		std::putc(']', f);
+}
+
+} // namespace
+
+void sarifbegin(FILE *f, const char *version)
+{
+	std::fputs("{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
+	           "\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{"
+	           "\"name\":\"zelto01-check\",\"version\":\"",
+	           f);
+	jsonstr(f, version);
+	std::fputs("\",\"rules\":[", f);
+	for (size_t w = 0; w < NWARN; w++) {
+		std::fputs(w > 0 ? ",{\"id\":\"" : "{\"id\":\"", f);
+		jsonstr(f, WARNNAMES[w]);
+		std::fputs("\"}", f);
+	}
+	std::fputs("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", f);
+	any = false;
+}
+
+void sarifresults(FILE *f, const report *r, const char *text)
+{
+	for (size_t i = 0; i < r->ndiags;) {
+		const diag &d = r->diags[i];
+		size_t n = 1; // d and its notes
+		while (i + n < r->ndiags && r->diags[i + n].kind == NOTE)
+			n++;
+		std::fputs(any ? ",{" : "{", f);
+		any = true;
+		if (d.name != nullptr) {
+			std::fputs("\"ruleId\":\"", f);
+			jsonstr(f, d.name);
+			std::fputs("\",", f);
+		}
+		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",
+		             d.kind == ERROR || d.promoted ? "error" : "warning");
+		jsonstr(f, d.msg, d.msglen);
+		std::fputs("\"},\"locations\":[{", f);
+		physical(f, text, d.at, d.len);
+		std::fputs("}]", f);
+		if (n > 1) {
+			std::fputs(",\"relatedLocations\":[", f);
+			for (size_t k = 1; k < n; k++) {
+				const diag &note = r->diags[i + k];
+				std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"",
+				             k > 1 ? "," : "", k - 1);
+				jsonstr(f, note.msg, note.msglen);
+				std::fputs("\"},", f);
+				physical(f, text, note.at, note.len);
+				std::putc('}', f);
+			}
+			std::putc(']', f);
+		}
+		fixes(f, text, &d, n);
+		if (d.kind == ERROR) {
+			std::fprintf(f, ",\"properties\":{\"status\":%d,\"message\":\"", d.status);
+			jsonstr(f, d.zmsg, d.zlen);
+			std::fputs("\"}", f);
+		}
+		std::putc('}', f);
+		i += n;
+	}
+}
+
+void sarifend(FILE *f) { std::fputs("]}]}\n", f); }
