@@ -3,6 +3,7 @@
 // over the same input, which must stop as the run does; and the argument
 // reader over it, against a plain reference.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,22 +114,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (rep.ndiags > 0) {
 		if (!mapfile("in.s", 4, text, end, true))
 			return 0;
-		char *buf = nullptr;
-		size_t len = 0;
-		FILE *f = open_memstream(&buf, &len);
+		static char buf[1 << 18];
+		static FILE *f = fmemopen(buf, sizeof buf, "w");
+		if (f == nullptr)
+			std::abort();
+		std::rewind(f);
+		// the first few diagnostics only: printing thousands would slow
+		// the fuzzer down for no new paths
+		report some = rep;
+		some.ndiags = std::min<size_t>(rep.ndiags, 4);
 		size_t chain = 0;
-		printtext(f, &rep, true, &chain);
+		printtext(f, &some, true, &chain);
 		sarifbegin(f, "0");
-		sarifresults(f, &rep, text);
+		sarifresults(f, &some, text);
 		sarifend(f);
-		std::fclose(f);
-		for (size_t i = 0; i < len; i++) {
-			auto c = static_cast<unsigned char>(buf[i]);
-			if ((c < 0x20 && c != '\n') || c == 0x7f ||
-			    (c == 0xc2 && i + 1 < len && (buf[i + 1] & 0xe0) == 0x80))
-				std::abort();
-		}
-		std::free(buf);
+		std::fflush(f);
+		size_t len = static_cast<size_t>(std::ftell(f));
+		if (len >= sizeof buf)
+			std::abort();
+		buf[len] = '\0'; // what a longer output before left behind it is not ours
+		// (libc's scans, which the fuzzer does not trace byte by byte)
+		static const char controls[] = "\1\2\3\4\5\6\7\10\11\13\14\15\16\17\20\21\22"
+		                               "\23\24\25\26\27\30\31\32\33\34\35\36\37\177";
+		if (std::memchr(buf, '\0', len) != nullptr || std::strcspn(buf, controls) != len)
+			std::abort();
+		for (const char *c = buf;
+		     (c = static_cast<const char *>(std::memchr(c, '\xc2', len - (c - buf)))) !=
+		     nullptr;
+		     c++)
+			if (c + 1 < buf + len && (c[1] & 0xe0) == 0x80)
+				std::abort(); // a C1 control as UTF-8
 	}
 
 	// Both readers stop on the same byte, and where it ends an argument

@@ -1,7 +1,8 @@
 # The broken variant goes through the same steps as frames.S. zelto01 must
 # stop it with status 1 and its one message, and leave no broken.s, not even
-# one from an earlier build; zelto01-check then says where it stopped.
-execute_process(COMMAND ${CPP} -P -I${HERE} ${HERE}/broken.S -o ${THERE}/broken.i RESULT_VARIABLE rc)
+# one from an earlier build; zelto01-check then says where it stopped, in
+# the .S files, through the preprocessor's line markers.
+execute_process(COMMAND ${CPP} -I${HERE} ${HERE}/broken.S -o ${THERE}/broken.i RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpp failed: ${rc}")
 endif()
@@ -16,11 +17,12 @@ if(EXISTS ${THERE}/broken.s)
 endif()
 
 execute_process(COMMAND ${CHECK} ${THERE}/broken.i RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(want "${THERE}/broken.i:12:14: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
-   12 |  movq %rbx, -zelto2(0)(%rbp)
+set(want "In file included from ${HERE}/broken.S:7:
+${HERE}/frames.S:27:14: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+   27 |  movq %rbx, -zelto2(0)(%rbp)
       |              ^~~~~~~~~
-${THERE}/broken.i:30:8: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
-   30 |  movq -zelto2(0)(%rbp), %rbx
+${HERE}/frames.S:48:8: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+   48 |  movq -zelto2(0)(%rbp), %rbx
       |        ^~~~~~~~~
 2 errors generated.
 ")
