@@ -1,9 +1,14 @@
 // Time two commands in turn, A B A B ..., and print the median of the
 // pairwise ratios A/B of wall and CPU (user + system) time, and the peak
 // resident memory of each. Their output, standard error included, goes to
-// /dev/null; a command that fails stops the run.
+// /dev/null; a command that fails stops the run. With -u PATH before a
+// command, PATH is unlinked in the timed child just before the command is
+// executed, so that the command writes to a path that was just unlinked:
+// then a side that opens its output with truncation does not wait for the
+// blocks of the previous run's output to be freed, and both sides are timed
+// alike.
 //
-//   abrun RUNS A... -- B...
+//   abrun RUNS [-u PATH] A... -- [-u PATH] B...
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,8 +30,15 @@ struct sample {
 
 double seconds(const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; }
 
-sample runonce(char **argv)
+// A command and the path to unlink before it, if any.
+struct command {
+	char **argv;
+	const char *fresh;
+};
+
+sample runonce(const command &c)
 {
+	char **argv = c.argv;
 	timespec t0, t1;
 	clock_gettime(CLOCK_MONOTONIC, &t0);
 	pid_t pid = fork();
@@ -39,6 +51,8 @@ sample runonce(char **argv)
 		dup2(null, 0);
 		dup2(null, 1);
 		dup2(null, 2);
+		if (c.fresh != nullptr)
+			unlink(c.fresh);
 		execvp(argv[0], argv);
 		_exit(127);
 	}
@@ -75,7 +89,12 @@ int main(int argc, char **argv)
 	}
 	int runs = std::atoi(argv[1]);
 	argv[sep] = nullptr;
-	char **a = argv + 2, **b = argv + sep + 1;
+	auto side = [](char **v) {
+		if (std::strcmp(v[0], "-u") == 0 && v[1] != nullptr && v[2] != nullptr)
+			return command{v + 2, v[1]};
+		return command{v, nullptr};
+	};
+	command a = side(argv + 2), b = side(argv + sep + 1);
 
 	std::vector<double> wall, cpu, awall, bwall;
 	long arss = 0, brss = 0;

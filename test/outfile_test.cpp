@@ -137,6 +137,15 @@ TEST_P(Outfile, DirectoryNotWritable)
 	ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
 	how h;
 	h.uid = geteuid() == 0 ? 65534 : 0; // root may write any directory
+	// that user may not reach the build tree: run copies from here
+	fs::copy_file(ZELTO01, at("zelto01"));
+	fs::copy_file(NOTMPFILE, at("notmpfile"));
+	auto start = [&](std::vector<std::string> args, const how &w) {
+		if (!GetParam())
+			return spawn(at("zelto01").c_str(), args, w);
+		args.insert(args.begin(), at("zelto01"));
+		return spawn(at("notmpfile").c_str(), args, w);
+	};
 	result r = finish(start({"in.txt", "ro/out.txt"}, h));
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(slurp(at("ro/out.txt")), expanded);
