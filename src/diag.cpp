@@ -73,7 +73,19 @@ void window(const char *ls, const char *le, const char *at, const char **from, c
 size_t columns(FILE *f, const char *from, const char *to, const char *le, const char *p)
 {
 	size_t col = 0;
-	for (const char *c = from; c < to && c < p;) {
+	const char *stop = to < p ? to : p;
+	for (const char *c = from; c < stop;) {
+		const char *r = c; // a run of printable ASCII, written at once
+		while (r < stop && static_cast<unsigned char>(*r) >= 0x20 && *r != 0x7f &&
+		       static_cast<unsigned char>(*r) < 0x80)
+			r++;
+		if (r > c) {
+			if (f != nullptr)
+				std::fwrite(c, 1, static_cast<size_t>(r - c), f);
+			col += static_cast<size_t>(r - c);
+			c = r;
+			continue;
+		}
 		size_t n = u8char(c, le);
 		if (*c == '\t') {
 			size_t w = 8 - col % 8;
