@@ -26,6 +26,14 @@ const char *frame;                // the "zelto3(" of the frame in force
 report *rep;
 size_t errors, maxerrors;
 
+// Give d the words that fmt makes of ap, cut to fit.
+void words(diag *d, const char *fmt, va_list ap)
+{
+	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	d->msglen =
+	        static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n) : sizeof d->msg - 1;
+}
+
 // Add a diagnostic with the words fmt makes; null if memory ran out.
 [[gnu::format(printf, 4, 5)]] diag *add(diagkind kind, const char *at, size_t len, const char *fmt,
                                         ...)
@@ -35,10 +43,8 @@ size_t errors, maxerrors;
 		return nullptr;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	words(d, fmt, ap);
 	va_end(ap);
-	d->msglen =
-	        static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n) : sizeof d->msg - 1;
 	return d;
 }
 
@@ -83,10 +89,8 @@ size_t whole(const char *z)
 		return nullptr;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	words(d, fmt, ap);
 	va_end(ap);
-	d->msglen =
-	        static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n) : sizeof d->msg - 1;
 	d->status = f.status;
 	d->zlen = f.len;
 	std::memcpy(d->zmsg, f.msg, f.len);
