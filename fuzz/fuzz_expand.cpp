@@ -18,7 +18,10 @@
 namespace {
 
 char text[TEXTMAX + 1];
-char out[2][OUTLEN];
+char out[OUTLEN];
+// the second expansion writes its output below its own copy of the text,
+// with the least gap, as zelto01 does
+char shared[sharegap(TEXTMAX) + TEXTMAX + 1];
 state st;
 report rep;
 
@@ -28,19 +31,19 @@ bool isplain(const uint8_t *data, size_t size)
 	return std::memchr(data, 0, size) == nullptr && memmem(data, size, "zelto", 5) == nullptr;
 }
 
-// Expand text into out[k] and return the status the run would end with;
-// f gets its fault. The start value is read by the pass itself, or, as with
-// the settings line, before it.
-int expandinto(int k, int32_t mul, size_t *n, fault *f)
+// Expand the text at in into o and return the status the run would end
+// with; f gets its fault. The start value is read by the pass itself, or,
+// with first, before it, as with the settings line.
+int expandinto(const char *in, char *o, bool first, int32_t mul, size_t *n, fault *f)
 {
 	initstate(&st, mul);
 	int32_t ofs;
-	if (k == 1) {
-		if (!startval(text, &ofs, f))
+	if (first) {
+		if (!startval(in, &ofs, f))
 			return f->status;
 		setstart(&st, ofs);
 	}
-	if (!expand(&st, text, out[k], n, f) || !endcheck(&st, f))
+	if (!expand(&st, in, o, n, f) || !endcheck(&st, f))
 		return f->status;
 	return 0;
 }
@@ -59,10 +62,13 @@ int32_t refnum(const char **pp)
 	return static_cast<int32_t>(sum);
 }
 
-bool samefault(const fault &a, const fault &b)
+// The same fault, at the same place of texts that start at a and b.
+bool samefault(const fault &fa, const char *a, const fault &fb, const char *b)
 {
-	return a.status == b.status && a.at == b.at && a.len == b.len &&
-	       std::memcmp(a.msg, b.msg, a.len) == 0;
+	bool sameplace =
+	        fa.at == nullptr ? fb.at == nullptr : fb.at != nullptr && fa.at - a == fb.at - b;
+	return fa.status == fb.status && sameplace && fa.len == fb.len &&
+	       std::memcmp(fa.msg, fb.msg, fa.len) == 0;
 }
 
 } // namespace
@@ -77,16 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// doubled pushes are reached too.
 	int32_t mul = static_cast<int32_t>(size % 4) - 1;
 
+	char *text1 = shared + sharegap(size);
+	std::memcpy(text1, text, size + 1);
 	size_t n0 = 0, n1 = 0;
 	fault f0{}, f1{};
-	int s0 = expandinto(0, mul, &n0, &f0);
-	(void)expandinto(1, mul, &n1, &f1);
-	if (s0 < 0 || s0 > 2 || !samefault(f0, f1))
+	int s0 = expandinto(text, out, false, mul, &n0, &f0);
+	(void)expandinto(text1, shared, true, mul, &n1, &f1);
+	if (s0 < 0 || s0 > 2 || !samefault(f0, text, f1, text1))
 		std::abort(); // the engine ends runs with 1 or 2 only, the same both ways
 	if (s0 == 0) {
-		if (n0 > OUTLEN || n0 != n1 || std::memcmp(out[0], out[1], n0) != 0)
+		if (n0 > OUTLEN || n0 != n1 || std::memcmp(out, shared, n0) != 0)
 			std::abort();
-		if (isplain(data, size) && (n0 != size || std::memcmp(out[0], data, size) != 0))
+		if (isplain(data, size) && (n0 != size || std::memcmp(out, data, size) != 0))
 			std::abort();
 	}
 

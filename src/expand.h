@@ -25,6 +25,14 @@ constexpr size_t TEXTMAX = 1048573;
 // per 8 of input.
 constexpr size_t OUTLEN = TEXTMAX + TEXTMAX / 8 * 3;
 
+// The output may also be written into the buffer that holds the text, below
+// it, over what the pass has read: for a text of n bytes, out at least
+// sharegap(n) bytes before it. The output cursor gains at most 3 bytes on
+// the text's per directive, and a copy reads at most 16 bytes past the
+// first byte it stores, so a gap of 32 bytes more never closes on text that
+// is still to be read.
+constexpr size_t sharegap(size_t n) { return n / 8 * 3 + 32; }
+
 // Does a directive keyword start at p? The first mismatch stops the match,
 // so the NUL is never passed.
 inline bool iskey(const char *p)

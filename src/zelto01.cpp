@@ -9,13 +9,12 @@
 
 namespace {
 
-// The input and the output share one block whose first 2 MiB can be one
-// transparent huge page (see readin).
-struct alignas(HUGEPAGE) buffers {
-	char in[INLEN];
-	char out[OUTLEN];
-};
-buffers buf;
+// The input and the output share one block that can be one transparent huge
+// page (see readin): the output grows from its start, over the text already
+// read, and the text sits in its top INLEN bytes.
+alignas(HUGEPAGE) char block[HUGEPAGE];
+char *const in = block + HUGEPAGE - INLEN;
+static_assert(OUTLEN <= HUGEPAGE && HUGEPAGE - INLEN >= sharegap(TEXTMAX));
 state st;
 
 [[noreturn]] void fileerr(const char *fmt, const char *path)
@@ -57,12 +56,12 @@ int main(int argc, char **argv)
 	if (const char *fmt = outstart(outfile, infile, flags & FKEEP))
 		fileerr(fmt, outfile);
 	size_t len;
-	if (const char *fmt = readin(infile, buf.in, &len, &buf))
+	if (const char *fmt = readin(infile, in, &len, block))
 		fileerr(fmt, infile);
 	fault f;
 	if (flags & FPRINT) {
 		int32_t ofs;
-		if (!startval(buf.in, &ofs, &f))
+		if (!startval(in, &ofs, &f))
 			die(&f);
 		setstart(&st, ofs);
 		// A closed pipe ends the run here by SIGPIPE; either way nothing
@@ -71,9 +70,9 @@ int main(int argc, char **argv)
 		    std::fflush(stdout) != 0)
 			fileerr("fwrite error: '%s'\n", "<stdout>");
 	}
-	if (!expand(&st, buf.in, buf.out, &len, &f) || !endcheck(&st, &f))
+	if (!expand(&st, in, block, &len, &f) || !endcheck(&st, &f))
 		die(&f);
-	if (const char *fmt = outwrite(buf.out, len))
+	if (const char *fmt = outwrite(block, len))
 		fileerr(fmt, outfile);
 	return 0;
 }

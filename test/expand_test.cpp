@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expand.h"
@@ -151,6 +152,33 @@ TEST(Expand, WorstCaseGrowthFitsTheOutput)
 	std::string got = run(in);
 	EXPECT_GT(got.size(), 1048576u);
 	EXPECT_TRUE(got.starts_with("-2147483648-2147483648"));
+}
+
+// The output written into the text's own buffer, below it, as zelto01 lays
+// them out: with the least gap, a text of the largest size that gains on
+// the output all it can, and runs of every length that the copies treat
+// apart near its end, where the gap is narrowest, expands as it does into a
+// buffer of its own.
+TEST(Expand, OutputBelowTheText)
+{
+	std::string tail;
+	for (size_t len = 1; len <= 40; len++)
+		tail += std::string(len, 'x') + "zelto4()";
+	std::string in = "zelto0(2147483648);zelto3(1);";
+	while (in.size() + 8 + tail.size() <= TEXTMAX)
+		in += "zelto4()";
+	in += tail;
+	std::string want = run(in);
+
+	size_t gap = sharegap(in.size());
+	std::vector<char> buf(gap + in.size() + 1);
+	char *text = buf.data() + gap;
+	std::memcpy(text, in.c_str(), in.size() + 1);
+	initstate(&st, 1);
+	fault f;
+	size_t n = 0;
+	ASSERT_TRUE(expand(&st, text, buf.data(), &n, &f)) << std::string(f.msg, f.len);
+	EXPECT_TRUE(std::string_view(buf.data(), n) == want);
 }
 
 // A failed run: its status, its message, and where in the text it points
