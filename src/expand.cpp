@@ -170,6 +170,22 @@ char *putnum(char *o, int32_t v)
 	return u < 100000000 ? putpairs<3>(o, u) : putpairs<4>(o, u);
 }
 
+// Append the frame's base, as "zelto4()" does. The pass, which keeps its
+// output (keep), formats it once a frame and then copies it from there.
+char *putbase(state *st, char *o, bool keep)
+{
+	if (!keep)
+		return putnum(o, st->fbase);
+	if (st->base != nullptr) {
+		copyshort(o, st->base, st->baselen);
+		return o + st->baselen;
+	}
+	char *e = putnum(o, st->fbase);
+	st->base = o;
+	st->baselen = static_cast<size_t>(e - o);
+	return e;
+}
+
 // Fill f with a stack or frame error of the directive at z (null at the end
 // check): status 1 and the message fmt makes.
 [[gnu::cold, gnu::format(printf, 3, 4)]] void semerr(fault *f, const char *z, const char *fmt, ...)
@@ -184,11 +200,12 @@ char *putnum(char *o, int32_t v)
 }
 
 // Carry out the directive whose keyword starts at *pp: leave *pp behind its
-// tail and *op behind the number it appends, and r with what it read. The
+// tail and *op behind the number it appends, and r with what it read; keep
+// says whether the output stays where it is written, as in the pass. The
 // checks come in a fixed order: the arguments' syntax before the tail, the
 // stack index and the depth or the frame after it.
 [[gnu::always_inline]] inline bool directive(state *st, const char **pp, char **op, reading *r,
-                                             fault *f)
+                                             bool keep, fault *f)
 {
 	const char *z = *pp;
 	const char *p = z + KEYLEN;
@@ -242,12 +259,20 @@ char *putnum(char *o, int32_t v)
 		if (!argended(p))
 			return syntaxerr(f, p), false;
 		st->fbase = st->ofs;
+		st->base = nullptr;
 		st->sz = amount;
 		st->ofs = wrapadd(st->ofs, amount);
 		skipsemi(&p);
 		break;
 	}
 	case '4': {
+		if (*p == ')') { // "zelto4()", the frame's base
+			*r = {p++, 0};
+			if (st->sz <= 0)
+				return semerr(f, z, "zelto4: error: i=0 (sz=%d)\n", st->sz), false;
+			*op = putbase(st, *op, keep);
+			break;
+		}
 		int32_t i = getnum(&p);
 		*r = {p, i};
 		if (!argended(p))
@@ -274,6 +299,7 @@ void initstate(state *st, int32_t mul)
 	for (int32_t &d : st->stkp)
 		d = 0;
 	st->fbase = -1;
+	st->base = nullptr;
 	st->sz = -1;
 	st->mul = mul;
 }
@@ -337,9 +363,10 @@ void skipsemi(const char **pp)
 			return false;
 		setstart(st, ofs);
 	}
+	st->base = nullptr; // out is new
 	for (; p != end; copyplain(&p, blocks, end, &o)) {
 		reading r; // what the check needs; the pass does not
-		if (!directive(st, &p, &o, &r, f))
+		if (!directive(st, &p, &o, &r, true, f))
 			return false;
 	}
 	*len = static_cast<size_t>(o - out);
@@ -348,7 +375,7 @@ void skipsemi(const char **pp)
 
 bool step(state *st, const char **pp, char **op, reading *r, fault *f)
 {
-	return directive(st, pp, op, r, f);
+	return directive(st, pp, op, r, false, f);
 }
 
 bool endcheck(const state *st, fault *f)

@@ -47,6 +47,8 @@ struct state {
 	bool hasofs;               // has ofs its start value yet?
 	int32_t stkp[NSTK];        // depth of each stack
 	int32_t fbase;             // counter value where the current frame begins
+	const char *base;          // fbase as the pass appended it last, or null
+	size_t baselen;            // and its length
 	int32_t sz;                // size of the current frame
 	int32_t mul;               // push multiplier
 	int32_t stk[NSTK][STKLEN]; // the stacks; stk[i][stkp[i] - 1] is the top

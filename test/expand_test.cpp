@@ -71,6 +71,10 @@ const okcase okcases[] = {
 	{"zelto0(100);zelto3(4);zelto3(8);zelto4(7) zelto4(0xGP)", 1, "111 96"},
 	{"zelto4(0xGJ)", 1, "-3"},
 	{"zelto3(4);zelto1(0,0,1);zelto2(0)", 1, "4"},
+	// "zelto4()" is the frame's base, the one of the frame it stands in
+	{"zelto0(2147483648);zelto3(8);zelto4()zelto4()zelto3(4);zelto4(),zelto4() zelto4()", 1,
+	 "-2147483648-2147483648-2147483640,-2147483640 -2147483640"},
+	{"zelto3(5);zelto4()zelto3(1);zelto4()zelto4(0)", 1, "055"},
 	// the start value comes from the first "zelto0(" wherever it stands,
 	// and every "zelto0(" is dropped without a second reading
 	{"zelto1(0,0,1);zelto2(0) zelto0(7); zelto0(junk-!); end", 1, "7   end"},
@@ -213,6 +217,8 @@ const errcase errcases[] = {
 	// frames
 	{"zelto3(12);zelto4(12)", 1, 1, "zelto4: error: i=12 (sz=12)\n", 11},
 	{"zelto4(0)", 1, 1, "zelto4: error: i=0 (sz=-1)\n", 0},
+	{"zelto3(2);zelto4()zelto3(0);zelto4()", 1, 1, "zelto4: error: i=0 (sz=0)\n", 28},
+	{"zelto4()", 1, 1, "zelto4: error: i=0 (sz=-1)\n", 0},
 	{"zelto4(0xGI)", 1, 1, "zelto4: error: i=-1 (sz=-1)\n", 0},
 	{"zelto3(0xGP);zelto4(0xGP)", 1, 1, "zelto4: error: i=-8 (sz=-8)\n", 13},
 	// syntax errors end the run with status 2, from the start value on,
