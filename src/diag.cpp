@@ -39,6 +39,30 @@ constexpr const char *KINDWORD[] = {"note", "warning", "error"};
 
 bool color;
 
+// Thousands of diagnostics print a few short pieces each; printf's format
+// parsing would cost more than all the rest, so the pieces go out directly.
+
+void spaces(FILE *f, size_t n)
+{
+	static const char blank[] = "                                ";
+	for (; n > sizeof blank - 1; n -= sizeof blank - 1)
+		std::fwrite(blank, 1, sizeof blank - 1, f);
+	std::fwrite(blank, 1, n, f);
+}
+
+// v in decimal, after spaces up to width columns.
+void putdec(FILE *f, size_t v, size_t width = 0)
+{
+	char buf[20], *e = buf + sizeof buf, *p = e;
+	do
+		*--p = static_cast<char>('0' + v % 10);
+	while ((v /= 10) != 0);
+	size_t n = static_cast<size_t>(e - p);
+	if (width > n)
+		spaces(f, width - n);
+	std::fwrite(p, 1, n, f);
+}
+
 void on(FILE *f, const char *c)
 {
 	if (color)
@@ -76,9 +100,8 @@ size_t columns(FILE *f, const char *from, const char *to, const char *le, const 
 	const char *stop = to < p ? to : p;
 	for (const char *c = from; c < stop;) {
 		const char *r = c; // a run of printable ASCII, written at once
-		while (r < stop && static_cast<unsigned char>(*r) >= 0x20 && *r != 0x7f &&
-		       static_cast<unsigned char>(*r) < 0x80)
-			r++;
+		while (r < stop && static_cast<unsigned char>(*r) - 0x20u < 0x7fu - 0x20u)
+			r++; // 0x20 to 0x7e
 		if (r > c) {
 			if (f != nullptr)
 				std::fwrite(c, 1, static_cast<size_t>(r - c), f);
@@ -91,7 +114,7 @@ size_t columns(FILE *f, const char *from, const char *to, const char *le, const 
 			size_t w = 8 - col % 8;
 			col += w;
 			if (f != nullptr)
-				std::fprintf(f, "%*s", static_cast<int>(w), "");
+				spaces(f, w);
 			c++;
 			continue;
 		}
@@ -131,14 +154,17 @@ void excerpt(FILE *f, const diag &d, size_t line)
 	const char *ls, *le, *from, *to;
 	lineof(d.at, &ls, &le);
 	window(ls, le, d.at, &from, &to);
-	int gw = static_cast<int>(digits(line) > 5 ? digits(line) : 5);
-	std::fprintf(f, "%*zu | ", gw, line);
+	size_t gw = digits(line) > 5 ? digits(line) : 5;
+	putdec(f, line, gw);
+	std::fputs(" | ", f);
 	columns(f, from, to, le, to);
-	std::fprintf(f, "\n%*s | ", gw, "");
+	std::putc('\n', f);
+	spaces(f, gw);
+	std::fputs(" | ", f);
 	size_t c0 = columns(nullptr, from, to, le, d.at);
 	const char *rend = d.at + d.len < to ? d.at + d.len : to;
 	size_t c1 = columns(nullptr, from, to, le, rend);
-	std::fprintf(f, "%*s", static_cast<int>(c0), "");
+	spaces(f, c0);
 	on(f, CARET);
 	std::putc('^', f);
 	off(f);
@@ -154,7 +180,9 @@ void excerpt(FILE *f, const diag &d, size_t line)
 		if (x.at < from || x.at > to)
 			continue;
 		size_t a = columns(nullptr, from, to, le, x.at);
-		std::fprintf(f, "%*s | %*s", gw, "", static_cast<int>(a), "");
+		spaces(f, gw);
+		std::fputs(" | ", f);
+		spaces(f, a);
 		if (x.textlen > 0) {
 			on(f, INSERT);
 			std::fwrite(x.text, 1, x.textlen, f);
@@ -210,10 +238,12 @@ void putesc(FILE *f, const char *s, size_t n)
 {
 	const char *e = s + n;
 	while (s < e) {
-		size_t k = u8char(s, e);
-		if (k > 0) {
-			std::fwrite(s, 1, k, f);
-			s += k;
+		const char *r = s; // characters that print as they are, written at once
+		for (size_t k; r < e && (k = u8char(r, e)) > 0;)
+			r += k;
+		if (r > s) {
+			std::fwrite(s, 1, static_cast<size_t>(r - s), f);
+			s = r;
 			continue;
 		}
 		auto u = static_cast<unsigned char>(*s++);
@@ -242,12 +272,17 @@ void printtext(FILE *f, const report *r, bool parseable, size_t *chain)
 		}
 		on(f, LOCUS);
 		putesc(f, w.file, w.filelen);
-		std::fprintf(f, ":%zu:%zu:", w.line, w.col);
+		std::putc(':', f);
+		putdec(f, w.line);
+		std::putc(':', f);
+		putdec(f, w.col);
+		std::putc(':', f);
 		off(f);
 		std::putc(' ', f);
 		diagkind k = d.promoted ? ERROR : d.kind;
 		on(f, KINDCOLOR[k]);
-		std::fprintf(f, "%s:", KINDWORD[k]);
+		std::fputs(KINDWORD[k], f);
+		std::putc(':', f);
 		off(f);
 		std::putc(' ', f);
 		putesc(f, d.msg, d.msglen);
@@ -258,7 +293,8 @@ void printtext(FILE *f, const report *r, bool parseable, size_t *chain)
 		} else if (d.name != nullptr) {
 			std::fputs(" [", f);
 			on(f, KINDCOLOR[k]);
-			std::fprintf(f, d.promoted ? "-Werror=%s" : "-W%s", d.name);
+			std::fputs(d.promoted ? "-Werror=" : "-W", f);
+			std::fputs(d.name, f);
 			off(f);
 			std::putc(']', f);
 		}
