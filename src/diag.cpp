@@ -41,7 +41,7 @@ bool color;
 
 // Thousands of diagnostics print a few short pieces each; printf's format
 // parsing would cost more than all the rest, so the pieces go out directly.
-
+// Here n spaces.
 void spaces(FILE *f, size_t n)
 {
 	static const char blank[] = "                                ";
