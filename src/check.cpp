@@ -26,33 +26,39 @@ const char *frame;                // the "zelto3(" of the frame in force
 report *rep;
 size_t errors, maxerrors;
 
-// Give d the words that fmt makes of ap, cut to fit.
-void words(diag *d, const char *fmt, va_list ap)
+// Add a diagnostic with the words that fmt makes of ap, cut to fit; null
+// if memory ran out.
+diag *vadd(diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
 {
-	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
-	d->msglen =
-	        static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n) : sizeof d->msg - 1;
+	diag *d = newdiag(rep, kind, at, len);
+	if (d != nullptr) {
+		int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+		d->msglen = static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n)
+		                                                   : sizeof d->msg - 1;
+	}
+	return d;
 }
 
-// Add a diagnostic with the words fmt makes; null if memory ran out.
 [[gnu::format(printf, 4, 5)]] diag *add(diagkind kind, const char *at, size_t len, const char *fmt,
                                         ...)
 {
-	diag *d = newdiag(rep, kind, at, len);
-	if (d == nullptr)
-		return nullptr;
 	va_list ap;
 	va_start(ap, fmt);
-	words(d, fmt, ap);
+	diag *d = vadd(kind, at, len, fmt, ap);
 	va_end(ap);
 	return d;
 }
 
-#define WARN(w, at, len, ...)                                                                      \
-	do {                                                                                       \
-		if (diag *d_ = add(WARNING, at, len, __VA_ARGS__))                                 \
-			d_->name = WARNNAMES[w];                                                   \
-	} while (0)
+// Name the warning d as w; d may be null, and is returned.
+diag *named(warning w, diag *d)
+{
+	if (d != nullptr)
+		d->name = WARNNAMES[w];
+	return d;
+}
+
+// Add the warning w; null if memory ran out.
+#define WARN(w, at, len, ...) named(w, add(WARNING, at, len, __VA_ARGS__))
 
 // The bytes from `at` up to `to`, but not past the line that holds at.
 size_t online(const char *at, const char *to)
@@ -79,7 +85,10 @@ size_t whole(const char *z)
 // and takes the status of the first.
 [[gnu::format(printf, 3, 4)]] diag *error(const fault &f, size_t len, const char *fmt, ...)
 {
-	diag *d = newdiag(rep, ERROR, f.at, len);
+	va_list ap;
+	va_start(ap, fmt);
+	diag *d = vadd(ERROR, f.at, len, fmt, ap);
+	va_end(ap);
 	if (rep->status == 0)
 		rep->status = f.status;
 	errors++;
@@ -87,10 +96,6 @@ size_t whole(const char *z)
 		rep->stopped = true;
 	if (d == nullptr)
 		return nullptr;
-	va_list ap;
-	va_start(ap, fmt);
-	words(d, fmt, ap);
-	va_end(ap);
 	d->status = f.status;
 	d->zlen = f.len;
 	std::memcpy(d->zmsg, f.msg, f.len);
@@ -138,20 +143,20 @@ void nearmiss(const char *p)
 			q++;
 		if (*q != '(')
 			return;
-		WARN(WBLANK, p, online(p, q + 1),
-		     "'%.6s' and '(' with blanks between make no keyword; they are copied as text",
-		     p);
-		if (rep->ndiags > 0)
-			addfix(&rep->diags[rep->ndiags - 1], p + 6, static_cast<size_t>(q - p - 6),
-			       "", 0);
+		diag *d = WARN(WBLANK, p, online(p, q + 1),
+		               "'%.6s' and '(' with blanks between make no keyword; they are "
+		               "copied as text",
+		               p);
+		addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
-		WARN(WCASE, p, KEYLEN,
-		     "'%.7s' is no keyword (keywords are lower case); it is copied as text", p);
+		diag *d = WARN(WCASE, p, KEYLEN,
+		               "'%.7s' is no keyword (keywords are lower case); it is copied as "
+		               "text",
+		               p);
 		char key[KEYLEN];
 		for (size_t k = 0; k < KEYLEN; k++)
 			key[k] = lower(p[k]);
-		if (rep->ndiags > 0)
-			addfix(&rep->diags[rep->ndiags - 1], p, KEYLEN, key, KEYLEN);
+		addfix(d, p, KEYLEN, key, KEYLEN);
 	}
 }
 
@@ -175,16 +180,17 @@ void removes(const char *z, const char *stop, const char *p, const char *zero)
 	size_t breaks = 0;
 	for (const char *c = z; c < p; c++)
 		breaks += *c == '\n';
+	diag *d = nullptr;
 	if (toend)
-		WARN(WTAILEND, z, whole(z),
-		     "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'", z,
-		     static_cast<size_t>(p - z));
+		d = WARN(WTAILEND, z, whole(z),
+		         "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'",
+		         z, static_cast<size_t>(p - z));
 	else if (breaks > 0)
-		WARN(WTAILLINES, z, whole(z),
-		     "'%.7s' removes %zu line break%s, up to the ';' that ends it", z, breaks,
-		     breaks == 1 ? "" : "s");
-	if ((toend || breaks > 0) && q[-1] == ')' && rep->ndiags > 0)
-		addfix(&rep->diags[rep->ndiags - 1], q, 0, ";", 1);
+		d = WARN(WTAILLINES, z, whole(z),
+		         "'%.7s' removes %zu line break%s, up to the ';' that ends it", z, breaks,
+		         breaks == 1 ? "" : "s");
+	if (q[-1] == ')')
+		addfix(d, q, 0, ";", 1);
 
 	for (const char *k = z + KEYLEN; k + KEYLEN <= p; k++) {
 		if (*k != 'z' || !iskey(k))
@@ -192,8 +198,7 @@ void removes(const char *z, const char *stop, const char *p, const char *zero)
 		if (k == zero)
 			WARN(WREMOVED, k, KEYLEN,
 			     "the first 'zelto0(' is removed with the text of the '%.7s' before "
-			     "it, "
-			     "yet its value applies from the top of the text",
+			     "it, yet its value applies from the top of the text",
 			     z);
 		else
 			WARN(WREMOVED, k, KEYLEN,
@@ -379,8 +384,7 @@ void semantic(const char *z, const reading &rd, const fault &f)
 		if (rmframe != nullptr && rmframe > frame && rmframe < z)
 			add(NOTE, rmframe, KEYLEN,
 			    "this 'zelto3(' was removed unread, with the text of the directive "
-			    "before "
-			    "it");
+			    "before it");
 	}
 }
 
@@ -444,9 +448,8 @@ void pass(const char *text)
 		case '0':
 			if (z != zero) {
 				WARN(WSTART, z, whole(z),
-				     "'zelto0(' after the first is removed unread; its value does "
-				     "not "
-				     "count");
+				     "'zelto0(' after the first is removed unread; its value "
+				     "does not count");
 				add(NOTE, zero, KEYLEN,
 				    "the first 'zelto0(', whose value counts, is here");
 			}
