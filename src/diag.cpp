@@ -7,27 +7,16 @@
 
 namespace {
 
-// The length of the character at p, before e, if it is valid UTF-8 and no
+// The length of the character at s, before e, if it is valid UTF-8 and no
 // control character (C0, DEL, or C1 as U+0080 to U+009F), else 0.
 size_t u8char(const char *s, const char *e)
 {
 	auto p = reinterpret_cast<const unsigned char *>(s);
-	unsigned c = p[0];
-	if (c >= 0x20 && c < 0x7f)
+	if (p[0] >= 0x20 && p[0] < 0x7f)
 		return 1;
-	if (c < 0xc2 || c > 0xf4) // C0, DEL, C1 raw, a continuation, an overlong lead
-		return 0;
-	size_t n = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-	if (static_cast<size_t>(e - s) < n)
-		return 0;
-	for (size_t i = 1; i < n; i++)
-		if ((p[i] & 0xc0) != 0x80)
-			return 0;
-	if ((c == 0xc2 && p[1] < 0xa0) || (c == 0xe0 && p[1] < 0xa0) ||
-	    (c == 0xed && p[1] >= 0xa0) || (c == 0xf0 && p[1] < 0x90) ||
-	    (c == 0xf4 && p[1] >= 0x90))
-		return 0; // C1, overlong, a surrogate, beyond U+10FFFF
-	return n;
+	if (p[0] < 0x80 || (p[0] == 0xc2 && e - s >= 2 && p[1] < 0xa0))
+		return 0; // C0 and DEL, or C1 as UTF-8
+	return u8len(s, e);
 }
 
 constexpr size_t WIDE = 120; // the widest excerpt of a source line, in bytes
@@ -198,6 +187,26 @@ void excerpt(FILE *f, const diag &d, size_t line)
 }
 
 } // namespace
+
+size_t u8len(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	unsigned c = p[0];
+	if (c < 0x80)
+		return 1;
+	if (c < 0xc2 || c > 0xf4) // a continuation, an overlong lead, beyond U+10FFFF
+		return 0;
+	size_t n = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+	if (static_cast<size_t>(e - s) < n)
+		return 0;
+	for (size_t i = 1; i < n; i++)
+		if ((p[i] & 0xc0) != 0x80)
+			return 0;
+	if ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
+	    (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90))
+		return 0; // overlong, a surrogate, beyond U+10FFFF
+	return n;
+}
 
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 {

@@ -26,24 +26,14 @@ void jsonstr(FILE *f, const char *s, size_t n)
 		} else if (c < 0x80) {
 			std::putc(static_cast<int>(c), f);
 			p++;
+		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),
+		                            reinterpret_cast<const char *>(e));
+		           k > 0) {
+			std::fwrite(p, 1, k, f);
+			p += k;
 		} else {
-			size_t k = c >= 0xc2 && c < 0xe0    ? 2
-			           : c >= 0xe0 && c < 0xf0  ? 3
-			           : c >= 0xf0 && c <= 0xf4 ? 4
-			                                    : 0;
-			bool ok = k > 0 && static_cast<size_t>(e - p) >= k;
-			for (size_t i = 1; ok && i < k; i++)
-				ok = (p[i] & 0xc0) == 0x80;
-			if (ok && ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
-			           (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90)))
-				ok = false;
-			if (ok) {
-				std::fwrite(p, 1, k, f);
-				p += k;
-			} else {
-				std::fputs("\xef\xbf\xbd", f);
-				p++;
-			}
+			std::fputs("\xef\xbf\xbd", f);
+			p++;
 		}
 	}
 }
