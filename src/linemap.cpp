@@ -50,11 +50,9 @@ template <typename T> T *more(T **a, size_t *n, size_t *cap)
 	return &(*a)[(*n)++];
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 void blanks(const char **pp)
 {
-	while (blank(**pp))
+	while (isblank(**pp))
 		++*pp;
 }
 
@@ -91,10 +89,10 @@ bool readmark(const char *p, const char *le, size_t tline, bool *ok)
 {
 	p++; // the '#'
 	blanks(&p);
-	if (std::strncmp(p, "line", 4) == 0 && blank(p[4]))
+	if (std::strncmp(p, "line", 4) == 0 && isblank(p[4]))
 		p += 4, blanks(&p);
 	size_t n;
-	if (!number(&p, &n) || (p < le && !blank(*p)))
+	if (!number(&p, &n) || (p < le && !isblank(*p)))
 		return false;
 	blanks(&p);
 	const mark &cur = markof(tline);
