@@ -295,6 +295,18 @@ void unmaketemp()
 	}
 }
 
+// Give the named temporary file the name target, replacing whatever is
+// there; if that fails, remove it.
+bool renametemp()
+{
+	if (rename(tmpname, target) != 0) {
+		unmaketemp();
+		return false;
+	}
+	tmpmade = 0;
+	return true;
+}
+
 // Give the complete unnamed file fd the name target. Whatever is at target
 // by now, a file to replace or anything planted there during the run, is
 // replaced by a rename, never followed.
@@ -302,14 +314,7 @@ bool linkin(int fd, const char *dir)
 {
 	if (linkfd(fd, target) == 0)
 		return true;
-	if (errno != EEXIST || maketemp(dir, fd) < 0)
-		return false;
-	if (rename(tmpname, target) != 0) {
-		unmaketemp();
-		return false;
-	}
-	tmpmade = 0;
-	return true;
+	return errno == EEXIST && maketemp(dir, fd) >= 0 && renametemp();
 }
 
 // Write the output into a new file in target's directory, which takes the
@@ -344,12 +349,7 @@ const char *replace(const char *p, size_t len, bool unnamed, bool *made)
 	}
 	if (unnamed) // linked in, or not (no /proc to name it by): then once more, named
 		return linked ? nullptr : replace(p, len, false, made);
-	if (rename(tmpname, target) != 0) {
-		unmaketemp();
-		return OPENERR;
-	}
-	tmpmade = 0;
-	return nullptr;
+	return renametemp() ? nullptr : OPENERR;
 }
 
 // A partly written regular file sb, open as fd or, if fd is negative, no
