@@ -180,8 +180,8 @@ bool fopt(const char *a, bool *color, bool *colorset)
 	return true;
 }
 
-// Colour when standard error is a terminal that has it and NO_COLOR asks
-// for none.
+// Colour when standard error is a terminal that has it, unless NO_COLOR
+// asks for none.
 bool autocolor()
 {
 	const char *term = std::getenv("TERM");
