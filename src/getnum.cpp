@@ -1,5 +1,7 @@
 #include "getnum.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char TRUTHEND[] = "!=0)&1)";
@@ -127,11 +129,9 @@ int32_t getnum(const char **pp)
 void syntaxerr(fault *f, const char *at)
 {
 	constexpr char head[] = "getnum: error: '";
-	static_assert(sizeof head + 3 <= sizeof f->msg);
-	size_t n = 0;
-	for (char c : head)
-		if (c != '\0')
-			f->msg[n++] = c;
+	static_assert(sizeof head + 2 <= sizeof f->msg);
+	size_t n = sizeof head - 1;
+	std::memcpy(f->msg, head, n);
 	f->msg[n++] = *at; // raw, even a line break or the text's NUL
 	f->msg[n++] = '\'';
 	f->msg[n++] = '\n';
