@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "linemap.h"
+#include "utf8.h"
 
 namespace {
 
@@ -187,26 +188,6 @@ void excerpt(FILE *f, const diag &d, size_t line)
 }
 
 } // namespace
-
-size_t u8len(const char *s, const char *e)
-{
-	auto p = reinterpret_cast<const unsigned char *>(s);
-	unsigned c = p[0];
-	if (c < 0x80)
-		return 1;
-	if (c < 0xc2 || c > 0xf4) // a continuation, an overlong lead, beyond U+10FFFF
-		return 0;
-	size_t n = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-	if (static_cast<size_t>(e - s) < n)
-		return 0;
-	for (size_t i = 1; i < n; i++)
-		if ((p[i] & 0xc0) != 0x80)
-			return 0;
-	if ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
-	    (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90))
-		return 0; // overlong, a surrogate, beyond U+10FFFF
-	return n;
-}
 
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 {

@@ -58,11 +58,6 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len);
 // Add a fix-it to d: replace len bytes at `at` with the textlen bytes at text.
 void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen);
 
-// The length of the UTF-8 character at s, before e (ASCII included), or 0
-// if the bytes there are no valid UTF-8: a continuation, an overlong form,
-// a surrogate, a code point beyond U+10FFFF or a character cut off by e.
-size_t u8len(const char *s, const char *e);
-
 // Write the n bytes at s to f as a message may show them: every control byte
 // (C0, DEL, C1 raw or as UTF-8) and every byte that is not UTF-8 escaped as
 // "\n", "\t", "\0" or "\xNN", so that no file can move the cursor or forge a

@@ -23,6 +23,7 @@ constexpr const char *WRITEERR = "fwrite error: '%s'\n";
 
 // What outstart found at outfile, for outwrite.
 const char *path;      // outfile as given
+bool keeping;          // bit 2: what is at outfile stays until the output replaces it
 char target[PATH_MAX]; // the name the output takes: path, or where its links lead
 int own = NOFD;        // the descriptor path leads to
 bool direct;           // open path and write to what is there, as it is
@@ -368,8 +369,9 @@ void discard(int fd, const struct stat *sb)
 }
 
 // Open path, links followed, and write to what it reaches: a device, a
-// FIFO, another process's descriptor, or a file in a directory where no new
-// file can be made, which is then truncated and written in place.
+// FIFO, another process's descriptor, or, without bit 2, a file in a
+// directory where no new file can be made, which is then truncated and
+// written in place (the deletion at the start left nothing there to keep).
 const char *inplace(const char *p, size_t len)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -414,12 +416,17 @@ const char *outstart(const char *outfile, const char *infile, bool keep)
 {
 	signal(SIGXFSZ, SIG_IGN);
 	path = outfile;
+	keeping = keep;
 	struct stat first {};
 	follow(&first);
-	if (keep)
+	// A kept file is replaced whole, so it may be the input; but a
+	// descriptor is written at its offset and never cut to size.
+	if (keep && own == NOFD)
 		return nullptr;
 	if (samefile(infile, outfile))
 		return "same file: '%s'\n";
+	if (keep)
+		return nullptr;
 	// A directory or a device such as /dev/null at outfile is left alone.
 	if (own == NOFD && (S_ISREG(first.st_mode) || S_ISLNK(first.st_mode)) &&
 	    unlink(path) == 0) {
@@ -436,7 +443,9 @@ const char *outwrite(const char *p, size_t len)
 	if (!direct) {
 		bool made;
 		const char *fmt = replace(p, len, true, &made);
-		if (made)
+		// A file kept with bit 2 is never written in place: a write that
+		// fails there, or a kill, would lose what it held.
+		if (made || keeping)
 			return fmt;
 	}
 	return inplace(p, len);

@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "linemap.h"
+#include "utf8.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "expand.h"
 #include "infile.h"
 #include "outfile.h"
+#include "utf8.h"
 
 namespace {
 
@@ -17,16 +19,40 @@ char *const in = block + HUGEPAGE - INLEN;
 static_assert(OUTLEN <= HUGEPAGE && HUGEPAGE - INLEN >= sharegap(TEXTMAX));
 state st;
 
+// A message goes out in one write, as it did through printf, so that runs
+// side by side in a build do not mix their lines: stderr is buffered from
+// here until exit.
+void onewrite()
+{
+	static char buf[4096];
+	std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
+}
+
+// Print the message fmt, whose one "%s" stands for path, and end with status
+// 1. A byte of the path that a terminal would act on is escaped: a name is
+// any bytes, and a line break would forge a second line.
 [[noreturn]] void fileerr(const char *fmt, const char *path)
 {
-	std::fprintf(stderr, fmt, path);
+	onewrite();
+	const char *hole = std::strstr(fmt, "%s");
+	std::fwrite(fmt, 1, static_cast<size_t>(hole - fmt), stderr);
+	putsafe(stderr, path, std::strlen(path));
+	std::fputs(hole + 2, stderr);
 	std::exit(1);
 }
 
-// Print the engine's message and end with its status.
+// Print the engine's message and end with its status. The byte that a
+// syntax error quotes is escaped as a path is, but for a line break and the
+// text's NUL, which the message has always shown raw.
 [[noreturn]] void die(const fault *f)
 {
-	std::fwrite(f->msg, 1, f->len, stderr);
+	onewrite();
+	if (f->status == 2 && (*f->at == '\n' || *f->at == '\0')) {
+		std::fwrite(f->msg, 1, f->len, stderr);
+	} else {
+		putsafe(stderr, f->msg, f->len - 1); // without its line break
+		std::fputc('\n', stderr);
+	}
 	std::exit(f->status);
 }
 

@@ -187,11 +187,74 @@ TEST_F(Cli, SameFile)
 		EXPECT_EQ(slurp(at("in.txt")), example) << out;
 	}
 	EXPECT_TRUE(fs::is_symlink(at("link.txt")));
+	// a descriptor onto the input is written at its offset and never cut
+	// to size, so it is refused with bit 2 as well
+	fs::create_symlink("/proc/self/fd/1", at("stdout"));
+	int fd = open(at("in.txt").c_str(), O_RDWR); // inherited: no O_CLOEXEC
+	ASSERT_GE(fd, 0);
+	std::string self = "/proc/self/fd/" + std::to_string(fd);
+	for (const char *flags : {"0", "2"})
+		for (const std::string &out : {std::string("stdout"), self}) {
+			std::string what = out + " " + flags;
+			result r = runprog(ZELTO01, {"in.txt", out, "1", flags}, fd);
+			EXPECT_EQ(r.status, 1) << what;
+			EXPECT_EQ(r.err, "same file: '" + out + "'\n") << what;
+			EXPECT_EQ(slurp(at("in.txt")), example) << what;
+		}
+	close(fd);
 	// with bit 2 the file is expanded in place
 	result r = run({"in.txt", "link.txt", "1", "2"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(slurp(at("in.txt")), expanded);
+}
+
+// A byte of a path or an argument that a terminal would act on is shown as
+// \xNN, each byte of a control in UTF-8 too; other bytes, valid UTF-8 or
+// not, stay as they are, and so do the syntax message's line break and NUL.
+TEST_F(Cli, ControlBytesEscaped)
+{
+	struct row {
+		std::string path, shown;
+	};
+	const row paths[] = {
+	        {"x\e]0;t\a\e[2J\rY", "x\\x1b]0;t\\x07\\x1b[2J\\x0dY"},
+	        {"a\nfopen error: 'b'", "a\\x0afopen error: 'b'"},
+	        {"c1\x9b"
+	         "2J\xc2\x9b\x7f",
+	         "c1\\x9b2J\\xc2\\x9b\\x7f"},
+	        {"tab\there \xe2\x80\x9b \xc3\xa9 \xff\xc2",
+	         "tab\there \xe2\x80\x9b \xc3\xa9 \xff\xc2"},
+	};
+	for (const row &p : paths) {
+		// infile: it cannot be opened, read, or is too large
+		expect({p.path, "out.txt"}, 1, "fopen error: '" + p.shown + "'\n", "",
+		       std::nullopt);
+		fs::create_directory(at(p.path));
+		expect({p.path, "out.txt"}, 1, "fread error: '" + p.shown + "'\n", "",
+		       std::nullopt);
+		fs::remove(at(p.path));
+		spit(at(p.path), std::string(1048574, 'z'));
+		expect({p.path, "out.txt"}, 1, "too large infile: '" + p.shown + "'\n", "",
+		       std::nullopt);
+		// outfile: the same file, or one that cannot be made
+		expect({p.path, p.path}, 1, "same file: '" + p.shown + "'\n", "", std::nullopt);
+		fs::remove(at(p.path));
+		spit(at("in.txt"), "x");
+		expect({"in.txt", p.path + "/out.txt"}, 1,
+		       "fopen error: '" + p.shown + "/out.txt'\n", "", std::nullopt);
+	}
+	const row args[] = {
+	        {"\e[2J", "\\x1b"},   {"\r", "\\x0d"},
+	        {"\x9b", "\\x9b"},    {"\x7f", "\\x7f"},
+	        {"\xc2\x9b", "\xc2"}, // the refused byte alone is no control
+	        {"\n", "\n"},         {std::string(1, '\0'), std::string(1, '\0')},
+	};
+	for (const row &a : args) {
+		spit(at("in.txt"), "zelto4(" + a.path + ")");
+		expect({"in.txt", "out.txt"}, 2, "getnum: error: '" + a.shown + "'\n", "",
+		       std::nullopt);
+	}
 }
 
 // Read what is in the pipe's read end once its write end is closed.

@@ -1,5 +1,6 @@
 // What is left at outfile when things go wrong outside the tool: a file-size
-// limit, a directory where no new file can be made, a link planted during the
+// limit, a directory where no new file can be made, temporary names all
+// taken, a link planted during the
 // run, hard and symbolic links with bit 2, and descriptor links however they
 // are spelled. (Kills at random moments and racing runs are in
 // test/outfile-stress, which CI runs.)
@@ -124,14 +125,18 @@ TEST_P(Outfile, KeepReplaces)
 	EXPECT_EQ(strays(at("d"), {"target.txt"}), std::vector<std::string>{});
 }
 
-// Where no new file can be made, the file is written in place, and cut back
-// to empty when a write fails and it cannot be removed.
+// Where no new file can be made beside outfile, a run without bit 2 writes
+// the file in place (its deletion found nothing it could remove) and cuts it
+// back to empty when the write fails. With bit 2 the run fails before it
+// writes anything: the file, expanded in place or not, and its other hard
+// link keep what they held.
 TEST_P(Outfile, DirectoryNotWritable)
 {
 	spit(at("in.txt"), example);
 	spit(at("big.txt"), big);
 	fs::create_directory(at("ro"));
 	spit(at("ro/out.txt"), "old");
+	fs::create_hard_link(at("ro/out.txt"), at("ro/other.txt"));
 	ASSERT_EQ(chmod(at("ro/out.txt").c_str(), 0666), 0);
 	ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
 	ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
@@ -146,15 +151,67 @@ TEST_P(Outfile, DirectoryNotWritable)
 		args.insert(args.begin(), at("zelto01"));
 		return spawn(at("notmpfile").c_str(), args, w);
 	};
-	result r = finish(start({"in.txt", "ro/out.txt"}, h));
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(slurp(at("ro/out.txt")), expanded);
-	h.fsize = 100;
-	r = finish(start({"big.txt", "ro/out.txt"}, h));
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "fwrite error: 'ro/out.txt'\n");
-	EXPECT_EQ(slurp(at("ro/out.txt")), "");
+	struct row {
+		std::string in, flags;
+		rlim_t fsize;
+		int status;
+		std::string err, left; // stderr, and ro/out.txt after the run
+	};
+	const std::string openerr = "fopen error: 'ro/out.txt'\n";
+	const row rows[] = {
+	        {"in.txt", "0", RLIM_INFINITY, 0, "", expanded},
+	        {"big.txt", "0", 100, 1, "fwrite error: 'ro/out.txt'\n", ""},
+	        {"in.txt", "2", RLIM_INFINITY, 1, openerr, "old"},
+	        {"big.txt", "2", 100, 1, openerr, "old"},
+	        {"ro/out.txt", "2", RLIM_INFINITY, 1, openerr, "old"}, // in place
+	};
+	for (const row &w : rows) {
+		std::string what = w.in + " " + w.flags;
+		spit(at("ro/out.txt"), "old");
+		h.fsize = w.fsize;
+		result r = finish(start({w.in, "ro/out.txt", "1", w.flags}, h));
+		EXPECT_EQ(r.status, w.status) << what;
+		EXPECT_EQ(r.err, w.err) << what;
+		EXPECT_EQ(slurp(at("ro/out.txt")), w.left) << what;
+		if (w.flags == "2") {
+			EXPECT_EQ(slurp(at("ro/other.txt")), "old") << what;
+		}
+	}
 	chmod(at("ro").c_str(), 0755);
+}
+
+// When every temporary name a run may try is taken (stale names are what
+// killed runs leave), a kept file is not written in place either.
+TEST_P(Outfile, TemporaryNamesTaken)
+{
+	ASSERT_EQ(mkfifo(at("in.fifo").c_str(), 0600), 0);
+	for (const char *flags : {"0", "2"}) {
+		spit(at("out.txt"), "old");
+		fs::remove(at("other.txt"));
+		fs::create_hard_link(at("out.txt"), at("other.txt"));
+		how h;
+		pid_t pid = start({"in.fifo", "out.txt", "1", flags}, h);
+		// the run opens its input after it has looked at outfile
+		int w = open(at("in.fifo").c_str(), O_WRONLY);
+		ASSERT_GE(w, 0);
+		std::vector<std::string> taken;
+		for (int i = 0; i < 100; i++) {
+			taken.push_back(".zelto01-" + std::to_string(pid) + "-" +
+			                std::to_string(i) + ".tmp");
+			spit(at(taken.back()), "stale");
+		}
+		ASSERT_EQ(write(w, example.data(), example.size()),
+		          static_cast<ssize_t>(example.size()));
+		close(w);
+		result r = finish(pid);
+		bool keep = flags[0] == '2';
+		EXPECT_EQ(r.status, keep ? 1 : 0) << flags;
+		EXPECT_EQ(r.err, keep ? "fopen error: 'out.txt'\n" : "") << flags;
+		EXPECT_EQ(slurp(at("out.txt")), keep ? "old" : expanded) << flags;
+		EXPECT_EQ(slurp(at("other.txt")), "old") << flags;
+		for (const std::string &t : taken)
+			fs::remove(at(t));
+	}
 }
 
 // A link put at outfile while the run waits for its input is replaced, not

@@ -1,0 +1,61 @@
+#include "utf8.h"
+
+namespace {
+
+// The length of what starts at s, before e, if a terminal shows it as it
+// is: a character that is no control, or a byte that is no UTF-8 and no C1
+// control either; else 0.
+size_t safelen(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	if ((p[0] >= 0x20 && p[0] < 0x7f) || p[0] == '\t')
+		return 1;
+	if (p[0] < 0x80 || (p[0] == 0xc2 && e - s >= 2 && p[1] >= 0x80 && p[1] < 0xa0))
+		return 0; // C0 and DEL, or C1 as UTF-8
+	if (size_t k = u8len(s, e))
+		return k;
+	return p[0] >= 0xa0 ? 1 : 0; // a raw C1 byte acts; any other stray byte shows
+}
+
+} // namespace
+
+size_t u8len(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	unsigned c = p[0];
+	if (c < 0x80)
+		return 1;
+	if (c < 0xc2 || c > 0xf4) // a continuation, an overlong lead, beyond U+10FFFF
+		return 0;
+	size_t n = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+	if (static_cast<size_t>(e - s) < n)
+		return 0;
+	for (size_t i = 1; i < n; i++)
+		if ((p[i] & 0xc0) != 0x80)
+			return 0;
+	if ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0) ||
+	    (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90))
+		return 0; // overlong, a surrogate, beyond U+10FFFF
+	return n;
+}
+
+void putsafe(FILE *f, const char *s, size_t n)
+{
+	static constexpr char HEX[] = "0123456789abcdef";
+	const char *e = s + n;
+	while (s < e) {
+		const char *r = s; // what shows as it is, written at once
+		for (size_t k; r < e && (k = safelen(r, e)) > 0;)
+			r += k;
+		std::fwrite(s, 1, static_cast<size_t>(r - s), f);
+		if (r == e)
+			break;
+		// a control: one byte, or the two of U+0080 to U+009F
+		size_t k = static_cast<unsigned char>(*r) == 0xc2 ? 2 : 1;
+		for (s = r; s < r + k; s++) {
+			auto u = static_cast<unsigned char>(*s);
+			char esc[4] = {'\\', 'x', HEX[u >> 4], HEX[u & 15]};
+			std::fwrite(esc, 1, sizeof esc, f);
+		}
+	}
+}
