@@ -23,7 +23,9 @@ char out[OUTLEN];
 // with the least gap, as zelto01 does
 char shared[sharegap(TEXTMAX) + TEXTMAX + 1];
 state st;
+checker chk;
 report rep;
+linemap map;
 
 // Text without "zelto" and without a NUL expands to itself.
 bool isplain(const uint8_t *data, size_t size)
@@ -37,12 +39,8 @@ bool isplain(const uint8_t *data, size_t size)
 int expandinto(const char *in, char *o, bool first, int32_t mul, size_t *n, fault *f)
 {
 	initstate(&st, mul);
-	int32_t ofs;
-	if (first) {
-		if (!startval(in, &ofs, f))
-			return f->status;
-		setstart(&st, ofs);
-	}
+	if (first && !startval(&st, in, nullptr, f))
+		return f->status;
 	if (!expand(&st, in, o, n, f) || !endcheck(&st, f))
 		return f->status;
 	return 0;
@@ -101,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The check's first error is the run's: its status, its message and,
 	// but for the end check, its place. Every diagnostic points into the
 	// text, and what is printed holds no control byte but line breaks.
-	check(text, mul, 0, &rep);
+	check(&chk, text, mul, 0, &rep);
 	if (rep.full)
 		return 0;
 	if (rep.status != s0)
@@ -120,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	                (f0.at != nullptr && first->at != f0.at)))
 		std::abort();
 	if (rep.ndiags > 0) {
-		if (!mapfile("in.s", 4, text, end, true))
+		if (!mapfile(&map, "in.s", 4, text, end, true))
 			return 0;
 		static char buf[1 << 18];
 		static FILE *f = fmemopen(buf, sizeof buf, "w");
@@ -132,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		report some = rep;
 		some.ndiags = std::min<size_t>(rep.ndiags, 4);
 		size_t chain = 0;
-		printtext(f, &some, true, &chain);
+		const textopts opts{false, true};
+		printtext(f, &some, &map, &opts, &chain);
 		sarifbegin(f, "0");
-		sarifresults(f, &some, text);
+		size_t nresults = 0;
+		sarifresults(f, &some, &map, &nresults);
 		sarifend(f);
 		std::fflush(f);
 		size_t len = static_cast<size_t>(std::ftell(f));

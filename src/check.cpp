@@ -8,29 +8,13 @@
 #include <emmintrin.h>
 #endif
 
-const char *const WARNNAMES[NWARN] = {
-        "removed-directive",  "missing-semicolon", "multiline-tail",  "unread-argument",
-        "ignored-start",      "late-start",        "unknown-keyword", "keyword-case",
-        "blank-before-paren", "negative-position",
-};
-
 namespace {
-
-state st;
-const char *pusher[NSTK][STKLEN]; // the "zelto1(" that pushed each value
-const char *taker[NSTK];          // the last "zelto2(" that popped each stack
-const char *rmpush[NSTK];         // the last removed "zelto1(" of each stack
-const char *rmpop[NSTK];          // the last removed "zelto2(" of each stack
-const char *rmframe;              // the last removed "zelto3("
-const char *frame;                // the "zelto3(" of the frame in force
-report *rep;
-size_t errors, maxerrors;
 
 // Add a diagnostic with the words that fmt makes of ap, cut to fit; null
 // if memory ran out.
-diag *vadd(diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
+diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
 {
-	diag *d = newdiag(rep, kind, at, len);
+	diag *d = newdiag(c->rep, kind, at, len);
 	if (d != nullptr) {
 		int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
 		d->msglen = static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n)
@@ -39,26 +23,28 @@ diag *vadd(diagkind kind, const char *at, size_t len, const char *fmt, va_list a
 	return d;
 }
 
-[[gnu::format(printf, 4, 5)]] diag *add(diagkind kind, const char *at, size_t len, const char *fmt,
-                                        ...)
+[[gnu::format(printf, 5, 6)]] diag *add(checker *c, diagkind kind, const char *at, size_t len,
+                                        const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	diag *d = vadd(kind, at, len, fmt, ap);
+	diag *d = vadd(c, kind, at, len, fmt, ap);
 	va_end(ap);
 	return d;
 }
 
-// Name the warning d as w; d may be null, and is returned.
-diag *named(warning w, diag *d)
+// Add the warning w; null if memory ran out.
+[[gnu::format(printf, 5, 6)]] diag *warn(checker *c, warning w, const char *at, size_t len,
+                                         const char *fmt, ...)
 {
+	va_list ap;
+	va_start(ap, fmt);
+	diag *d = vadd(c, WARNING, at, len, fmt, ap);
+	va_end(ap);
 	if (d != nullptr)
-		d->name = WARNNAMES[w];
+		d->w = w;
 	return d;
 }
-
-// Add the warning w; null if memory ran out.
-#define WARN(w, at, len, ...) named(w, add(WARNING, at, len, __VA_ARGS__))
 
 // The bytes from `at` up to `to`, but not past the line that holds at.
 size_t online(const char *at, const char *to)
@@ -83,17 +69,18 @@ size_t whole(const char *z)
 
 // An error of zelto01's fault f at its place, with these words. Counts it,
 // and takes the status of the first.
-[[gnu::format(printf, 3, 4)]] diag *error(const fault &f, size_t len, const char *fmt, ...)
+[[gnu::format(printf, 4, 5)]] diag *error(checker *c, const fault &f, size_t len, const char *fmt,
+                                          ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	diag *d = vadd(ERROR, f.at, len, fmt, ap);
+	diag *d = vadd(c, ERROR, f.at, len, fmt, ap);
 	va_end(ap);
-	if (rep->status == 0)
-		rep->status = f.status;
-	errors++;
-	if (maxerrors != 0 && errors >= maxerrors)
-		rep->stopped = true;
+	if (c->rep->status == 0)
+		c->rep->status = f.status;
+	c->errors++;
+	if (c->maxerrors != 0 && c->errors >= c->maxerrors)
+		c->rep->stopped = true;
 	if (d == nullptr)
 		return nullptr;
 	d->status = f.status;
@@ -126,7 +113,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 
 
 // Warn about a near miss at p, a "z" or "Z" that zelto01 copies: text that
 // looks like a keyword but is none.
-void nearmiss(const char *p)
+void nearmiss(checker *c, const char *p)
 {
 	size_t i = 0;
 	for (; i < 5 && lower(p[i]) == "zelto"[i]; i++)
@@ -135,21 +122,21 @@ void nearmiss(const char *p)
 		return;
 	bool exact = std::strncmp(p, "zelto", 5) == 0;
 	if (exact && p[5] >= '5' && p[6] == '(') {
-		WARN(WUNKNOWN, p, KEYLEN,
+		warn(c, WUNKNOWN, p, KEYLEN,
 		     "'%.7s' is no keyword (their digit is 0 to 4); it is copied as text", p);
-	} else if (exact && p[5] <= '4' && isblank(p[6])) {
+	} else if (exact && p[5] <= '4' && blank(p[6])) {
 		const char *q = p + 6;
-		while (isblank(*q))
+		while (blank(*q))
 			q++;
 		if (*q != '(')
 			return;
-		diag *d = WARN(WBLANK, p, online(p, q + 1),
+		diag *d = warn(c, WBLANK, p, online(p, q + 1),
 		               "'%.6s' and '(' with blanks between make no keyword; they are "
 		               "copied as text",
 		               p);
 		addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
-		diag *d = WARN(WCASE, p, KEYLEN,
+		diag *d = warn(c, WCASE, p, KEYLEN,
 		               "'%.7s' is no keyword (keywords are lower case); it is copied as "
 		               "text",
 		               p);
@@ -164,29 +151,30 @@ void nearmiss(const char *p)
 // argument, or -1 if it cannot be read.
 int32_t stackof(const char *k)
 {
-	const char *q = k + KEYLEN;
-	int32_t idx = getnum(&q);
-	return argended(q) && idx >= 0 && idx < static_cast<int32_t>(NSTK) ? idx : -1;
+	steprec r;
+	peek(k, &r);
+	return argended(r.args[0].end) && r.stack >= 0 && r.stack < static_cast<int32_t>(NSTK)
+	               ? r.stack
+	               : -1;
 }
 
-// The statement directive at z, whose reading stopped at stop, removes the
-// text up to p: warn where that runs over line breaks or to the end of the
-// text, and about every directive inside it, which is removed unread.
-void removes(const char *z, const char *stop, const char *p, const char *zero)
+// The statement directive of r removes the text up to r.end: warn where
+// that runs over line breaks or to the end of the text, and about every
+// directive inside it, which is removed unread.
+void removes(checker *c, const steprec &r, const char *zero)
 {
-	const char *q = stop;
-	skipparen(&q); // behind the ")" that ends the directive, if any
+	const char *z = r.z, *q = r.close, *p = r.end;
 	bool toend = p == q || p[-1] != ';';
 	size_t breaks = 0;
-	for (const char *c = z; c < p; c++)
-		breaks += *c == '\n';
+	for (const char *b = z; b < p; b++)
+		breaks += *b == '\n';
 	diag *d = nullptr;
 	if (toend)
-		d = WARN(WTAILEND, z, whole(z),
+		d = warn(c, WTAILEND, z, whole(z),
 		         "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'",
 		         z, static_cast<size_t>(p - z));
 	else if (breaks > 0)
-		d = WARN(WTAILLINES, z, whole(z),
+		d = warn(c, WTAILLINES, z, whole(z),
 		         "'%.7s' removes %zu line break%s, up to the ';' that ends it", z, breaks,
 		         breaks == 1 ? "" : "s");
 	if (q[-1] == ')')
@@ -196,35 +184,38 @@ void removes(const char *z, const char *stop, const char *p, const char *zero)
 		if (*k != 'z' || !iskey(k))
 			continue;
 		if (k == zero)
-			WARN(WREMOVED, k, KEYLEN,
+			warn(c, WREMOVED, k, KEYLEN,
 			     "the first 'zelto0(' is removed with the text of the '%.7s' before "
 			     "it, yet its value applies from the top of the text",
 			     z);
 		else
-			WARN(WREMOVED, k, KEYLEN,
+			warn(c, WREMOVED, k, KEYLEN,
 			     "'%.7s' is removed unread with the text of the '%.7s' before it", k,
 			     z);
-		add(NOTE, z, whole(z),
+		add(c, NOTE, z, whole(z),
 		    toend ? "this '%.7s' removes everything after it: no ';' follows its ')'"
 		          : "this '%.7s' removes everything up to the ';' after its ')'",
 		    z);
 		int32_t idx = k[5] == '1' || k[5] == '2' ? stackof(k) : -1;
 		if (k[5] == '1' && idx >= 0)
-			rmpush[idx] = k;
+			c->rmpush[idx] = k;
 		else if (k[5] == '2' && idx >= 0)
-			rmpop[idx] = k;
+			c->rmpop[idx] = k;
 		else if (k[5] == '3')
-			rmframe = k;
+			c->rmframe = k;
 	}
 }
 
-// Warn when the reading of the directive at z stopped on a ",": the
-// arguments from there on are skipped unread.
-void extra(const char *z, const char *stop, int reads)
+// Warn when the reading of the directive of r stopped on a ",": the
+// arguments from there on are skipped unread. "zelto0(" reads its one as
+// the start value.
+void extra(checker *c, const steprec &r)
 {
-	if (*stop == ',')
-		WARN(WUNREAD, stop, 1, "'%.7s' reads %d argument%s; the rest are skipped unread", z,
-		     reads, reads == 1 ? "" : "s");
+	size_t reads = r.kind == 0 ? 1 : NREADS[r.kind];
+	if (*r.stop == ',')
+		warn(c, WUNREAD, r.stop, 1,
+		     "'%.7s' reads %zu argument%s; the rest are skipped unread", r.z, reads,
+		     reads == 1 ? "" : "s");
 }
 
 bool hexdigit(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
@@ -253,39 +244,39 @@ size_t letterhex(int64_t v, char *out)
 
 // A syntax error of the directive at z on the byte at: what is wrong, in
 // plain words, and a note on what would be right.
-void syntax(const char *z, const fault &f)
+void syntax(checker *c, const char *z, const fault &f)
 {
 	const char *at = f.at;
-	char c = *at;
-	if (c == '\0') {
-		error(f, 1, "the text ends inside an argument of '%.7s'", z);
-		add(NOTE, z, KEYLEN, "the '%.7s' whose arguments have no ')' is here", z);
+	char ch = *at;
+	if (ch == '\0') {
+		error(c, f, 1, "the text ends inside an argument of '%.7s'", z);
+		add(c, NOTE, z, KEYLEN, "the '%.7s' whose arguments have no ')' is here", z);
 		return;
 	}
-	if (c == '\n' || c == '\r') {
-		error(f, 1, "an argument does not continue on the next line");
-		add(NOTE, z, KEYLEN, "the argument belongs to this '%.7s'", z);
+	if (ch == '\n' || ch == '\r') {
+		error(c, f, 1, "an argument does not continue on the next line");
+		add(c, NOTE, z, KEYLEN, "the argument belongs to this '%.7s'", z);
 		return;
 	}
-	if (c == '(' && at[1] == '(') {
-		error(f, 2, "'((' opens a truth form that does not end in '!=0)&1)'");
-		add(NOTE, at, 2,
+	if (ch == '(' && at[1] == '(') {
+		error(c, f, 2, "'((' opens a truth form that does not end in '!=0)&1)'");
+		add(c, NOTE, at, 2,
 		    "a truth form is '((', one term without '+', and then exactly '!=0)&1)'");
 		return;
 	}
-	if (c == '-') {
-		error(f, 1, "a minus sign cannot stand in an argument");
+	if (ch == '-') {
+		error(c, f, 1, "a minus sign cannot stand in an argument");
 		const char *e = at + 1;
 		int64_t v = 0;
 		for (; *e >= '0' && *e <= '9' && v < (int64_t{1} << 32); e++)
 			v = v * 10 + (*e - '0');
 		if (e == at + 1 || (*e >= '0' && *e <= '9')) {
-			add(NOTE, at, 1, "a negative number is written '0xG' and letter digits");
+			add(c, NOTE, at, 1, "a negative number is written '0xG' and letter digits");
 			return;
 		}
 		char hex[24];
 		size_t n = letterhex(-v, hex);
-		diag *d = add(NOTE, at, static_cast<size_t>(e - at),
+		diag *d = add(c, NOTE, at, static_cast<size_t>(e - at),
 		              "a negative number is written '0xG' and letter digits: %.*s is %.*s",
 		              static_cast<int>(e - at), at, static_cast<int>(n), hex);
 		addfix(d, at, static_cast<size_t>(e - at), hex, n);
@@ -293,113 +284,161 @@ void syntax(const char *z, const fault &f)
 	}
 	// a hexadecimal number as other tools write it
 	bool neg = at - 3 >= z + KEYLEN && std::strncmp(at - 3, "0xG", 3) == 0;
-	if (hexdigit(c) && (neg || (at - 2 >= z + KEYLEN && at[-2] == '0' && at[-1] == 'x'))) {
+	if (hexdigit(ch) && (neg || (at - 2 >= z + KEYLEN && at[-2] == '0' && at[-1] == 'x'))) {
 		const char *s = at - 2 - neg, *e = at;
-		error(f, 1,
+		error(c, f, 1,
 		      "'%c' is no letter-hex digit: after '%s' the digits are the letters H to W",
-		      c, neg ? "0xG" : "0x");
+		      ch, neg ? "0xG" : "0x");
 		uint64_t v = 0;
 		for (; hexdigit(*e) && e - at < 9; e++)
 			v = v * 16 +
 			    static_cast<uint64_t>(*e <= '9' ? *e - '0' : lower(*e) - 'a' + 10);
 		if (hexdigit(*e) || v > UINT32_MAX) {
-			add(NOTE, s, online(s, e),
+			add(c, NOTE, s, online(s, e),
 			    "letter-hex digits are H to W for 0 to 15: 0x10 is written 0xIH");
 			return;
 		}
 		char hex[24];
 		size_t n = letterhex(neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v), hex);
-		diag *d = add(NOTE, s, static_cast<size_t>(e - s),
+		diag *d = add(c, NOTE, s, static_cast<size_t>(e - s),
 		              "the hexadecimal number %.*s is written %.*s in letter-hex",
 		              static_cast<int>(e - s), s, static_cast<int>(n), hex);
 		addfix(d, s, static_cast<size_t>(e - s), hex, n);
 		return;
 	}
 	const char *b = at;
-	while (b > z + KEYLEN && isblank(b[-1]))
+	while (b > z + KEYLEN && blank(b[-1]))
 		b--;
 	if (b < at && b > z + KEYLEN && b[-1] != ',' && b[-1] != '(' && b[-1] != '+')
-		error(f, 1,
+		error(c, f, 1,
 		      "'%c' follows a complete term: the terms of an argument are joined by '+'",
-		      c);
+		      ch);
 	else
-		error(f, 1,
+		error(c, f, 1,
 		      "'%c' cannot stand in an argument, a sum of terms that ends at ',' or ')'",
-		      c);
-	add(NOTE, z, KEYLEN, "in an argument of this '%.7s'", z);
+		      ch);
+	add(c, NOTE, z, KEYLEN, "in an argument of this '%.7s'", z);
 }
 
-// A stack or frame error of the directive at z, which read rd, in plain
-// words, with notes on what explains it.
-void semantic(const char *z, const reading &rd, const fault &f)
+// A stack or frame error of the directive of rd, in plain words, with
+// notes on what explains it.
+void semantic(checker *c, const steprec &rd)
 {
+	const fault &f = rd.f;
+	const char *z = rd.z;
 	size_t len = span(z, rd.stop);
-	int32_t idx = rd.first;
+	int32_t idx = rd.stack;
 	bool okidx = idx >= 0 && idx < static_cast<int32_t>(NSTK);
-	if (z[5] != '4' && !okidx) {
-		error(f, len, "'%.7s' names stack %d, but the stacks are 0 to 3", z, idx);
-	} else if (z[5] == '1') {
-		const char *q = z + KEYLEN;
-		(void)getnum(&q);
-		int32_t reps = 0;
-		for (int a = 0; a < 2 && *q == ','; a++) {
-			q++;
-			reps = getnum(&q);
-		}
-		if (*q != ',' && *q != ')')
-			reps = 0;
-		error(f, len,
+	if (rd.kind != 4 && !okidx) {
+		error(c, f, len, "'%.7s' names stack %d, but the stacks are 0 to 3", z, idx);
+	} else if (rd.kind == 1) {
+		error(c, f, len,
 		      "'zelto1(' pushes %u values onto stack %d, which holds %d: more than the "
 		      "65536 a stack can hold",
-		      static_cast<uint32_t>(reps) * static_cast<uint32_t>(st.mul), idx,
-		      st.stkp[idx]);
-	} else if (z[5] == '2') {
-		error(f, len, "'zelto2(' pops stack %d, which is empty", idx);
-		if (taker[idx] != nullptr)
-			add(NOTE, taker[idx], KEYLEN, "this 'zelto2(' took its last value");
-		else if (st.mul <= 0)
-			add(NOTE, z, KEYLEN, "with mul %d, no 'zelto1(' pushes anything", st.mul);
-		if (rmpush[idx] != nullptr && rmpush[idx] < z)
-			add(NOTE, rmpush[idx], KEYLEN,
+		      static_cast<uint32_t>(rd.pushes), idx, c->st.stkp[idx]);
+	} else if (rd.kind == 2) {
+		error(c, f, len, "'zelto2(' pops stack %d, which is empty", idx);
+		if (c->taker[idx] != nullptr)
+			add(c, NOTE, c->taker[idx], KEYLEN, "this 'zelto2(' took its last value");
+		else if (c->st.mul <= 0)
+			add(c, NOTE, z, KEYLEN, "with mul %d, no 'zelto1(' pushes anything",
+			    c->st.mul);
+		if (c->rmpush[idx] != nullptr && c->rmpush[idx] < z)
+			add(c, NOTE, c->rmpush[idx], KEYLEN,
 			    "this 'zelto1(' of stack %d was removed unread, with the text of the "
 			    "directive before it",
 			    idx);
 	} else { // "zelto4("
-		int32_t i = rd.first;
-		if (frame == nullptr)
-			error(f, len,
+		int32_t i = rd.args[0].value;
+		if (c->frame == nullptr)
+			error(c, f, len,
 			      "'zelto4(' position %d is in no frame: no 'zelto3(' before it set "
 			      "one",
 			      i);
-		else if (st.sz <= 0)
-			error(f, len,
+		else if (rd.sz <= 0)
+			error(c, f, len,
 			      "'zelto4(' position %d is past the frame, which has no positions", i);
 		else
-			error(f, len,
+			error(c, f, len,
 			      "'zelto4(' position %d is past the frame, whose positions end at %d",
-			      i, st.sz - 1);
-		if (frame != nullptr)
-			add(NOTE, frame, KEYLEN, "the frame in force, of size %d, was set here",
-			    st.sz);
-		if (rmframe != nullptr && rmframe > frame && rmframe < z)
-			add(NOTE, rmframe, KEYLEN,
+			      i, rd.sz - 1);
+		if (c->frame != nullptr)
+			add(c, NOTE, c->frame, KEYLEN,
+			    "the frame in force, of size %d, was set here", rd.sz);
+		if (c->rmframe != nullptr && c->rmframe > c->frame && c->rmframe < z)
+			add(c, NOTE, c->rmframe, KEYLEN,
 			    "this 'zelto3(' was removed unread, with the text of the directive "
 			    "before it");
 	}
 }
 
+// What the directive of rd, carried out, did for the diagnostics: who
+// pushed and who took, the frame in force, and its warnings. zr is the
+// first "zelto0(", whose value counts; first the first directive met.
+void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
+{
+	const char *z = rd.z, *zero = zr.z;
+	// Has the first "zelto0(" been carried out, or removed with z's tail?
+	bool zerohere = zero >= z && zero < rd.end;
+	if (zerohere && zero == z && z != first)
+		warn(c, WLATESTART, z, KEYLEN,
+		     "the first 'zelto0(' stands behind another directive, yet its value "
+		     "applies from the top of the text");
+	switch (rd.kind) {
+	case 0:
+		if (z != zero) {
+			warn(c, WSTART, z, whole(z),
+			     "'zelto0(' after the first is removed unread; its value does not "
+			     "count");
+			add(c, NOTE, zero, KEYLEN,
+			    "the first 'zelto0(', whose value counts, is here");
+		}
+		removes(c, rd, zero);
+		if (z == zero)
+			extra(c, zr);
+		break;
+	case 1:
+		for (int32_t d = c->st.stkp[rd.stack] - (rd.pushes > 0 ? rd.pushes : 0);
+		     d < c->st.stkp[rd.stack]; d++)
+			c->pusher[rd.stack][d] = z;
+		removes(c, rd, zero);
+		extra(c, rd);
+		break;
+	case 2:
+		c->taker[rd.stack] = z;
+		extra(c, rd);
+		break;
+	case 3:
+		c->frame = z;
+		removes(c, rd, zero);
+		extra(c, rd);
+		break;
+	case 4:
+		if (rd.args[0].value < 0)
+			warn(c, WNEGATIVE, z, span(z, rd.stop),
+			     "'zelto4(' position %d is negative: it addresses below the frame",
+			     rd.args[0].value);
+		extra(c, rd);
+		break;
+	}
+	if (zerohere && zero != z && !STMT[rd.kind])
+		warn(c, WLATESTART, zero, KEYLEN,
+		     "the first 'zelto0(' stands inside another directive, yet its value "
+		     "applies from the top of the text");
+}
+
 // The pass, as expand makes it, one directive at a time, with what the
 // diagnostics need to know on the way. After an error it goes on as if the
 // directive at fault had done nothing.
-void pass(const char *text)
+void pass(checker *c, const char *text)
 {
-	const char *zero = nullptr;  // the first "zelto0(", whose value counts
+	steprec zr;                  // the first "zelto0(", whose value counts
 	const char *first = nullptr; // the first directive met
 	const char *p = text;
 	const char *end = text + std::strlen(text);
 	for (;;) {
 		for (; (p = nextz(p, end)) != end && !iskey(p); p++)
-			nearmiss(p);
+			nearmiss(c, p);
 		if (p == end)
 			return;
 		const char *z = p;
@@ -407,126 +446,58 @@ void pass(const char *text)
 			// No "zelto0(" stands before the first directive, and the
 			// start value is read before it is carried out.
 			first = z;
-			zero = std::strstr(z, "zelto0(");
-			int32_t ofs = 0;
 			fault f;
-			if (zero != nullptr && !startval(zero, &ofs, &f)) {
-				syntax(zero, f);
-				ofs = 0;
-				if (rep->stopped)
+			if (!startval(&c->st, z, &zr, &f)) {
+				syntax(c, zr.z, f);
+				if (c->rep->stopped)
 					return;
 			}
-			setstart(&st, ofs);
 		}
-		int32_t depth[NSTK];
-		std::memcpy(depth, st.stkp, sizeof depth);
-		reading rd;
+		steprec rd;
 		char num[16], *o = num; // the check keeps no output
-		fault f;
-		if (!step(&st, &p, &o, &rd, &f)) {
-			if (f.status == 2)
-				syntax(z, f);
+		if (!step(&c->st, &p, &o, &rd)) {
+			if (rd.f.status == 2)
+				syntax(c, z, rd.f);
 			else
-				semantic(z, rd, f);
-			if (rep->stopped)
+				semantic(c, rd);
+			if (c->rep->stopped)
 				return;
-			p = rd.stop; // the tail rule, from where the reading stopped
-			if (z[5] == '2' || z[5] == '4')
-				skipparen(&p);
-			else
-				skipsemi(&p);
-			continue;
+			continue; // behind its tail, as if it had done nothing
 		}
-
-		// Has the first "zelto0(" been carried out, or removed with z's tail?
-		bool zerohere = zero >= z && zero < p;
-		if (zerohere && zero == z && z != first)
-			WARN(WLATESTART, z, KEYLEN,
-			     "the first 'zelto0(' stands behind another directive, yet its value "
-			     "applies from the top of the text");
-		switch (z[5]) {
-		case '0':
-			if (z != zero) {
-				WARN(WSTART, z, whole(z),
-				     "'zelto0(' after the first is removed unread; its value "
-				     "does not count");
-				add(NOTE, zero, KEYLEN,
-				    "the first 'zelto0(', whose value counts, is here");
-			}
-			removes(z, rd.stop, p, zero);
-			if (z == zero) {
-				const char *q = z + KEYLEN;
-				(void)getnum(&q); // read once already, as the start value
-				extra(z, q, 1);
-			}
-			break;
-		case '1':
-			for (size_t k = 0; k < NSTK; k++)
-				for (int32_t d = depth[k]; d < st.stkp[k]; d++)
-					pusher[k][d] = z;
-			removes(z, rd.stop, p, zero);
-			extra(z, rd.stop, 3);
-			break;
-		case '2':
-			for (size_t k = 0; k < NSTK; k++)
-				if (st.stkp[k] < depth[k])
-					taker[k] = z;
-			extra(z, rd.stop, 2);
-			break;
-		case '3':
-			frame = z;
-			removes(z, rd.stop, p, zero);
-			extra(z, rd.stop, 1);
-			break;
-		case '4':
-			if (rd.first < 0)
-				WARN(WNEGATIVE, z, span(z, rd.stop),
-				     "'zelto4(' position %d is negative: it addresses below the "
-				     "frame",
-				     rd.first);
-			extra(z, rd.stop, 1);
-			break;
-		}
-		if (zerohere && zero != z && (z[5] == '2' || z[5] == '4'))
-			WARN(WLATESTART, zero, KEYLEN,
-			     "the first 'zelto0(' stands inside another directive, yet its value "
-			     "applies from the top of the text");
+		record(c, rd, zr, first);
 	}
 }
 
 } // namespace
 
-void check(const char *text, int32_t mul, size_t maxerr, report *r)
+void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 {
-	rep = r;
+	c->rep = r;
 	r->ndiags = 0;
 	r->status = 0;
 	r->stopped = r->full = false;
-	errors = 0;
-	maxerrors = maxerr;
-	frame = rmframe = nullptr;
+	c->errors = 0;
+	c->maxerrors = maxerr;
+	c->frame = c->rmframe = nullptr;
 	for (size_t k = 0; k < NSTK; k++)
-		taker[k] = rmpush[k] = rmpop[k] = nullptr;
-	initstate(&st, mul);
-	pass(text);
+		c->taker[k] = c->rmpush[k] = c->rmpop[k] = nullptr;
+	initstate(&c->st, mul);
+	pass(c, text);
 	// Every stack left with values is an error, the lowest first, as
 	// zelto01 names it, at the push of its top value.
 	for (size_t k = 0; k < NSTK && !r->stopped; k++) {
-		int32_t left = st.stkp[k];
-		if (left == 0)
-			continue;
-		const char *z = pusher[k][left - 1];
 		fault f;
-		f.status = 1;
+		if (balanced(&c->st, k, &f))
+			continue;
+		int32_t left = c->st.stkp[k];
+		const char *z = c->pusher[k][left - 1];
 		f.at = z;
-		f.len = static_cast<size_t>(
-		        std::snprintf(f.msg, sizeof f.msg, "zelto01: error: stkp[%zu] != 0\n", k));
-		error(f, whole(z),
+		error(c, f, whole(z),
 		      "stack %zu is left with %d value%s at the end of the text; this 'zelto1(' "
 		      "pushed the top one",
 		      k, left, left == 1 ? "" : "s");
-		if (rmpop[k] != nullptr && rmpop[k] > z)
-			add(NOTE, rmpop[k], KEYLEN,
+		if (c->rmpop[k] != nullptr && c->rmpop[k] > z)
+			add(c, NOTE, c->rmpop[k], KEYLEN,
 			    "this 'zelto2(' of stack %zu was removed unread, with the text of the "
 			    "directive before it",
 			    k);

@@ -11,28 +11,27 @@
 // the run would stop on, the first exactly where it stops and the others as
 // if each directive at fault had done nothing, each in plain words with
 // notes on what explains it; and warnings about text that expands but almost
-// surely hides a mistake. What it finds is data (see diag.h); it prints
-// nothing.
+// surely hides a mistake (see warnings.h). What it finds is data (see
+// diag.h); it prints nothing.
 
-// The warnings, each with a name: its -W option without "-W".
-enum warning {
-	WREMOVED,   // a directive inside text that a statement directive removes
-	WTAILEND,   // a statement directive with no ';' after its ')'
-	WTAILLINES, // a statement directive whose removed text holds line breaks
-	WUNREAD,    // arguments after the last one a directive reads
-	WSTART,     // a "zelto0(" after the first, removed unread
-	WLATESTART, // the first "zelto0(" behind or inside another directive
-	WUNKNOWN,   // "zelto5(" to "zelto9("
-	WCASE,      // a keyword in the wrong letter case
-	WBLANK,     // blanks between a keyword's digit and its "("
-	WNEGATIVE,  // a negative "zelto4(" position
-	NWARN
+// One check's state: the engine's, what the diagnostics need to know of
+// who pushed and who took each value, and the report they go into. About
+// 3 MiB: give it static storage or allocate it.
+struct checker {
+	state st;
+	const char *pusher[NSTK][STKLEN]; // the "zelto1(" that pushed each value
+	const char *taker[NSTK];          // the last "zelto2(" that popped each stack
+	const char *rmpush[NSTK];         // the last removed "zelto1(" of each stack
+	const char *rmpop[NSTK];          // the last removed "zelto2(" of each stack
+	const char *rmframe;              // the last removed "zelto3("
+	const char *frame;                // the "zelto3(" of the frame in force
+	report *rep;
+	size_t errors, maxerrors;
 };
-extern const char *const WARNNAMES[NWARN];
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
-// mul, reporting at most maxerrors errors (0 for no limit). Uses one static
-// state: one check at a time. Diagnostics go into r, which is emptied first.
-void check(const char *text, int32_t mul, size_t maxerrors, report *r);
+// mul, reporting at most maxerrors errors (0 for no limit), with c. The
+// diagnostics go into r, which is emptied first.
+void check(checker *c, const char *text, int32_t mul, size_t maxerrors, report *r);
 
 #endif

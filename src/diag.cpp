@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linemap.h"
 #include "utf8.h"
+#include "util.h"
 
 namespace {
 
@@ -27,7 +27,12 @@ constexpr const char *KINDCOLOR[] = {"01;36", "01;35", "01;31"}; // note, warnin
 constexpr const char *LOCUS = "01", *CARET = "01;32", *RANGE = "32", *INSERT = "32", *DELETE = "31";
 constexpr const char *KINDWORD[] = {"note", "warning", "error"};
 
-bool color;
+// What printing one report needs: where, how, and the map of its text.
+struct printer {
+	FILE *f;
+	bool color;
+	const linemap *m;
+};
 
 // Thousands of diagnostics print a few short pieces each; printf's format
 // parsing would cost more than all the rest, so the pieces go out directly.
@@ -43,26 +48,23 @@ void spaces(FILE *f, size_t n)
 // v in decimal, after spaces up to width columns.
 void putdec(FILE *f, size_t v, size_t width = 0)
 {
-	char buf[20], *e = buf + sizeof buf, *p = e;
-	do
-		*--p = static_cast<char>('0' + v % 10);
-	while ((v /= 10) != 0);
-	size_t n = static_cast<size_t>(e - p);
+	char buf[20], *p = fmtdec(buf, v);
+	size_t n = static_cast<size_t>(buf + sizeof buf - p);
 	if (width > n)
 		spaces(f, width - n);
 	std::fwrite(p, 1, n, f);
 }
 
-void on(FILE *f, const char *c)
+void on(const printer *pr, const char *c)
 {
-	if (color)
-		std::fprintf(f, "\33[%sm\33[K", c);
+	if (pr->color)
+		std::fprintf(pr->f, "\33[%sm\33[K", c);
 }
 
-void off(FILE *f)
+void off(const printer *pr)
 {
-	if (color)
-		std::fputs("\33[m\33[K", f);
+	if (pr->color)
+		std::fputs("\33[m\33[K", pr->f);
 }
 
 // The excerpt's window of the line from ls to le: at most WIDE bytes
@@ -139,10 +141,11 @@ size_t digits(size_t v)
 
 // The source line of d, with the line number in a gutter, a caret line
 // under it with the range, and a line for each fix-it on it.
-void excerpt(FILE *f, const diag &d, size_t line)
+void excerpt(const printer *pr, const diag &d, size_t line)
 {
+	FILE *f = pr->f;
 	const char *ls, *le, *from, *to;
-	lineof(d.at, &ls, &le);
+	lineof(pr->m, d.at, &ls, &le);
 	window(ls, le, d.at, &from, &to);
 	size_t gw = digits(line) > 5 ? digits(line) : 5;
 	putdec(f, line, gw);
@@ -155,14 +158,14 @@ void excerpt(FILE *f, const diag &d, size_t line)
 	const char *rend = d.at + d.len < to ? d.at + d.len : to;
 	size_t c1 = columns(nullptr, from, to, le, rend);
 	spaces(f, c0);
-	on(f, CARET);
+	on(pr, CARET);
 	std::putc('^', f);
-	off(f);
+	off(pr);
 	if (c1 > c0 + 1) {
-		on(f, RANGE);
+		on(pr, RANGE);
 		for (size_t i = c0 + 1; i < c1; i++)
 			std::putc('~', f);
-		off(f);
+		off(pr);
 	}
 	std::putc('\n', f);
 	for (size_t i = 0; i < d.nfix; i++) {
@@ -174,17 +177,35 @@ void excerpt(FILE *f, const diag &d, size_t line)
 		std::fputs(" | ", f);
 		spaces(f, a);
 		if (x.textlen > 0) {
-			on(f, INSERT);
+			on(pr, INSERT);
 			std::fwrite(x.text, 1, x.textlen, f);
 		} else {
 			size_t b = columns(nullptr, from, to, le, x.at + x.len);
-			on(f, DELETE);
+			on(pr, DELETE);
 			for (size_t k = a; k < (b > a ? b : a + 1); k++)
 				std::putc('-', f);
 		}
-		off(f);
+		off(pr);
 		std::putc('\n', f);
 	}
+}
+
+// Print "In file included from FILE:LINE:" for inclusion c (not 0), and a
+// "from" line for each outer one, as gcc does.
+void putchain(FILE *f, const linemap *m, size_t c)
+{
+	std::fputs("In file included from ", f);
+	for (;;) {
+		const incl &in = inclusion(m, c);
+		putesc(f, in.file, in.filelen);
+		std::putc(':', f);
+		putdec(f, in.line);
+		c = in.parent;
+		if (c == 0)
+			break;
+		std::fputs(",\n                 from ", f);
+	}
+	std::fputs(":\n", f);
 }
 
 } // namespace
@@ -205,7 +226,7 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 	d->kind = kind;
 	d->at = at;
 	d->len = len == 0 ? 1 : len;
-	d->name = nullptr;
+	d->w = NWARN;
 	d->promoted = false;
 	d->status = 0;
 	d->msglen = d->zlen = d->nfix = 0;
@@ -248,54 +269,54 @@ void putesc(FILE *f, const char *s, size_t n)
 	}
 }
 
-void setcolor(bool c) { color = c; }
-
-void printtext(FILE *f, const report *r, bool parseable, size_t *chain)
+void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
 {
+	const printer p{f, o->color, m};
+	const printer *pr = &p;
 	for (size_t i = 0; i < r->ndiags; i++) {
 		const diag &d = r->diags[i];
-		where w = placeof(d.at);
-		if (size_t c = chainof(d.at); c != *chain) {
+		where w = placeof(m, d.at);
+		if (size_t c = chainof(m, d.at); c != *chain) {
 			if (c != 0)
-				putchain(f, c);
+				putchain(f, m, c);
 			*chain = c;
 		}
-		on(f, LOCUS);
+		on(pr, LOCUS);
 		putesc(f, w.file, w.filelen);
 		std::putc(':', f);
 		putdec(f, w.line);
 		std::putc(':', f);
 		putdec(f, w.col);
 		std::putc(':', f);
-		off(f);
+		off(pr);
 		std::putc(' ', f);
 		diagkind k = d.promoted ? ERROR : d.kind;
-		on(f, KINDCOLOR[k]);
+		on(pr, KINDCOLOR[k]);
 		std::fputs(KINDWORD[k], f);
 		std::putc(':', f);
-		off(f);
+		off(pr);
 		std::putc(' ', f);
 		putesc(f, d.msg, d.msglen);
 		if (d.kind == ERROR) {
 			std::fputs(" [", f);
 			putesc(f, d.zmsg, d.zlen - 1); // without its line break
 			std::putc(']', f);
-		} else if (d.name != nullptr) {
+		} else if (d.w != NWARN) {
 			std::fputs(" [", f);
-			on(f, KINDCOLOR[k]);
+			on(pr, KINDCOLOR[k]);
 			std::fputs(d.promoted ? "-Werror=" : "-W", f);
-			std::fputs(d.name, f);
-			off(f);
+			std::fputs(WARNNAMES[d.w], f);
+			off(pr);
 			std::putc(']', f);
 		}
 		std::putc('\n', f);
 		// a note at the place just shown shows it again only for a fix-it
 		if (i == 0 || r->diags[i - 1].at != d.at || d.kind != NOTE || d.nfix > 0)
-			excerpt(f, d, w.line);
-		if (parseable)
+			excerpt(pr, d, w.line);
+		if (o->parseable)
 			for (size_t j = 0; j < d.nfix; j++) {
 				const fixit &x = d.fix[j];
-				where a = placeof(x.at), b = placeof(x.at + x.len);
+				where a = placeof(m, x.at), b = placeof(m, x.at + x.len);
 				std::fputs("fix-it:\"", f);
 				putesc(f, a.file, a.filelen);
 				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, b.line,

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "getnum.h"
+#include "linemap.h"
+#include "warnings.h"
 
 // Diagnostics as data: what the check found, each with its kind, its place
 // and range in the text, its words, its notes and its fix-its; and the
@@ -23,12 +24,12 @@ struct fixit {
 
 // One diagnostic. Its notes follow it in the report, each a diagnostic of
 // kind NOTE. An error also keeps zelto01's message (line break included)
-// and status; a warning has a name (its -W option without "-W").
+// and status; a warning has its warning, anything else NWARN.
 struct diag {
 	diagkind kind;
 	const char *at; // a byte of the text, or its end
 	size_t len;     // the range from at, in bytes; 1 or more
-	const char *name;
+	warning w;
 	bool promoted; // a warning made an error by -Werror
 	int status;
 	char msg[200];
@@ -64,24 +65,19 @@ void addfix(diag *d, const char *at, size_t len, const char *text, size_t textle
 // line.
 void putesc(FILE *f, const char *s, size_t n);
 
-// A place as a person reads it: the file (a name from a line marker, or the
-// checked file's), the line in it and the byte column in the checked line.
-struct where {
-	const char *file;
-	size_t filelen;
-	size_t line;
-	size_t col;
+// How the text printer prints: in colour as gcc colours its own, and with
+// each fix-it also as a "fix-it:" line.
+struct textopts {
+	bool color;
+	bool parseable;
 };
 
-// Colour the text printer's output as gcc colours its own.
-void setcolor(bool on);
-
-// Print the diagnostics of r, whose file linemap has mapped, as gcc does:
+// Print the diagnostics of r, whose text m maps, as gcc does:
 // "FILE:LINE:COLUMN: KIND: TEXT", the source line in a gutter with the line
 // number, a caret line with the range, a line for each fix-it, and, with
 // parseable, each fix-it as a "fix-it:" line. Before a diagnostic inside an
 // inclusion other than *chain, that of the last one printed, the chain of
 // inclusions is shown.
-void printtext(FILE *f, const report *r, bool parseable, size_t *chain);
+void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain);
 
 #endif

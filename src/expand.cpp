@@ -98,16 +98,6 @@ void copyplain(const char **pp, const char *blocks, const char *end, char **op)
 	*op = o;
 }
 
-// The next argument: step over a "," and read it; on the closing ")" every
-// remaining argument reads as 0 and the cursor stays.
-int32_t getarg(const char **pp)
-{
-	if (**pp != ',')
-		return 0;
-	++*pp;
-	return getnum(pp);
-}
-
 int32_t wrapadd(int32_t a, int32_t b)
 {
 	return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -199,37 +189,148 @@ char *putbase(state *st, char *o, bool keep)
 	f->len = static_cast<size_t>(n);
 }
 
+// Read the N arguments from *pp into v, as the pass reads them: the first
+// directly, each further one behind a ","; on the closing ")" (or the byte a
+// syntax error stopped on) every remaining one reads as 0 and the cursor
+// stays. With REC, r gets each argument's value and bytes.
+template <bool REC, size_t N>
+[[gnu::always_inline]] inline void readargs(const char **pp, int32_t *v, steprec *r)
+{
+	const char *p = *pp;
+	const char *a = p;
+	v[0] = getnum(&p);
+	if constexpr (REC) {
+		r->args[0] = {v[0], a, p};
+		r->nargs = 1;
+	}
+#pragma GCC unroll 2
+	for (size_t i = 1; i < N; i++) {
+		if (*p != ',') {
+			v[i] = 0;
+			if constexpr (REC)
+				r->args[i] = {0, p, p};
+			continue;
+		}
+		a = ++p;
+		v[i] = getnum(&p);
+		if constexpr (REC) {
+			r->args[i] = {v[i], a, p};
+			r->nargs = i + 1;
+		}
+	}
+	*pp = p;
+}
+
+// The tail of a directive of this kind, from where its reading stopped.
+const char *tail(size_t kind, const char *p)
+{
+	if (STMT[kind])
+		skipsemi(&p);
+	else
+		skipparen(&p);
+	return p;
+}
+
+// Start r for the directive at z, whose output would go to out.
+void recbegin(steprec *r, const char *z, const char *out)
+{
+	r->z = z;
+	r->kind = static_cast<size_t>(z[5] - '0');
+	r->nargs = 0;
+	for (arg &a : r->args)
+		a = {0, z + KEYLEN, z + KEYLEN};
+	r->out = out;
+	r->outlen = 0;
+	r->ofs0 = r->ofs = 0;
+	r->stack = -1;
+	r->pushes = r->value = 0;
+	r->fbase = r->sz = -1;
+	r->f.status = 0;
+}
+
+// End r, whose reading stopped at r->stop: the tail ends at end, or, where
+// end is null (the arguments are at fault), where it would end.
+void recend(steprec *r, const char *end, const char *out)
+{
+	r->close = r->stop;
+	skipparen(&r->close);
+	r->end = end != nullptr ? end : tail(r->kind, r->stop);
+	r->outlen = static_cast<size_t>(out - r->out);
+}
+
+// With REC, note in r that the reading stopped at p.
+template <bool REC> void stopped(steprec *r, const char *p)
+{
+	if constexpr (REC)
+		r->stop = p;
+}
+
+// End r for a directive whose tail ends at end (null: from r->stop, where
+// its arguments are at fault), and the state after it.
+void recdone(steprec *r, const state *st, const char *end, const char *out)
+{
+	recend(r, end, out);
+	r->ofs = st->ofs;
+	r->fbase = st->fbase;
+	r->sz = st->sz;
+}
+
+// A refused directive: with REC, its record ends, and *pp goes behind its
+// tail, as if it had done nothing. Always false.
+template <bool REC>
+bool refused(const state *st, const char **pp, char *const *op, steprec *r, const char *end)
+{
+	if constexpr (REC) {
+		recdone(r, st, end, *op);
+		*pp = r->end;
+	}
+	return false;
+}
+
 // Carry out the directive whose keyword starts at *pp: leave *pp behind its
-// tail and *op behind the number it appends, and r with what it read; keep
-// says whether the output stays where it is written, as in the pass. The
-// checks come in a fixed order: the arguments' syntax before the tail, the
-// stack index and the depth or the frame after it.
-[[gnu::always_inline]] inline bool directive(state *st, const char **pp, char **op, reading *r,
-                                             bool keep, fault *f)
+// tail and *op behind the number it appends. With REC, as for the check, r
+// records the step and gets its fault, and the output is not kept where it
+// is written; else f gets the fault. The checks come in a fixed order: the
+// arguments' syntax before the tail, the stack index and the depth or the
+// frame after it.
+template <bool REC>
+[[gnu::always_inline]] inline bool directive(state *st, const char **pp, char **op, steprec *r,
+                                             fault *f)
 {
 	const char *z = *pp;
 	const char *p = z + KEYLEN;
+	int32_t v[MAXREADS];
+	if constexpr (REC) {
+		recbegin(r, z, *op);
+		r->ofs0 = st->ofs;
+		f = &r->f;
+	}
 	switch (z[5]) {
 	case '0': // its argument is read once, as the start value
-		*r = {p, 0};
+		stopped<REC>(r, p);
 		skipsemi(&p);
 		break;
 	case '1': {
-		int32_t idx = getnum(&p);
-		int32_t amount = getarg(&p);
-		int32_t reps = getarg(&p);
-		*r = {p, idx};
+		readargs<REC, 3>(&p, v, r);
+		int32_t idx = v[0], amount = v[1], reps = v[2];
+		stopped<REC>(r, p);
 		if (!argended(p))
-			return syntaxerr(f, p), false;
+			return syntaxerr(f, p), refused<REC>(st, pp, op, r, nullptr);
 		skipsemi(&p);
-		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
-			return semerr(f, z, "zelto1: error: idx=%d\n", idx), false;
 		int32_t pushes = wrapmul(reps, st->mul);
+		if constexpr (REC) {
+			r->stack = idx;
+			r->pushes = pushes;
+			r->value = st->ofs;
+		}
+		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
+			return semerr(f, z, "zelto1: error: idx=%d\n", idx),
+			       refused<REC>(st, pp, op, r, p);
 		if (pushes > 0) {
 			int32_t depth = st->stkp[idx];
 			if (pushes > static_cast<int32_t>(STKLEN) - depth)
 				return semerr(f, z, "zelto1: error: stkp[%d] > 65536\n", idx),
-				       false;
+				       refused<REC>(st, pp, op, r, p);
 			int32_t *top = &st->stk[idx][depth];
 			for (int32_t i = 0; i < pushes; i++)
 				top[i] = st->ofs;
@@ -239,25 +340,32 @@ char *putbase(state *st, char *o, bool keep)
 		break;
 	}
 	case '2': {
-		int32_t idx = getnum(&p);
-		int32_t addend = getarg(&p);
-		*r = {p, idx};
+		readargs<REC, 2>(&p, v, r);
+		int32_t idx = v[0], addend = v[1];
+		stopped<REC>(r, p);
 		if (!argended(p))
-			return syntaxerr(f, p), false;
+			return syntaxerr(f, p), refused<REC>(st, pp, op, r, nullptr);
 		skipparen(&p);
+		if constexpr (REC)
+			r->stack = idx;
 		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
-			return semerr(f, z, "zelto2: error: idx=%d\n", idx), false;
+			return semerr(f, z, "zelto2: error: idx=%d\n", idx),
+			       refused<REC>(st, pp, op, r, p);
 		if (st->stkp[idx] <= 0)
-			return semerr(f, z, "zelto2: error: stkp[%d] < 0\n", idx), false;
+			return semerr(f, z, "zelto2: error: stkp[%d] < 0\n", idx),
+			       refused<REC>(st, pp, op, r, p);
 		int32_t top = st->stk[idx][--st->stkp[idx]];
+		if constexpr (REC)
+			r->value = top;
 		*op = putnum(*op, wrapadd(top, addend));
 		break;
 	}
 	case '3': {
-		int32_t amount = getnum(&p);
-		*r = {p, amount};
+		readargs<REC, 1>(&p, v, r);
+		int32_t amount = v[0];
+		stopped<REC>(r, p);
 		if (!argended(p))
-			return syntaxerr(f, p), false;
+			return syntaxerr(f, p), refused<REC>(st, pp, op, r, nullptr);
 		st->fbase = st->ofs;
 		st->base = nullptr;
 		st->sz = amount;
@@ -267,25 +375,30 @@ char *putbase(state *st, char *o, bool keep)
 	}
 	case '4': {
 		if (*p == ')') { // "zelto4()", the frame's base
-			*r = {p++, 0};
+			stopped<REC>(r, p++);
 			if (st->sz <= 0)
-				return semerr(f, z, "zelto4: error: i=0 (sz=%d)\n", st->sz), false;
-			*op = putbase(st, *op, keep);
+				return semerr(f, z, "zelto4: error: i=0 (sz=%d)\n", st->sz),
+				       refused<REC>(st, pp, op, r, p);
+			*op = putbase(st, *op, !REC);
 			break;
 		}
-		int32_t i = getnum(&p);
-		*r = {p, i};
+		readargs<REC, 1>(&p, v, r);
+		int32_t i = v[0];
+		stopped<REC>(r, p);
 		if (!argended(p))
-			return syntaxerr(f, p), false;
+			return syntaxerr(f, p), refused<REC>(st, pp, op, r, nullptr);
 		skipparen(&p);
 		if (i >= st->sz)
-			return semerr(f, z, "zelto4: error: i=%d (sz=%d)\n", i, st->sz), false;
+			return semerr(f, z, "zelto4: error: i=%d (sz=%d)\n", i, st->sz),
+			       refused<REC>(st, pp, op, r, p);
 		*op = putnum(*op, wrapadd(st->fbase, i));
 		break;
 	}
 	default: // only a keyword is carried out, and its digit is 0 to 4
 		__builtin_unreachable();
 	}
+	if constexpr (REC)
+		recdone(r, st, p, *op);
 	*pp = p;
 	return true;
 }
@@ -304,24 +417,60 @@ void initstate(state *st, int32_t mul)
 	st->mul = mul;
 }
 
-bool startval(const char *text, int32_t *ofs, fault *f)
+bool startval(state *st, const char *text, steprec *r, fault *f)
 {
-	const char *p = std::strstr(text, "zelto0(");
-	if (p == nullptr) {
-		*ofs = 0;
-		return true;
+	const char *z = std::strstr(text, "zelto0(");
+	int32_t ofs = 0;
+	bool ok = true;
+	if (r != nullptr)
+		r->z = nullptr;
+	if (z != nullptr) {
+		const char *p = z + KEYLEN;
+		ofs = getnum(&p);
+		if (!argended(p)) {
+			syntaxerr(f, p);
+			ofs = 0;
+			ok = false;
+		}
+		if (r != nullptr) {
+			recbegin(r, z, nullptr);
+			r->nargs = 1;
+			r->args[0] = {ofs, z + KEYLEN, p};
+			r->ofs = ofs;
+			r->stop = p;
+			recend(r, nullptr, nullptr);
+			if (!ok)
+				r->f = *f;
+		}
 	}
-	p += KEYLEN;
-	*ofs = getnum(&p);
-	if (!argended(p))
-		return syntaxerr(f, p), false;
-	return true;
-}
-
-void setstart(state *st, int32_t ofs)
-{
 	st->ofs = ofs;
 	st->hasofs = true;
+	return ok;
+}
+
+void peek(const char *z, steprec *r)
+{
+	recbegin(r, z, nullptr);
+	const char *p = z + KEYLEN;
+	int32_t v[MAXREADS];
+	switch (r->kind) {
+	case 1:
+		readargs<true, 3>(&p, v, r);
+		break;
+	case 2:
+		readargs<true, 2>(&p, v, r);
+		break;
+	case 3:
+	case 4:
+		readargs<true, 1>(&p, v, r);
+		break;
+	}
+	if (r->kind == 1 || r->kind == 2)
+		r->stack = v[0];
+	if (!argended(p) && r->kind != 0)
+		syntaxerr(&r->f, p);
+	r->stop = p;
+	recend(r, nullptr, nullptr);
 }
 
 void skipparen(const char **pp)
@@ -357,31 +506,33 @@ void skipsemi(const char **pp)
 	copyplain(&p, blocks, end, &o);
 	// No "zelto0(" stands before the first directive, so the start value
 	// can wait until the pass meets one, and be searched from there.
-	if (p != end && !st->hasofs) {
-		int32_t ofs;
-		if (!startval(p, &ofs, f))
-			return false;
-		setstart(st, ofs);
-	}
+	if (p != end && !st->hasofs && !startval(st, p, nullptr, f))
+		return false;
 	st->base = nullptr; // out is new
-	for (; p != end; copyplain(&p, blocks, end, &o)) {
-		reading r; // what the check needs; the pass does not
-		if (!directive(st, &p, &o, &r, true, f))
+	for (; p != end; copyplain(&p, blocks, end, &o))
+		if (!directive<false>(st, &p, &o, nullptr, f))
 			return false;
-	}
 	*len = static_cast<size_t>(o - out);
 	return true;
 }
 
-bool step(state *st, const char **pp, char **op, reading *r, fault *f)
+bool step(state *st, const char **pp, char **op, steprec *r)
 {
-	return directive(st, pp, op, r, false, f);
+	return directive<true>(st, pp, op, r, nullptr);
+}
+
+bool balanced(const state *st, size_t idx, fault *f)
+{
+	if (st->stkp[idx] == 0)
+		return true;
+	semerr(f, nullptr, "zelto01: error: stkp[%zu] != 0\n", idx);
+	return false;
 }
 
 bool endcheck(const state *st, fault *f)
 {
 	for (size_t idx = 0; idx < NSTK; idx++)
-		if (st->stkp[idx] != 0)
-			return semerr(f, nullptr, "zelto01: error: stkp[%zu] != 0\n", idx), false;
+		if (!balanced(st, idx, f))
+			return false;
 	return true;
 }

@@ -41,6 +41,16 @@ inline bool iskey(const char *p)
 	       p[5] >= '0' && p[5] <= '4' && p[6] == '(';
 }
 
+// What each directive is, by its digit: statements ("zelto0(", "zelto1(",
+// "zelto3(") leave nothing and their tail runs to the ';' after their ')';
+// expressions ("zelto2(", "zelto4(") leave a number and their tail ends at
+// the ')'. NREADS is how many arguments the pass reads of each; "zelto0("
+// reads its one only as the start value (see startval).
+constexpr size_t NKIND = 5;
+constexpr bool STMT[NKIND] = {true, true, false, true, false};
+constexpr size_t NREADS[NKIND] = {0, 3, 2, 1, 1};
+constexpr size_t MAXREADS = 3;
+
 // The expansion state; all values wrap around in 32 bits.
 struct state {
 	int32_t ofs;               // running counter
@@ -54,34 +64,65 @@ struct state {
 	int32_t stk[NSTK][STKLEN]; // the stacks; stk[i][stkp[i] - 1] is the top
 };
 
+// One argument as a directive read it: its value and its bytes. One that
+// is not in the text (the directive's ")" came first) reads as 0 and has no
+// bytes: at and end are both where the reading stopped.
+struct arg {
+	int32_t value;
+	const char *at, *end;
+};
+
+// The step record: what one directive read and did, filled by step (and,
+// as far as it goes, by startval and peek) for the check and the front ends
+// that show a directive's work. A refused directive has its fault, and its
+// tail as if it had done nothing.
+struct steprec {
+	const char *z;      // its keyword
+	size_t kind;        // the keyword's digit, 0 to 4
+	size_t nargs;       // arguments read from the text, one at fault included
+	arg args[MAXREADS]; // the NREADS[kind] arguments
+	const char *stop;   // where the reading stopped: the tail starts here
+	const char *close;  // behind the ")" the tail steps over, or on the NUL
+	const char *end;    // behind the tail: the directive replaces z to end
+	const char *out;    // the text it leaves: outlen bytes
+	size_t outlen;      // 0 for a statement
+	int32_t ofs0, ofs;  // the counter before and after
+	int32_t stack;      // the stack "zelto1(" or "zelto2(" names, else -1
+	int32_t pushes;     // reps times mul: the values "zelto1(" pushes if above 0
+	int32_t value;      // the value pushed or popped
+	int32_t fbase, sz;  // the frame after the step
+	fault f;            // f.status is 0 when the step succeeded
+};
+
 // Empty the stacks, clear the frame and set the multiplier. The counter's
 // start value is left to the pass, which reads it when it meets the first
-// directive, unless setstart gives it before.
+// directive, unless startval gives it before.
 void initstate(state *st, int32_t mul);
 
-// The counter's start value: the argument of the first "zelto0(" anywhere in
-// the text, or 0 if there is none.
-[[nodiscard]] bool startval(const char *text, int32_t *ofs, fault *f);
-
-// Start the counter at ofs.
-void setstart(state *st, int32_t ofs);
+// Give st its start value, the argument of the first "zelto0(" anywhere in
+// text, or 0 if there is none or it does not read. If r is not null, it gets
+// what that "zelto0(" read (its z null when there is none), without any
+// effect.
+[[nodiscard]] bool startval(state *st, const char *text, steprec *r, fault *f);
 
 // Expand text into out, which holds at least OUTLEN bytes; text is at most
 // TEXTMAX bytes before its NUL. *len gets the number of bytes appended.
 [[nodiscard]] bool expand(state *st, const char *text, char *out, size_t *len, fault *f);
 
-// What one directive read: where the reading of its arguments stopped, which
-// is where its tail begins, and its first argument (the stack index, the
-// amount or the position; 0 for "zelto0(", which reads none).
-struct reading {
-	const char *stop;
-	int32_t first;
-};
+// Carry out the one directive whose keyword starts at *pp, as the pass does,
+// and fill r: *pp goes behind its tail (r->end, even when it is refused),
+// *op behind the number it appends (at most 11 bytes). The counter must have
+// its start value.
+[[nodiscard]] bool step(state *st, const char **pp, char **op, steprec *r);
 
-// Carry out the one directive whose keyword starts at *pp, as the pass does:
-// *pp goes behind its tail, *op behind the number it appends (at most 11
-// bytes). The counter must have its start value.
-[[nodiscard]] bool step(state *st, const char **pp, char **op, reading *r, fault *f);
+// Read the directive at z as step would, without carrying it out: its
+// arguments, its tail and a syntax error, but no effect and no stack or
+// frame error. For a directive that is removed unread.
+void peek(const char *z, steprec *r);
+
+// Fail if stack idx is not empty at the end of the text, with the message
+// the end check gives; the fault has no place.
+[[nodiscard]] bool balanced(const state *st, size_t idx, fault *f);
 
 // Fail unless every stack is empty at the end of the text; the fault names
 // the lowest stack that is not, and has no place.

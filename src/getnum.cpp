@@ -8,7 +8,7 @@ constexpr char TRUTHEND[] = "!=0)&1)";
 
 const char *skipblanks(const char *p)
 {
-	while (isblank(*p))
+	while (blank(*p))
 		p++;
 	return p;
 }

@@ -20,7 +20,7 @@ struct fault {
 
 // A blank: a space or a tab; a line break is none. Most bytes are above the
 // blanks, and one comparison tells them.
-inline bool isblank(char c)
+inline bool blank(char c)
 {
 	auto u = static_cast<unsigned char>(c);
 	return u <= ' ' && (u == ' ' || u == '\t');

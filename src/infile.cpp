@@ -31,17 +31,20 @@ ssize_t readall(int fd, char *p, size_t max)
 
 } // namespace
 
-const char *readin(const char *path, char *buf, size_t *len, void *huge)
+const char *const FERRWORDS[] = {
+        "", "fopen error", "fread error", "fwrite error", "too large infile", "same file"};
+
+ferr readin(const char *path, char *buf, size_t *len, void *huge)
 {
 	int fd = open(path, O_RDONLY);
 	if (fd < 0)
-		return "fopen error: '%s'\n";
-	const char *fmt = readfd(fd, buf, len, huge);
+		return FOPEN;
+	ferr e = readfd(fd, buf, len, huge);
 	close(fd);
-	return fmt;
+	return e;
 }
 
-const char *readfd(int fd, char *buf, size_t *len, void *huge)
+ferr readfd(int fd, char *buf, size_t *len, void *huge)
 {
 	// Touching a fresh 4 KiB page costs microseconds, and a large run touches
 	// hundreds of them; but a huge page costs more to clear than a small
@@ -52,10 +55,10 @@ const char *readfd(int fd, char *buf, size_t *len, void *huge)
 		madvise(huge, HUGEPAGE, MADV_HUGEPAGE); // only a hint: without it, 4 KiB pages
 	ssize_t n = readall(fd, buf, TEXTMAX + 1);      // one byte more shows a file too large
 	if (n < 0)
-		return "fread error: '%s'\n";
+		return FREAD;
 	if (static_cast<size_t>(n) > TEXTMAX)
-		return "too large infile: '%s'\n";
+		return FLARGE;
 	buf[n] = '\0';
 	*len = static_cast<size_t>(n);
-	return nullptr;
+	return FOK;
 }

@@ -14,14 +14,18 @@ static_assert(INLEN >= TEXTMAX + 2);
 
 constexpr size_t HUGEPAGE = 2 << 20; // a transparent huge page
 
+// Why a file cannot be used. A front end prints its words and the path as
+// "WORDS: 'PATH'", as in "fopen error: 'in.s'".
+enum ferr { FOK, FOPEN, FREAD, FWRITE, FLARGE, FSAME };
+extern const char *const FERRWORDS[]; // by ferr: "fopen error" and so on
+
 // Read the file at path whole into buf, which holds INLEN bytes, and store a
-// NUL behind it; *len gets the number of bytes read. On failure, return the
-// format of the message that says why, with one "%s" for the path; else
-// null. If huge is not null, the 2 MiB block it points to, aligned to that
+// NUL behind it; *len gets the number of bytes read. On failure, return
+// why; else FOK. If huge is not null, the 2 MiB block it points to, aligned to that
 // size, is backed by a huge page when the input is large enough to pay for it.
-[[nodiscard]] const char *readin(const char *path, char *buf, size_t *len, void *huge);
+[[nodiscard]] ferr readin(const char *path, char *buf, size_t *len, void *huge);
 
 // The same, from the open descriptor fd, which is left open.
-[[nodiscard]] const char *readfd(int fd, char *buf, size_t *len, void *huge);
+[[nodiscard]] ferr readfd(int fd, char *buf, size_t *len, void *huge);
 
 #endif

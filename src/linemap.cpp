@@ -4,188 +4,155 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expand.h"
+#include "getnum.h"
+#include "util.h"
 
 namespace {
 
-// A line marker: the checked lines from tline on (counted from 0) are lines
-// pline on of file, inside inclusion chain.
-struct mark {
-	size_t tline;
-	size_t pline;
-	const char *file;
-	size_t filelen;
-	size_t chain;
-};
-
-// An inclusion: the file and line of the #include, and the inclusion that
-// file itself is in.
-struct incl {
-	const char *file;
-	size_t filelen;
-	size_t line;
-	size_t parent;
-};
-
-const char *text, *end;
-const char *breaks[TEXTMAX]; // the line breaks of the text, in order
-size_t nbreaks;
-mark *marks; // marks[0] is the checked file itself
-size_t nmarks, capmarks;
-incl *incls; // incls[0] is no inclusion
-size_t nincls, capincls;
-char names[TEXTMAX]; // file names from markers, unescaped
-size_t namelen;
-
-template <typename T> T *more(T **a, size_t *n, size_t *cap)
-{
-	if (*n == *cap) {
-		size_t c = *cap == 0 ? 16 : 2 * *cap;
-		void *p = std::realloc(*a, c * sizeof(T));
-		if (p == nullptr)
-			return nullptr;
-		*a = static_cast<T *>(p);
-		*cap = c;
-	}
-	return &(*a)[(*n)++];
-}
-
 void blanks(const char **pp)
 {
-	while (isblank(**pp))
+	while (blank(**pp))
 		++*pp;
 }
 
 // Read decimal digits at *pp into *v; false if there are none.
 bool number(const char **pp, size_t *v)
 {
-	const char *p = *pp;
-	size_t n = 0;
-	for (; *p >= '0' && *p <= '9'; p++)
-		n = n * 10 + static_cast<size_t>(*p - '0');
-	if (p == *pp)
+	uint64_t n;
+	if (readdec(pp, &n) == 0)
 		return false;
-	*pp = p;
-	*v = n;
+	*v = static_cast<size_t>(n);
 	return true;
 }
 
 // The line index (from 0) of p.
-size_t tlineof(const char *p)
+size_t tlineof(const linemap *m, const char *p)
 {
-	return static_cast<size_t>(std::lower_bound(breaks, breaks + nbreaks, p) - breaks);
+	return static_cast<size_t>(std::lower_bound(m->breaks, m->breaks + m->nbreaks, p) -
+	                           m->breaks);
 }
 
-const mark &markof(size_t tline)
+const mark &markof(const linemap *m, size_t tline)
 {
-	const mark *m = std::upper_bound(marks, marks + nmarks, tline,
-	                                 [](size_t t, const mark &k) { return t < k.tline; });
-	return m[-1];
+	const mark *k = std::upper_bound(m->marks, m->marks + m->nmarks, tline,
+	                                 [](size_t t, const mark &x) { return t < x.tline; });
+	return k[-1];
 }
 
 // Read a line marker at p, the start of line tline, whose end is le; false
 // if there is none there or memory ran out.
-bool readmark(const char *p, const char *le, size_t tline, bool *ok)
+bool readmark(linemap *m, const char *p, const char *le, size_t tline, bool *ok)
 {
 	p++; // the '#'
 	blanks(&p);
-	if (std::strncmp(p, "line", 4) == 0 && isblank(p[4]))
+	if (std::strncmp(p, "line", 4) == 0 && blank(p[4]))
 		p += 4, blanks(&p);
 	size_t n;
-	if (!number(&p, &n) || (p < le && !isblank(*p)))
+	if (!number(&p, &n) || (p < le && !blank(*p)))
 		return false;
 	blanks(&p);
-	const mark &cur = markof(tline);
+	const mark cur = markof(m, tline); // a copy: marks may move as they grow
 	const char *file = cur.file;
 	size_t filelen = cur.filelen;
 	if (p < le && *p == '"') {
-		size_t start = namelen;
+		size_t start = m->namelen;
 		for (p++; p < le && *p != '"'; p++) {
 			if (*p == '\\' && p + 1 < le)
 				p++;
-			names[namelen++] = *p;
+			m->names[m->namelen++] = *p;
 		}
-		if (p == le)
+		if (p == le) {
+			m->namelen = start;
 			return false; // no closing quote: not a marker
+		}
 		p++;
-		file = names + start;
-		filelen = namelen - start;
+		file = m->names + start;
+		filelen = m->namelen - start;
 	}
 	size_t chain = cur.chain;
 	for (size_t flag; blanks(&p), p < le && number(&p, &flag);) {
 		if (flag == 1) { // entering file from the line that includes it
 			size_t line = cur.pline + (tline - cur.tline);
-			incl *in = more(&incls, &nincls, &capincls);
+			incl *in = grow(&m->incls, &m->nincls, &m->capincls);
 			if (in == nullptr)
 				return *ok = false;
 			*in = {cur.file, cur.filelen, line, chain};
-			chain = nincls - 1;
+			chain = m->nincls - 1;
 		} else if (flag == 2) { // back in the file that included the last
-			chain = incls[chain].parent;
+			chain = m->incls[chain].parent;
 		}
 	}
-	mark *m = more(&marks, &nmarks, &capmarks);
-	if (m == nullptr)
+	mark *k = grow(&m->marks, &m->nmarks, &m->capmarks);
+	if (k == nullptr)
 		return *ok = false;
-	*m = {tline + 1, n, file, filelen, chain};
+	*k = {tline + 1, n, file, filelen, chain};
 	return true;
 }
 
 } // namespace
 
-bool mapfile(const char *name, size_t len, const char *t, const char *e, bool markers)
+bool mapfile(linemap *m, const char *name, size_t len, const char *text, const char *end,
+             bool markers)
 {
-	text = t;
-	end = e;
-	nbreaks = nmarks = nincls = namelen = 0;
-	if (more(&marks, &nmarks, &capmarks) == nullptr ||
-	    more(&incls, &nincls, &capincls) == nullptr)
+	m->text = text;
+	m->end = end;
+	m->nbreaks = m->nmarks = m->nincls = m->namelen = 0;
+	size_t need = static_cast<size_t>(end - text) + 1;
+	if (m->capnames < need) {
+		void *p = std::realloc(m->names, need);
+		if (p == nullptr)
+			return false;
+		m->names = static_cast<char *>(p);
+		m->capnames = need;
+	}
+	if (grow(&m->marks, &m->nmarks, &m->capmarks) == nullptr ||
+	    grow(&m->incls, &m->nincls, &m->capincls) == nullptr)
 		return false;
-	marks[0] = {0, 1, name, len, 0};
-	incls[0] = {nullptr, 0, 0, 0};
+	m->marks[0] = {0, 1, name, len, 0};
+	m->incls[0] = {nullptr, 0, 0, 0};
 	bool ok = true;
 	for (const char *ls = text; ok;) {
 		const char *nl = static_cast<const char *>(std::memchr(ls, '\n', end - ls));
 		const char *le = nl != nullptr ? nl : end;
 		if (markers && *ls == '#' && ls < le)
-			readmark(ls, le, nbreaks, &ok);
+			readmark(m, ls, le, m->nbreaks, &ok);
 		if (nl == nullptr)
 			break;
-		breaks[nbreaks++] = nl;
+		const char **b = grow(&m->breaks, &m->nbreaks, &m->capbreaks);
+		if (b == nullptr)
+			return false;
+		*b = nl;
 		ls = nl + 1;
 	}
 	return ok;
 }
 
-where placeof(const char *p)
+void freemap(linemap *m)
 {
-	size_t tl = tlineof(p);
-	const mark &m = markof(tl);
-	const char *ls = tl == 0 ? text : breaks[tl - 1] + 1;
-	return {m.file, m.filelen, m.pline + (tl - m.tline), static_cast<size_t>(p - ls) + 1};
+	std::free(m->breaks);
+	std::free(m->marks);
+	std::free(m->incls);
+	std::free(m->names);
+	*m = linemap{};
 }
 
-void lineof(const char *p, const char **ls, const char **le)
+where placeof(const linemap *m, const char *p)
 {
-	size_t tl = tlineof(p);
-	*ls = tl == 0 ? text : breaks[tl - 1] + 1;
-	*le = tl == nbreaks ? end : breaks[tl];
+	size_t tl = tlineof(m, p);
+	const mark &k = markof(m, tl);
+	const char *ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
+	return {k.file, k.filelen, k.pline + (tl - k.tline), static_cast<size_t>(p - ls) + 1};
 }
 
-bool moved(const char *p) { return &markof(tlineof(p)) != marks; }
-
-size_t chainof(const char *p) { return markof(tlineof(p)).chain; }
-
-void putchain(FILE *f, size_t c)
+void lineof(const linemap *m, const char *p, const char **ls, const char **le)
 {
-	std::fputs("In file included from ", f);
-	for (;;) {
-		putesc(f, incls[c].file, incls[c].filelen);
-		std::fprintf(f, ":%zu", incls[c].line);
-		c = incls[c].parent;
-		if (c == 0)
-			break;
-		std::fputs(",\n                 from ", f);
-	}
-	std::fputs(":\n", f);
+	size_t tl = tlineof(m, p);
+	*ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
+	*le = tl == m->nbreaks ? m->end : m->breaks[tl];
 }
+
+bool moved(const linemap *m, const char *p) { return &markof(m, tlineof(m, p)) != m->marks; }
+
+size_t chainof(const linemap *m, const char *p) { return markof(m, tlineof(m, p)).chain; }
+
+const incl &inclusion(const linemap *m, size_t c) { return m->incls[c]; }

@@ -2,37 +2,78 @@
 #define ZELTO_LINEMAP_H
 
 #include <cstddef>
-#include <cstdio>
-
-#include "diag.h"
 
 // Where a byte of the checked text stands for a person: its line and column,
 // and, below the line markers that a C preprocessor writes ("# N "FILE"
 // FLAGS" and "#line N "FILE"", each at the start of a line), the file and
 // line it came from, and the chain of inclusions that led there, as as(1)
-// and compilers read them. One file is mapped at a time.
+// and compilers read them. The map gives places as data; the printers print
+// them.
+
+// A place as a person reads it: the file (a name from a line marker, or the
+// checked file's), the line in it and the byte column in the checked line.
+struct where {
+	const char *file;
+	size_t filelen;
+	size_t line;
+	size_t col;
+};
+
+// A line marker: the checked lines from tline on (counted from 0) are lines
+// pline on of file, inside inclusion chain.
+struct mark {
+	size_t tline;
+	size_t pline;
+	const char *file;
+	size_t filelen;
+	size_t chain;
+};
+
+// An inclusion: the file and line of the #include, and the inclusion that
+// file itself is in (0: none).
+struct incl {
+	const char *file;
+	size_t filelen;
+	size_t line;
+	size_t parent;
+};
+
+// The map of one text. Zero-initialise it before the first mapfile; its
+// arrays are kept for the next file, and freed by freemap.
+struct linemap {
+	const char *text, *end;
+	const char **breaks; // the line breaks of the text, in order
+	size_t nbreaks, capbreaks;
+	mark *marks; // marks[0] is the checked file itself
+	size_t nmarks, capmarks;
+	incl *incls; // incls[0] is no inclusion
+	size_t nincls, capincls;
+	char *names; // file names from markers, unescaped: never longer than the text
+	size_t namelen, capnames;
+};
 
 // Map the text from text to end, the file name (namelen bytes), reading its
 // line markers if markers. False if memory ran out.
-[[nodiscard]] bool mapfile(const char *name, size_t namelen, const char *text, const char *end,
-                           bool markers);
+[[nodiscard]] bool mapfile(linemap *m, const char *name, size_t namelen, const char *text,
+                           const char *end, bool markers);
+
+void freemap(linemap *m);
 
 // The place of p, a byte of the text or its end.
-where placeof(const char *p);
+where placeof(const linemap *m, const char *p);
 
 // The checked line that holds p: its first byte, and its end (its line
 // break, or the end of the text).
-void lineof(const char *p, const char **ls, const char **le);
+void lineof(const linemap *m, const char *p, const char **ls, const char **le);
 
 // Does p stand below a line marker that names a file?
-bool moved(const char *p);
+bool moved(const linemap *m, const char *p);
 
 // The inclusion in force at p: 0 for none; each entry into a file is a
 // number of its own, so that two inclusions of one header differ.
-size_t chainof(const char *p);
+size_t chainof(const linemap *m, const char *p);
 
-// Print "In file included from FILE:LINE:" for inclusion c (not 0), and a
-// "from" line for each outer one, as gcc does.
-void putchain(FILE *f, size_t c);
+// Inclusion c, which is not 0.
+const incl &inclusion(const linemap *m, size_t c);
 
 #endif

@@ -13,13 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util.h"
+
 namespace {
 
 constexpr int NOFD = -1;    // the path leads to no descriptor
 constexpr int OTHERFD = -2; // it leads to a descriptor of another process
-
-constexpr const char *OPENERR = "fopen error: '%s'\n";
-constexpr const char *WRITEERR = "fwrite error: '%s'\n";
 
 // What outstart found at outfile, for outwrite.
 const char *path;      // outfile as given
@@ -34,27 +33,11 @@ struct stat old;       // this one, whose owner and permission bits the new file
 char tmpname[PATH_MAX];
 volatile sig_atomic_t tmpmade;
 
-// Step over prefix if the text at *pp starts with it.
-bool skip(const char **pp, const char *prefix)
-{
-	const char *p = *pp;
-	for (; *prefix != '\0'; p++, prefix++)
-		if (*p != *prefix)
-			return false;
-	*pp = p;
-	return true;
-}
-
 // Step over the digits at *pp; false if there are none.
 bool digits(const char **pp)
 {
-	const char *p = *pp;
-	while (*p >= '0' && *p <= '9')
-		p++;
-	if (p == *pp)
-		return false;
-	*pp = p;
-	return true;
+	uint64_t v;
+	return readdec(pp, &v) > 0;
 }
 
 // Append s to the n bytes at buf, which holds PATH_MAX; false if it does not fit.
@@ -71,12 +54,8 @@ bool append(char *buf, size_t *n, const char *s, size_t len)
 // Append v in decimal.
 bool appendnum(char *buf, size_t *n, unsigned long v)
 {
-	char d[24];
-	size_t i = sizeof d;
-	do
-		d[--i] = static_cast<char>('0' + v % 10);
-	while ((v /= 10) != 0);
-	return append(buf, n, d + i, sizeof d - i);
+	char d[20], *p = fmtdec(d, v);
+	return append(buf, n, p, static_cast<size_t>(d + sizeof d - p));
 }
 
 // Copy p's directory into dir, which holds PATH_MAX ("." when p has no
@@ -116,13 +95,13 @@ int fdentry(const char *dir, const char *name)
 	    realpath(dir, real) == nullptr)
 		return NOFD;
 	const char *t = real, *pid = real + 6;
-	if (!skip(&t, "/proc/") || !digits(&t))
+	if (!skipprefix(&t, "/proc/") || !digits(&t))
 		return NOFD;
 	size_t pidlen = static_cast<size_t>(t - pid);
 	const char *task = t;
-	if (skip(&t, "/task/") && !digits(&t))
+	if (skipprefix(&t, "/task/") && !digits(&t))
 		return NOFD;
-	if (t == task + 6 || !skip(&t, "/fd") || *t != '\0')
+	if (t == task + 6 || !skipprefix(&t, "/fd") || *t != '\0')
 		return NOFD;
 	const char *n = name;
 	if (!digits(&n) || *n != '\0' || n - name > 9) // a descriptor is an int
@@ -321,9 +300,9 @@ bool linkin(int fd, const char *dir)
 // Write the output into a new file in target's directory, which takes the
 // name target only once it is complete: an unnamed file if unnamed and the
 // file system has them, since it leaves nothing behind even when the run is
-// killed, else a named one. Return null when done, else the message's
-// format; *made is false when no new file could be made at all.
-const char *replace(const char *p, size_t len, bool unnamed, bool *made)
+// killed, else a named one. Return FOK when done, else the error; *made is
+// false when no new file could be made at all.
+ferr replace(const char *p, size_t len, bool unnamed, bool *made)
 {
 	char dir[PATH_MAX];
 	split(target, dir);
@@ -333,7 +312,7 @@ const char *replace(const char *p, size_t len, bool unnamed, bool *made)
 		fd = maketemp(dir, -1);
 	}
 	if (!(*made = fd >= 0))
-		return OPENERR;
+		return FOPEN;
 	if (hasold) { // the owner and group where the process may set them
 		if (fchown(fd, old.st_uid, old.st_gid) != 0)
 			(void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
@@ -346,11 +325,11 @@ const char *replace(const char *p, size_t len, bool unnamed, bool *made)
 		if (linked) // too late to keep what was there before
 			unlink(target);
 		unmaketemp();
-		return WRITEERR;
+		return FWRITE;
 	}
 	if (unnamed) // linked in, or not (no /proc to name it by): then once more, named
-		return linked ? nullptr : replace(p, len, false, made);
-	return renametemp() ? nullptr : OPENERR;
+		return linked ? FOK : replace(p, len, false, made);
+	return renametemp() ? FOK : FOPEN;
 }
 
 // A partly written regular file sb, open as fd or, if fd is negative, no
@@ -372,11 +351,11 @@ void discard(int fd, const struct stat *sb)
 // FIFO, another process's descriptor, or, without bit 2, a file in a
 // directory where no new file can be made, which is then truncated and
 // written in place (the deletion at the start left nothing there to keep).
-const char *inplace(const char *p, size_t len)
+ferr inplace(const char *p, size_t len)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 	if (fd < 0)
-		return OPENERR;
+		return FOPEN;
 	struct stat sb;
 	bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
 	bool ok = writeall(fd, p, len);
@@ -387,17 +366,17 @@ const char *inplace(const char *p, size_t len)
 		if (regular)
 			discard(-1, &sb);
 	}
-	return ok ? nullptr : WRITEERR;
+	return ok ? FOK : FWRITE;
 }
 
 // Write to this process's own descriptor at its offset: as /dev/stdout
 // reaches a pipe, a terminal, or a file the shell opened, appending or not.
 // If the write fails, what was appended to a regular file is cut off again.
-const char *todescriptor(const char *p, size_t len)
+ferr todescriptor(const char *p, size_t len)
 {
 	int fl = fcntl(own, F_GETFL);
 	if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
-		return OPENERR;
+		return FOPEN;
 	struct stat sb;
 	bool regular = fstat(own, &sb) == 0 && S_ISREG(sb.st_mode);
 	off_t start = !regular ? 0 : fl & O_APPEND ? sb.st_size : lseek(own, 0, SEEK_CUR);
@@ -405,14 +384,14 @@ const char *todescriptor(const char *p, size_t len)
 		// nothing more can be done if this fails
 		if (regular && start >= 0)
 			(void)!ftruncate(own, start);
-		return WRITEERR;
+		return FWRITE;
 	}
-	return nullptr; // the descriptor is not ours to close
+	return FOK; // the descriptor is not ours to close
 }
 
 } // namespace
 
-const char *outstart(const char *outfile, const char *infile, bool keep)
+ferr outstart(const char *outfile, const char *infile, bool keep)
 {
 	signal(SIGXFSZ, SIG_IGN);
 	path = outfile;
@@ -422,31 +401,31 @@ const char *outstart(const char *outfile, const char *infile, bool keep)
 	// A kept file is replaced whole, so it may be the input; but a
 	// descriptor is written at its offset and never cut to size.
 	if (keep && own == NOFD)
-		return nullptr;
+		return FOK;
 	if (samefile(infile, outfile))
-		return "same file: '%s'\n";
+		return FSAME;
 	if (keep)
-		return nullptr;
+		return FOK;
 	// A directory or a device such as /dev/null at outfile is left alone.
 	if (own == NOFD && (S_ISREG(first.st_mode) || S_ISLNK(first.st_mode)) &&
 	    unlink(path) == 0) {
 		std::memcpy(target, path, std::strlen(path) + 1); // follow copied it, so it fits
 		hasold = direct = false;
 	}
-	return nullptr;
+	return FOK;
 }
 
-const char *outwrite(const char *p, size_t len)
+ferr outwrite(const char *p, size_t len)
 {
 	if (own >= 0)
 		return todescriptor(p, len);
 	if (!direct) {
 		bool made;
-		const char *fmt = replace(p, len, true, &made);
+		ferr e = replace(p, len, true, &made);
 		// A file kept with bit 2 is never written in place: a write that
 		// fails there, or a kill, would lose what it held.
 		if (made || keeping)
-			return fmt;
+			return e;
 	}
 	return inplace(p, len);
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "infile.h"
+
 // Writing outfile: the whole output or nothing, whatever happens outside.
 
 // Look at outfile before the input is read, and ignore SIGXFSZ so that a
@@ -10,9 +12,9 @@
 // is infile, unless keep is set and outfile is no descriptor (a kept file is
 // replaced whole). Without keep, delete a regular file or symbolic link at
 // outfile so that a failed run leaves no stale output; a link that leads to
-// a descriptor, as /dev/stdout does, stays. On failure return the format of
-// the message, with one "%s" for outfile; else null.
-[[nodiscard]] const char *outstart(const char *outfile, const char *infile, bool keep);
+// a descriptor, as /dev/stdout does, stays. Return why outfile cannot be
+// used, or FOK.
+[[nodiscard]] ferr outstart(const char *outfile, const char *infile, bool keep);
 
 // Write the len bytes at p to the outfile that outstart looked at. A regular
 // file is replaced in one step by a new one made in its directory, so that
@@ -20,8 +22,7 @@
 // device, FIFO, socket or descriptor gets the bytes directly. Where no new
 // file can be made, a kept file fails the run untouched; without keep the
 // file is written in place. On failure, nothing of the output survives in a
-// regular file, and the format of the message is returned as by outstart;
-// else null.
-[[nodiscard]] const char *outwrite(const char *p, size_t len);
+// regular file, and the error is returned as by outstart.
+[[nodiscard]] ferr outwrite(const char *p, size_t len);
 
 #endif

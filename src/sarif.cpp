@@ -2,16 +2,14 @@
 
 #include <cstring>
 
-#include "check.h"
 #include "linemap.h"
 #include "utf8.h"
+#include "warnings.h"
 
 namespace {
 
-bool any; // has a result been written yet?
-
 // Write the n bytes at s as the inside of a JSON string: '"', '\' and every
-// control character escaped, and every byte that is not UTF-8 as U+FFFD.
+// control character (C1 too) escaped, and every byte that is not UTF-8 as U+FFFD.
 void jsonstr(FILE *f, const char *s, size_t n)
 {
 	auto p = reinterpret_cast<const unsigned char *>(s);
@@ -24,6 +22,9 @@ void jsonstr(FILE *f, const char *s, size_t n)
 		} else if (c < 0x20 || c == 0x7f) {
 			std::fprintf(f, "\\u%04x", c);
 			p++;
+		} else if (c == 0xc2 && p + 1 < e && p[1] >= 0x80 && p[1] < 0xa0) {
+			std::fprintf(f, "\\u%04x", p[1]); // a C1 control, which JSON lets stand raw
+			p += 2;
 		} else if (c < 0x80) {
 			std::putc(static_cast<int>(c), f);
 			p++;
@@ -43,43 +44,43 @@ void jsonstr(FILE *f, const char *s) { jsonstr(f, s, std::strlen(s)); }
 
 // A region from at, len bytes: its line and column (in code points, from
 // 1) where it starts and ends, and, where no line marker moved it, its bytes.
-void region(FILE *f, const char *text, const char *at, size_t len)
+void region(FILE *f, const linemap *m, const char *at, size_t len)
 {
-	where a = placeof(at), b = placeof(at + len);
+	where a = placeof(m, at), b = placeof(m, at + len);
 	const char *ls, *le;
-	lineof(at, &ls, &le);
+	lineof(m, at, &ls, &le);
 	size_t col = 1;
 	for (const char *c = ls; c < at; c++)
 		col += (*c & 0xc0) != 0x80;
-	lineof(at + len, &ls, &le);
+	lineof(m, at + len, &ls, &le);
 	size_t ecol = 1;
 	for (const char *c = ls; c < at + len; c++)
 		ecol += (*c & 0xc0) != 0x80;
 	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
 	             a.line, col, b.line, ecol);
-	if (!moved(at))
+	if (!moved(m, at))
 		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
-		             static_cast<size_t>(at - text), len);
+		             static_cast<size_t>(at - m->text), len);
 	std::putc('}', f);
 }
 
-void physical(FILE *f, const char *text, const char *at, size_t len)
+void physical(FILE *f, const linemap *m, const char *at, size_t len)
 {
-	where w = placeof(at);
+	where w = placeof(m, at);
 	std::fputs("\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"", f);
 	jsonstr(f, w.file, w.filelen);
 	std::fputs("\"},\"region\":", f);
-	region(f, text, at, len);
+	region(f, m, at, len);
 	std::putc('}', f);
 }
 
-void fixes(FILE *f, const char *text, const diag *d, size_t n)
+void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 {
 	bool first = true;
 	for (size_t i = 0; i < n; i++)
 		for (size_t j = 0; j < d[i].nfix; j++) {
 			const fixit &x = d[i].fix[j];
-			where w = placeof(x.at);
+			where w = placeof(m, x.at);
 			std::fputs(first ? ",\"fixes\":[" : ",", f);
 			first = false;
 			std::fputs("{\"description\":{\"text\":\"", f);
@@ -87,7 +88,7 @@ void fixes(FILE *f, const char *text, const diag *d, size_t n)
 			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":\"", f);
 			jsonstr(f, w.file, w.filelen);
 			std::fputs("\"},\"replacements\":[{\"deletedRegion\":", f);
-			region(f, text, x.at, x.len);
+			region(f, m, x.at, x.len);
 			std::fputs(",\"insertedContent\":{\"text\":\"", f);
 			jsonstr(f, x.text, x.textlen);
 			std::fputs("\"}}]}]}", f);
@@ -112,28 +113,27 @@ void sarifbegin(FILE *f, const char *version)
 		std::fputs("\"}", f);
 	}
 	std::fputs("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", f);
-	any = false;
 }
 
-void sarifresults(FILE *f, const report *r, const char *text)
+void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 {
 	for (size_t i = 0; i < r->ndiags;) {
 		const diag &d = r->diags[i];
 		size_t n = 1; // d and its notes
 		while (i + n < r->ndiags && r->diags[i + n].kind == NOTE)
 			n++;
-		std::fputs(any ? ",{" : "{", f);
-		any = true;
-		if (d.name != nullptr) {
+		std::fputs(*nresults > 0 ? ",{" : "{", f);
+		++*nresults;
+		if (d.w != NWARN) {
 			std::fputs("\"ruleId\":\"", f);
-			jsonstr(f, d.name);
+			jsonstr(f, WARNNAMES[d.w]);
 			std::fputs("\",", f);
 		}
 		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",
 		             d.kind == ERROR || d.promoted ? "error" : "warning");
 		jsonstr(f, d.msg, d.msglen);
 		std::fputs("\"},\"locations\":[{", f);
-		physical(f, text, d.at, d.len);
+		physical(f, m, d.at, d.len);
 		std::fputs("}]", f);
 		if (n > 1) {
 			std::fputs(",\"relatedLocations\":[", f);
@@ -143,12 +143,12 @@ void sarifresults(FILE *f, const report *r, const char *text)
 				             k > 1 ? "," : "", k - 1);
 				jsonstr(f, note.msg, note.msglen);
 				std::fputs("\"},", f);
-				physical(f, text, note.at, note.len);
+				physical(f, m, note.at, note.len);
 				std::putc('}', f);
 			}
 			std::putc(']', f);
 		}
-		fixes(f, text, &d, n);
+		fixes(f, m, &d, n);
 		if (d.kind == ERROR) {
 			std::fprintf(f, ",\"properties\":{\"status\":%d,\"message\":\"", d.status);
 			jsonstr(f, d.zmsg, d.zlen);

@@ -12,9 +12,11 @@
 #include <cstring>
 
 #include "check.h"
+#include "diag.h"
 #include "infile.h"
 #include "linemap.h"
 #include "sarif.h"
+#include "warnings.h"
 
 namespace {
 
@@ -22,20 +24,20 @@ constexpr char USAGE[] = "Usage: zelto01-check [OPTION]... FILE...\n";
 
 alignas(HUGEPAGE) char text[HUGEPAGE]; // INLEN of them hold the text (see readin)
 static_assert(HUGEPAGE >= INLEN);
+checker chk;
 report rep;
+linemap map;
 
 // What the command line asks for.
 int32_t mul = 1;
 size_t maxerrors = 20;
 bool markers = true;
-bool enabled[NWARN];
-int aserror[NWARN]; // -Werror=NAME 1, -Wno-error=NAME 0, neither -1
-bool werror;        // -Werror: every warning is an error
+policy pol;
 bool sarif;
-bool parseable;
+textopts opts;
 
 // What was printed, over all files.
-size_t nerrors, nwarnings, npromoted;
+size_t nerrors, nwarnings, npromoted, nresults;
 
 // A wrong command line: the message fmt makes, and where to learn more.
 [[noreturn, gnu::format(printf, 1, 2)]] void usage(const char *fmt, ...)
@@ -107,45 +109,8 @@ size_t nerrors, nwarnings, npromoted;
 	done();
 }
 
-// The warning called name, or NWARN.
-size_t warningnamed(const char *name)
-{
-	size_t w = 0;
-	while (w < NWARN && std::strcmp(WARNNAMES[w], name) != 0)
-		w++;
-	return w;
-}
-
-// Read a -W option; false if it is none.
-bool wopt(const char *a)
-{
-	if (a[1] != 'W')
-		return false;
-	const char *name = a + 2;
-	if (std::strcmp(name, "error") == 0) {
-		werror = true;
-		return true;
-	}
-	bool no = std::strncmp(name, "no-", 3) == 0;
-	if (no)
-		name += 3;
-	bool err = std::strncmp(name, "error=", 6) == 0;
-	if (err)
-		name += 6;
-	size_t w = warningnamed(name);
-	if (w == NWARN)
-		usage("unknown warning option '%s'", a);
-	if (err)
-		aserror[w] = no ? 0 : 1;
-	else
-		enabled[w] = !no;
-	if (err && !no)
-		enabled[w] = true;
-	return true;
-}
-
 // Read a -f option; false if it is none.
-bool fopt(const char *a, bool *color, bool *colorset)
+bool fopt(const char *a, bool *colorset)
 {
 	if (std::strncmp(a, "-fmax-errors=", 13) == 0) {
 		char *e;
@@ -156,13 +121,13 @@ bool fopt(const char *a, bool *color, bool *colorset)
 	} else if (std::strcmp(a, "-fno-line-markers") == 0) {
 		markers = false;
 	} else if (std::strcmp(a, "-fdiagnostics-parseable-fixits") == 0) {
-		parseable = true;
+		opts.parseable = true;
 	} else if (std::strcmp(a, "-fdiagnostics-color") == 0 ||
 	           std::strcmp(a, "-fdiagnostics-color=always") == 0) {
-		*color = *colorset = true;
+		opts.color = *colorset = true;
 	} else if (std::strcmp(a, "-fdiagnostics-color=never") == 0 ||
 	           std::strcmp(a, "-fno-diagnostics-color") == 0) {
-		*color = false;
+		opts.color = false;
 		*colorset = true;
 	} else if (std::strcmp(a, "-fdiagnostics-color=auto") == 0) {
 		*colorset = false;
@@ -201,9 +166,8 @@ void filter(report *r)
 		if (d.kind != NOTE) {
 			keep = true;
 			if (d.kind == WARNING) {
-				size_t w = warningnamed(d.name);
-				keep = enabled[w];
-				d.promoted = aserror[w] == 1 || (aserror[w] < 0 && werror);
+				keep = shown(&pol, d.w);
+				d.promoted = aserror(&pol, d.w);
 			}
 		}
 		if (keep)
@@ -212,35 +176,37 @@ void filter(report *r)
 	r->ndiags = n;
 }
 
+// A file that cannot be checked: "zelto01-check: WORDS: 'NAME'". Status 1.
+int fileerr(const char *words, const char *name)
+{
+	std::fputs("zelto01-check: ", stderr);
+	std::fputs(words, stderr);
+	std::fputs(": '", stderr);
+	putesc(stderr, name, std::strlen(name));
+	std::fputs("'\n", stderr);
+	return 1;
+}
+
 // Check one file, named name in what is printed; return its status: that
 // of its first error, 1 for a warning made an error, else 0.
 int checkfile(const char *file, const char *name, size_t *chain)
 {
 	size_t len;
-	const char *fmt = std::strcmp(file, "-") == 0 ? readfd(0, text, &len, text)
-	                                              : readin(file, text, &len, text);
-	if (fmt != nullptr) {
-		const char *pct = std::strstr(fmt, "%s");
-		std::fputs("zelto01-check: ", stderr);
-		std::fwrite(fmt, 1, static_cast<size_t>(pct - fmt), stderr);
-		putesc(stderr, name, std::strlen(name));
-		std::fputs(pct + 2, stderr);
-		return 1;
-	}
-	check(text, mul, maxerrors, &rep);
+	ferr e = std::strcmp(file, "-") == 0 ? readfd(0, text, &len, text)
+	                                     : readin(file, text, &len, text);
+	if (e != FOK)
+		return fileerr(FERRWORDS[e], name);
+	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	if (rep.full || (rep.ndiags > 0 && !mapfile(name, std::strlen(name), text, end, markers))) {
-		std::fputs("zelto01-check: out of memory: '", stderr);
-		putesc(stderr, name, std::strlen(name));
-		std::fputs("'\n", stderr);
-		return 1;
-	}
+	if (rep.full ||
+	    (rep.ndiags > 0 && !mapfile(&map, name, std::strlen(name), text, end, markers)))
+		return fileerr("out of memory", name);
 	*chain = 0;
 	if (sarif)
-		sarifresults(stderr, &rep, text);
+		sarifresults(stderr, &rep, &map, &nresults);
 	else
-		printtext(stderr, &rep, parseable, chain);
+		printtext(stderr, &rep, &map, &opts, chain);
 	int status = rep.status;
 	for (size_t i = 0; i < rep.ndiags; i++) {
 		const diag &d = rep.diags[i];
@@ -273,9 +239,8 @@ void summary()
 
 int main(int argc, char **argv)
 {
-	std::fill(enabled, enabled + NWARN, true);
-	std::fill(aserror, aserror + NWARN, -1);
-	bool color = false, colorset = false;
+	initpolicy(&pol);
+	bool colorset = false;
 	int i = 1;
 	for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
 		const char *a = argv[i];
@@ -287,9 +252,9 @@ int main(int argc, char **argv)
 			help();
 		if (std::strcmp(a, "--version") == 0)
 			version();
-		if (std::strcmp(a, "-w") == 0) {
-			std::fill(enabled, enabled + NWARN, false);
-		} else if (wopt(a) || fopt(a, &color, &colorset)) {
+		if (int w = warnopt(&pol, a); w < 0) {
+			usage("unknown warning option '%s'", a);
+		} else if (w > 0 || fopt(a, &colorset)) {
 		} else if (std::strncmp(a, "-m", 2) == 0) {
 			const char *m = a[2] != '\0' ? a + 2 : argv[++i];
 			if (m == nullptr)
@@ -304,8 +269,7 @@ int main(int argc, char **argv)
 	if (i == argc)
 		usage("missing file operand");
 	if (!colorset)
-		color = autocolor();
-	setcolor(color && !sarif);
+		opts.color = autocolor();
 
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];
@@ -323,8 +287,9 @@ int main(int argc, char **argv)
 	} else {
 		if (npromoted > 0)
 			std::fputs(
-			        werror ? "zelto01-check: all warnings being treated as errors\n"
-			               : "zelto01-check: some warnings being treated as errors\n",
+			        pol.werror
+			                ? "zelto01-check: all warnings being treated as errors\n"
+			                : "zelto01-check: some warnings being treated as errors\n",
 			        stderr);
 		summary();
 	}

@@ -28,16 +28,16 @@ void onewrite()
 	std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
 }
 
-// Print the message fmt, whose one "%s" stands for path, and end with status
-// 1. A byte of the path that a terminal would act on is escaped: a name is
-// any bytes, and a line break would forge a second line.
-[[noreturn]] void fileerr(const char *fmt, const char *path)
+// Print the file error e on path, "WORDS: 'PATH'", and end with status 1. A
+// byte of the path that a terminal would act on is escaped: a name is any
+// bytes, and a line break would forge a second line.
+[[noreturn]] void fileerr(ferr e, const char *path)
 {
 	onewrite();
-	const char *hole = std::strstr(fmt, "%s");
-	std::fwrite(fmt, 1, static_cast<size_t>(hole - fmt), stderr);
+	std::fputs(FERRWORDS[e], stderr);
+	std::fputs(": '", stderr);
 	putsafe(stderr, path, std::strlen(path));
-	std::fputs(hole + 2, stderr);
+	std::fputs("'\n", stderr);
 	std::exit(1);
 }
 
@@ -79,26 +79,24 @@ int main(int argc, char **argv)
 
 	// With FKEEP nothing is deleted, and the input is read whole before the
 	// output is written, so infile may be outfile, expanded in place.
-	if (const char *fmt = outstart(outfile, infile, flags & FKEEP))
-		fileerr(fmt, outfile);
+	if (ferr e = outstart(outfile, infile, flags & FKEEP))
+		fileerr(e, outfile);
 	size_t len;
-	if (const char *fmt = readin(infile, in, &len, block))
-		fileerr(fmt, infile);
+	if (ferr e = readin(infile, in, &len, block))
+		fileerr(e, infile);
 	fault f;
 	if (flags & FPRINT) {
-		int32_t ofs;
-		if (!startval(in, &ofs, &f))
+		if (!startval(&st, in, nullptr, &f))
 			die(&f);
-		setstart(&st, ofs);
 		// A closed pipe ends the run here by SIGPIPE; either way nothing
 		// has been written to outfile yet.
 		if (std::printf("zelto0=%d, mul=%d, flags=%d\n", st.ofs, mul, flags) < 0 ||
 		    std::fflush(stdout) != 0)
-			fileerr("fwrite error: '%s'\n", "<stdout>");
+			fileerr(FWRITE, "<stdout>");
 	}
 	if (!expand(&st, in, block, &len, &f) || !endcheck(&st, &f))
 		die(&f);
-	if (const char *fmt = outwrite(block, len))
-		fileerr(fmt, outfile);
+	if (ferr e = outwrite(block, len))
+		fileerr(e, outfile);
 	return 0;
 }
