@@ -60,6 +60,83 @@ int32_t refnum(const char **pp)
 	return static_cast<int32_t>(sum);
 }
 
+// The tail that a directive of this kind takes from p, written plainly.
+const char *reftail(size_t kind, const char *p)
+{
+	while (*p != '\0' && *p != ')')
+		p++;
+	if (*p == ')')
+		p++;
+	if (kind == 1 || kind == 0 || kind == 3) {
+		while (*p != '\0' && *p != ';')
+			p++;
+		if (*p == ';')
+			p++;
+	}
+	return p;
+}
+
+// Step through the text as the check does, and hold each step record
+// against a plain reading of its directive: every argument's value and
+// bytes, where the reading stopped, the tail's end and the text left.
+void records(const char *in, int32_t mul)
+{
+	initstate(&st, mul);
+	fault f;
+	(void)startval(&st, in, nullptr, &f);
+	const char *end = in + std::strlen(in);
+	for (const char *p = in; p < end;) {
+		if (!iskey(p)) {
+			p++;
+			continue;
+		}
+		steprec r;
+		char num[16], *o = num;
+		bool ok = step(&st, &p, &o, &r);
+		if (r.z == nullptr || r.kind != static_cast<size_t>(r.z[5] - '0') || p != r.end ||
+		    ok != (r.f.status == 0))
+			std::abort();
+		size_t reads = r.kind == 4 && r.z[KEYLEN] == ')' ? 0 : NREADS[r.kind];
+		const char *c = r.z + KEYLEN;
+		size_t present = 0;
+		for (size_t i = 0; i < reads; i++) {
+			const arg &a = r.args[i];
+			if (i > 0 && *c != ',') { // not in the text: 0, with no bytes
+				if (a.value != 0 || a.at != c || a.end != c)
+					std::abort();
+				continue;
+			}
+			if (i > 0)
+				c++;
+			const char *at = c;
+			int32_t v = refnum(&c);
+			present = i + 1;
+			if (a.at != at || a.end != c || (argended(c) && a.value != v))
+				std::abort();
+		}
+		if (r.nargs != present || r.stop != c || r.end != reftail(r.kind, c) ||
+		    r.close != reftail(2, c))
+			std::abort();
+		if (!ok)
+			continue;
+		char want[16];
+		int n = 0;
+		if (r.kind == 2)
+			n = std::snprintf(
+			        want, sizeof want, "%d",
+			        static_cast<int32_t>(static_cast<uint32_t>(r.value) +
+			                             static_cast<uint32_t>(r.args[1].value)));
+		else if (r.kind == 4)
+			n = std::snprintf(
+			        want, sizeof want, "%d",
+			        static_cast<int32_t>(static_cast<uint32_t>(r.fbase) +
+			                             static_cast<uint32_t>(r.args[0].value)));
+		if (r.out != num || r.outlen != static_cast<size_t>(n) ||
+		    std::memcmp(num, want, r.outlen) != 0)
+			std::abort();
+	}
+}
+
 // The same fault, at the same place of texts that start at a and b.
 bool samefault(const fault &fa, const char *a, const fault &fb, const char *b)
 {
@@ -95,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (isplain(data, size) && (n0 != size || std::memcmp(out, data, size) != 0))
 			std::abort();
 	}
+
+	records(text, mul);
 
 	// The check's first error is the run's: its status, its message and,
 	// but for the end check, its place. Every diagnostic points into the

@@ -1,0 +1,139 @@
+// The check's state lives in what it is given: two checks over two texts in
+// one process, each with its own checker, report and line map, print what
+// each prints alone. And the step record says what each directive read and
+// did.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "check.h"
+#include "diag.h"
+#include "linemap.h"
+#include "sarif.h"
+
+namespace {
+
+// The text and SARIF printers' output for report r of text, mapped by m.
+std::string printed(const report *r, linemap *m, const std::string &name, const std::string &text)
+{
+	EXPECT_TRUE(mapfile(m, name.c_str(), name.size(), text.c_str(), text.c_str() + text.size(),
+	                    true));
+	char *buf = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&buf, &len);
+	const textopts opts{false, true};
+	size_t chain = 0, nresults = 0;
+	printtext(f, r, m, &opts, &chain);
+	sarifbegin(f, "0");
+	sarifresults(f, r, m, &nresults);
+	sarifend(f);
+	std::fclose(f);
+	std::string got(buf, len);
+	std::free(buf);
+	return got;
+}
+
+TEST(Checker, TwoChecksAtOnce)
+{
+	const std::string a = "# 1 \"a.h\" 1\nzelto1(0,8,1);\nzelto2(1)\nZelto1(\nzelto3(4 5);";
+	const std::string b = "zelto0(3);zelto0(9);\nzelto3(2);zelto4(2)\nzelto1(2,1,1);zelto4(-1)";
+	auto c1 = std::make_unique<checker>(), c2 = std::make_unique<checker>();
+	report r1{}, r2{};
+	linemap m1{}, m2{};
+
+	check(c1.get(), a.c_str(), 1, 0, &r1);
+	std::string alonea = printed(&r1, &m1, "a.s", a);
+	check(c1.get(), b.c_str(), 2, 0, &r1);
+	std::string aloneb = printed(&r1, &m1, "b.s", b);
+	ASSERT_NE(alonea.find("error"), std::string::npos);
+	ASSERT_NE(aloneb.find("error"), std::string::npos);
+
+	// both checked before either is printed, with the other's state alive
+	check(c1.get(), a.c_str(), 1, 0, &r1);
+	check(c2.get(), b.c_str(), 2, 0, &r2);
+	ASSERT_TRUE(mapfile(&m2, "b.s", 3, b.c_str(), b.c_str() + b.size(), true));
+	EXPECT_EQ(printed(&r1, &m1, "a.s", a), alonea);
+	EXPECT_EQ(printed(&r2, &m2, "b.s", b), aloneb);
+	EXPECT_EQ(r1.status, 1); // the pop of an empty stack comes first
+	EXPECT_EQ(r2.status, 1); // and the position past the frame
+	std::free(r1.diags);
+	std::free(r2.diags);
+	freemap(&m1);
+	freemap(&m2);
+}
+
+// The record of one directive, stepped with the counter at 10 and the
+// value 10 on stack 0, as the check sees it.
+steprec stepped(const char *text, int32_t mul = 1)
+{
+	static state st;
+	initstate(&st, mul);
+	fault f;
+	EXPECT_TRUE(startval(&st, "zelto0(10)", nullptr, &f));
+	const char *push = "zelto1(0,0,1);";
+	static char num[16]; // where the record's text is
+	char *o = num;
+	steprec r;
+	EXPECT_TRUE(step(&st, &push, &o, &r));
+	const char *p = text;
+	(void)step(&st, &p, &o, &r);
+	EXPECT_EQ(p, r.end) << text;
+	return r;
+}
+
+TEST(Step, Records)
+{
+	steprec r = stepped("zelto1(1, 0xIH ,3) tail; rest", 2);
+	EXPECT_EQ(r.kind, 1u);
+	EXPECT_EQ(r.nargs, 3u);
+	EXPECT_EQ(r.args[1].value, 16);
+	EXPECT_EQ(std::string(r.args[1].at, r.args[1].end), " 0xIH ");
+	EXPECT_EQ(*r.stop, ')');
+	EXPECT_EQ(std::string(r.end), " rest");
+	EXPECT_EQ(r.stack, 1);
+	EXPECT_EQ(r.pushes, 6);
+	EXPECT_EQ(r.value, 10);
+	EXPECT_EQ(r.ofs0, 10);
+	EXPECT_EQ(r.ofs, 26);
+	EXPECT_EQ(r.outlen, 0u);
+
+	r = stepped("zelto2(0,5,unread) x");
+	EXPECT_EQ(r.nargs, 2u);
+	EXPECT_EQ(*r.stop, ',');
+	EXPECT_EQ(std::string(r.end), " x");
+	EXPECT_EQ(r.value, 10);
+	EXPECT_EQ(std::string(r.out, r.outlen), "15");
+
+	// arguments not in the text read 0 and have no bytes
+	r = stepped("zelto3();");
+	EXPECT_EQ(r.nargs, 1u);
+	EXPECT_EQ(r.args[0].at, r.args[0].end);
+	r = stepped("zelto1(0);");
+	EXPECT_EQ(r.nargs, 1u);
+	EXPECT_EQ(r.args[2].at, r.stop);
+	EXPECT_EQ(r.args[2].value, 0);
+
+	// a refused directive: its fault, and its tail as if it had done nothing
+	r = stepped("zelto2(1) y");
+	EXPECT_EQ(r.f.status, 1);
+	EXPECT_EQ(std::string(r.f.msg, r.f.len), "zelto2: error: stkp[1] < 0\n");
+	EXPECT_EQ(std::string(r.end), " y");
+	r = stepped("zelto1(0,x) ; z");
+	EXPECT_EQ(r.f.status, 2);
+	EXPECT_EQ(r.nargs, 2u);
+	EXPECT_EQ(*r.stop, 'x');
+	EXPECT_EQ(std::string(r.end), " z");
+
+	// a directive removed unread: read, not carried out
+	steprec k;
+	peek("zelto2(3,1)", &k);
+	EXPECT_EQ(k.stack, 3);
+	EXPECT_EQ(k.f.status, 0);
+	EXPECT_EQ(std::string(k.close), "");
+}
+
+} // namespace
