@@ -212,17 +212,11 @@ void putchain(FILE *f, const linemap *m, size_t c)
 
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 {
-	if (r->ndiags == r->cap) {
-		size_t cap = r->cap == 0 ? 64 : 2 * r->cap;
-		void *p = std::realloc(r->diags, cap * sizeof(diag));
-		if (p == nullptr) {
-			r->full = true;
-			return nullptr;
-		}
-		r->diags = static_cast<diag *>(p);
-		r->cap = cap;
+	diag *d = grow(&r->diags, &r->ndiags, &r->cap);
+	if (d == nullptr) {
+		r->full = true;
+		return nullptr;
 	}
-	diag *d = &r->diags[r->ndiags++];
 	d->kind = kind;
 	d->at = at;
 	d->len = len == 0 ? 1 : len;

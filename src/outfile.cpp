@@ -20,15 +20,6 @@ namespace {
 constexpr int NOFD = -1;    // the path leads to no descriptor
 constexpr int OTHERFD = -2; // it leads to a descriptor of another process
 
-// What outstart found at outfile, for outwrite.
-const char *path;      // outfile as given
-bool keeping;          // bit 2: what is at outfile stays until the output replaces it
-char target[PATH_MAX]; // the name the output takes: path, or where its links lead
-int own = NOFD;        // the descriptor path leads to
-bool direct;           // open path and write to what is there, as it is
-bool hasold;           // a regular file is at target, to be replaced:
-struct stat old;       // this one, whose owner and permission bits the new file keeps
-
 // A named temporary file, while it exists, for the signal handler.
 char tmpname[PATH_MAX];
 volatile sig_atomic_t tmpmade;
@@ -104,63 +95,59 @@ int fdentry(const char *dir, const char *name)
 	if (t == task + 6 || !skipprefix(&t, "/fd") || *t != '\0')
 		return NOFD;
 	const char *n = name;
-	if (!digits(&n) || *n != '\0' || n - name > 9) // a descriptor is an int
+	uint64_t fd;
+	if (readdec(&n, &fd) == 0 || *n != '\0' || n - name > 9) // a descriptor is an int
 		return NOFD;
-	if (!ownpid(pid, pidlen))
-		return OTHERFD;
-	int fd = 0;
-	for (; name < n; name++)
-		fd = fd * 10 + (*name - '0');
-	return fd;
+	return ownpid(pid, pidlen) ? static_cast<int>(fd) : OTHERFD;
 }
 
 // Follow the symbolic links from path into target, and say what is there:
 // a descriptor (own), a regular file (hasold), nothing, or something to
 // write to directly. A descriptor's entry is a link, or missing when the
 // descriptor is closed.
-void follow(struct stat *first)
+void follow(outplan *o, struct stat *first)
 {
-	size_t n = std::strlen(path);
-	if (n >= sizeof target) {
-		direct = true; // too long for any call: opening it says so
+	size_t n = std::strlen(o->path);
+	if (n >= sizeof o->target) {
+		o->direct = true; // too long for any call: opening it says so
 		return;
 	}
-	std::memcpy(target, path, n + 1);
+	std::memcpy(o->target, o->path, n + 1);
 	for (int hops = 0; hops <= 40; hops++) { // the kernel follows no more either
 		char dir[PATH_MAX], to[PATH_MAX];
-		const char *name = split(target, dir);
+		const char *name = split(o->target, dir);
 		struct stat sb;
-		bool there = lstat(target, &sb) == 0;
+		bool there = lstat(o->target, &sb) == 0;
 		if (hops == 0 && there)
 			*first = sb;
 		if (!there || S_ISLNK(sb.st_mode))
-			if ((own = fdentry(dir, name)) != NOFD) {
-				direct = own == OTHERFD; // opened by its name, as any file
+			if ((o->own = fdentry(dir, name)) != NOFD) {
+				o->direct = o->own == OTHERFD; // opened by its name, as any file
 				return;
 			}
 		if (!there)
 			return;
 		if (!S_ISLNK(sb.st_mode)) {
-			hasold = S_ISREG(sb.st_mode);
-			old = sb;
-			direct = !hasold;
+			o->hasold = S_ISREG(sb.st_mode);
+			o->old = sb;
+			o->direct = !o->hasold;
 			return;
 		}
-		ssize_t k = readlink(target, to, sizeof to - 1);
+		ssize_t k = readlink(o->target, to, sizeof to - 1);
 		if (k < 0)
 			break;
 		to[k] = '\0';
 		// a relative target is relative to the link's directory
 		size_t len = 0;
 		if (to[0] == '/' || (dir[0] == '.' && dir[1] == '\0'))
-			target[0] = '\0';
-		else if (!append(target, &len, dir, std::strlen(dir)) ||
-		         !append(target, &len, "/", 1))
+			o->target[0] = '\0';
+		else if (!append(o->target, &len, dir, std::strlen(dir)) ||
+		         !append(o->target, &len, "/", 1))
 			break;
-		if (!append(target, &len, to, static_cast<size_t>(k)))
+		if (!append(o->target, &len, to, static_cast<size_t>(k)))
 			break;
 	}
-	direct = true; // a loop or a link that cannot be read: opening it says why
+	o->direct = true; // a loop or a link that cannot be read: opening it says why
 }
 
 // Are both paths one regular file, links followed? Deleting or truncating
@@ -277,7 +264,7 @@ void unmaketemp()
 
 // Give the named temporary file the name target, replacing whatever is
 // there; if that fails, remove it.
-bool renametemp()
+bool renametemp(const char *target)
 {
 	if (rename(tmpname, target) != 0) {
 		unmaketemp();
@@ -290,11 +277,11 @@ bool renametemp()
 // Give the complete unnamed file fd the name target. Whatever is at target
 // by now, a file to replace or anything planted there during the run, is
 // replaced by a rename, never followed.
-bool linkin(int fd, const char *dir)
+bool linkin(const outplan *o, int fd, const char *dir)
 {
-	if (linkfd(fd, target) == 0)
+	if (linkfd(fd, o->target) == 0)
 		return true;
-	return errno == EEXIST && maketemp(dir, fd) >= 0 && renametemp();
+	return errno == EEXIST && maketemp(dir, fd) >= 0 && renametemp(o->target);
 }
 
 // Write the output into a new file in target's directory, which takes the
@@ -302,10 +289,10 @@ bool linkin(int fd, const char *dir)
 // file system has them, since it leaves nothing behind even when the run is
 // killed, else a named one. Return FOK when done, else the error; *made is
 // false when no new file could be made at all.
-ferr replace(const char *p, size_t len, bool unnamed, bool *made)
+ferr replace(const outplan *o, const char *p, size_t len, bool unnamed, bool *made)
 {
 	char dir[PATH_MAX];
-	split(target, dir);
+	split(o->target, dir);
 	int fd = unnamed ? open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
 	if (fd < 0) {
 		unnamed = false;
@@ -313,58 +300,58 @@ ferr replace(const char *p, size_t len, bool unnamed, bool *made)
 	}
 	if (!(*made = fd >= 0))
 		return FOPEN;
-	if (hasold) { // the owner and group where the process may set them
-		if (fchown(fd, old.st_uid, old.st_gid) != 0)
-			(void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-		(void)!fchmod(fd, old.st_mode & 07777);
+	if (o->hasold) { // the owner and group where the process may set them
+		if (fchown(fd, o->old.st_uid, o->old.st_gid) != 0)
+			(void)!fchown(fd, static_cast<uid_t>(-1), o->old.st_gid);
+		(void)!fchmod(fd, o->old.st_mode & 07777);
 	}
 	bool ok = writeall(fd, p, len);
-	bool linked = ok && unnamed && linkin(fd, dir);
+	bool linked = ok && unnamed && linkin(o, fd, dir);
 	ok = close(fd) == 0 && ok; // a delayed write error can show only here
 	if (!ok) {
 		if (linked) // too late to keep what was there before
-			unlink(target);
+			unlink(o->target);
 		unmaketemp();
 		return FWRITE;
 	}
 	if (unnamed) // linked in, or not (no /proc to name it by): then once more, named
-		return linked ? FOK : replace(p, len, false, made);
-	return renametemp() ? FOK : FOPEN;
+		return linked ? FOK : replace(o, p, len, false, made);
+	return renametemp(o->target) ? FOK : FOPEN;
 }
 
 // A partly written regular file sb, open as fd or, if fd is negative, no
 // longer: remove it if it is still at target, else cut it back to empty.
-void discard(int fd, const struct stat *sb)
+void discard(const outplan *o, int fd, const struct stat *sb)
 {
 	struct stat now;
 	bool here =
-	        lstat(target, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino;
-	if (here && unlink(target) == 0)
+	        lstat(o->target, &now) == 0 && now.st_dev == sb->st_dev && now.st_ino == sb->st_ino;
+	if (here && unlink(o->target) == 0)
 		return;
 	if (fd >= 0)
 		(void)!ftruncate(fd, 0);
 	else if (here)
-		(void)!truncate(target, 0);
+		(void)!truncate(o->target, 0);
 }
 
 // Open path, links followed, and write to what it reaches: a device, a
 // FIFO, another process's descriptor, or, without bit 2, a file in a
 // directory where no new file can be made, which is then truncated and
 // written in place (the deletion at the start left nothing there to keep).
-ferr inplace(const char *p, size_t len)
+ferr inplace(const outplan *o, const char *p, size_t len)
 {
-	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+	int fd = open(o->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 	if (fd < 0)
 		return FOPEN;
 	struct stat sb;
 	bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
 	bool ok = writeall(fd, p, len);
 	if (!ok && regular)
-		discard(fd, &sb);
+		discard(o, fd, &sb);
 	if (close(fd) != 0 && ok) { // a delayed write error can show only here
 		ok = false;
 		if (regular)
-			discard(-1, &sb);
+			discard(o, -1, &sb);
 	}
 	return ok ? FOK : FWRITE;
 }
@@ -372,18 +359,18 @@ ferr inplace(const char *p, size_t len)
 // Write to this process's own descriptor at its offset: as /dev/stdout
 // reaches a pipe, a terminal, or a file the shell opened, appending or not.
 // If the write fails, what was appended to a regular file is cut off again.
-ferr todescriptor(const char *p, size_t len)
+ferr todescriptor(const outplan *o, const char *p, size_t len)
 {
-	int fl = fcntl(own, F_GETFL);
+	int fl = fcntl(o->own, F_GETFL);
 	if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY)
 		return FOPEN;
 	struct stat sb;
-	bool regular = fstat(own, &sb) == 0 && S_ISREG(sb.st_mode);
-	off_t start = !regular ? 0 : fl & O_APPEND ? sb.st_size : lseek(own, 0, SEEK_CUR);
-	if (!writeall(own, p, len)) {
+	bool regular = fstat(o->own, &sb) == 0 && S_ISREG(sb.st_mode);
+	off_t start = !regular ? 0 : fl & O_APPEND ? sb.st_size : lseek(o->own, 0, SEEK_CUR);
+	if (!writeall(o->own, p, len)) {
 		// nothing more can be done if this fails
 		if (regular && start >= 0)
-			(void)!ftruncate(own, start);
+			(void)!ftruncate(o->own, start);
 		return FWRITE;
 	}
 	return FOK; // the descriptor is not ours to close
@@ -391,41 +378,44 @@ ferr todescriptor(const char *p, size_t len)
 
 } // namespace
 
-ferr outstart(const char *outfile, const char *infile, bool keep)
+ferr outstart(outplan *o, const char *outfile, const char *infile, bool keep)
 {
 	signal(SIGXFSZ, SIG_IGN);
-	path = outfile;
-	keeping = keep;
+	o->path = outfile;
+	o->keep = keep;
 	struct stat first {};
-	follow(&first);
+	o->own = NOFD;
+	o->direct = o->hasold = false;
+	follow(o, &first);
 	// A kept file is replaced whole, so it may be the input; but a
 	// descriptor is written at its offset and never cut to size.
-	if (keep && own == NOFD)
+	if (keep && o->own == NOFD)
 		return FOK;
 	if (samefile(infile, outfile))
 		return FSAME;
 	if (keep)
 		return FOK;
 	// A directory or a device such as /dev/null at outfile is left alone.
-	if (own == NOFD && (S_ISREG(first.st_mode) || S_ISLNK(first.st_mode)) &&
-	    unlink(path) == 0) {
-		std::memcpy(target, path, std::strlen(path) + 1); // follow copied it, so it fits
-		hasold = direct = false;
+	if (o->own == NOFD && (S_ISREG(first.st_mode) || S_ISLNK(first.st_mode)) &&
+	    unlink(o->path) == 0) {
+		std::memcpy(o->target, o->path,
+		            std::strlen(o->path) + 1); // follow copied it, so it fits
+		o->hasold = o->direct = false;
 	}
 	return FOK;
 }
 
-ferr outwrite(const char *p, size_t len)
+ferr outwrite(const outplan *o, const char *p, size_t len)
 {
-	if (own >= 0)
-		return todescriptor(p, len);
-	if (!direct) {
+	if (o->own >= 0)
+		return todescriptor(o, p, len);
+	if (!o->direct) {
 		bool made;
-		ferr e = replace(p, len, true, &made);
+		ferr e = replace(o, p, len, true, &made);
 		// A file kept with bit 2 is never written in place: a write that
 		// fails there, or a kill, would lose what it held.
-		if (made || keeping)
+		if (made || o->keep)
 			return e;
 	}
-	return inplace(p, len);
+	return inplace(o, p, len);
 }

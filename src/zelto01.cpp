@@ -18,6 +18,7 @@ alignas(HUGEPAGE) char block[HUGEPAGE];
 char *const in = block + HUGEPAGE - INLEN;
 static_assert(OUTLEN <= HUGEPAGE && HUGEPAGE - INLEN >= sharegap(TEXTMAX));
 state st;
+outplan plan;
 
 // A message goes out in one write, as it did through printf, so that runs
 // side by side in a build do not mix their lines: stderr is buffered from
@@ -79,7 +80,7 @@ int main(int argc, char **argv)
 
 	// With FKEEP nothing is deleted, and the input is read whole before the
 	// output is written, so infile may be outfile, expanded in place.
-	if (ferr e = outstart(outfile, infile, flags & FKEEP))
+	if (ferr e = outstart(&plan, outfile, infile, flags & FKEEP))
 		fileerr(e, outfile);
 	size_t len;
 	if (ferr e = readin(infile, in, &len, block))
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
 	}
 	if (!expand(&st, in, block, &len, &f) || !endcheck(&st, &f))
 		die(&f);
-	if (ferr e = outwrite(block, len))
+	if (ferr e = outwrite(&plan, block, len))
 		fileerr(e, outfile);
 	return 0;
 }
