@@ -189,36 +189,44 @@ char *putbase(state *st, char *o, bool keep)
 	f->len = static_cast<size_t>(n);
 }
 
+// Read argument i, behind a ","; on the closing ")" (or the byte a syntax
+// error stopped on) it reads as 0 and the cursor stays. With REC, r gets its
+// value and bytes.
+template <bool REC>
+[[gnu::always_inline]] inline int32_t getarg(const char **pp, steprec *r, size_t i)
+{
+	const char *p = *pp;
+	if (*p != ',') {
+		if constexpr (REC)
+			r->args[i] = {0, p, p};
+		return 0;
+	}
+	const char *a = ++p;
+	int32_t v = getnum(&p);
+	if constexpr (REC) {
+		r->args[i] = {v, a, p};
+		r->nargs = i + 1;
+	}
+	*pp = p;
+	return v;
+}
+
 // Read the N arguments from *pp into v, as the pass reads them: the first
-// directly, each further one behind a ","; on the closing ")" (or the byte a
-// syntax error stopped on) every remaining one reads as 0 and the cursor
-// stays. With REC, r gets each argument's value and bytes.
+// directly, each further one by getarg.
 template <bool REC, size_t N>
 [[gnu::always_inline]] inline void readargs(const char **pp, int32_t *v, steprec *r)
 {
-	const char *p = *pp;
-	const char *a = p;
-	v[0] = getnum(&p);
+	const char *a = *pp;
+	v[0] = getnum(pp);
 	if constexpr (REC) {
-		r->args[0] = {v[0], a, p};
+		r->args[0] = {v[0], a, *pp};
 		r->nargs = 1;
 	}
-#pragma GCC unroll 2
-	for (size_t i = 1; i < N; i++) {
-		if (*p != ',') {
-			v[i] = 0;
-			if constexpr (REC)
-				r->args[i] = {0, p, p};
-			continue;
-		}
-		a = ++p;
-		v[i] = getnum(&p);
-		if constexpr (REC) {
-			r->args[i] = {v[i], a, p};
-			r->nargs = i + 1;
-		}
-	}
-	*pp = p;
+	if constexpr (N > 1)
+		v[1] = getarg<REC>(pp, r, 1);
+	if constexpr (N > 2)
+		v[2] = getarg<REC>(pp, r, 2);
+	static_assert(N <= MAXREADS && MAXREADS == 3);
 }
 
 // The tail of a directive of this kind, from where its reading stopped.

@@ -31,8 +31,12 @@ ssize_t readall(int fd, char *p, size_t max)
 
 } // namespace
 
-const char *const FERRWORDS[] = {
-        "", "fopen error", "fread error", "fwrite error", "too large infile", "same file"};
+const char *const FERRHEAD[] = {"",
+                                "fopen error: '",
+                                "fread error: '",
+                                "fwrite error: '",
+                                "too large infile: '",
+                                "same file: '"};
 
 ferr readin(const char *path, char *buf, size_t *len, void *huge)
 {

@@ -14,10 +14,10 @@ static_assert(INLEN >= TEXTMAX + 2);
 
 constexpr size_t HUGEPAGE = 2 << 20; // a transparent huge page
 
-// Why a file cannot be used. A front end prints its words and the path as
-// "WORDS: 'PATH'", as in "fopen error: 'in.s'".
+// Why a file cannot be used. A front end prints the message's head, the
+// path and "'", as in "fopen error: 'in.s'".
 enum ferr { FOK, FOPEN, FREAD, FWRITE, FLARGE, FSAME };
-extern const char *const FERRWORDS[]; // by ferr: "fopen error" and so on
+extern const char *const FERRHEAD[]; // by ferr: "fopen error: '" and so on
 
 // Read the file at path whole into buf, which holds INLEN bytes, and store a
 // NUL behind it; *len gets the number of bytes read. On failure, return

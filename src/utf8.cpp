@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstring>
+
 namespace {
 
 // The length of what starts at s, before e, if a terminal shows it as it
@@ -39,23 +41,27 @@ size_t u8len(const char *s, const char *e)
 	return n;
 }
 
-void putsafe(FILE *f, const char *s, size_t n)
+size_t safecopy(char *out, const char *s, size_t n)
 {
 	static constexpr char HEX[] = "0123456789abcdef";
 	const char *e = s + n;
+	char *o = out;
 	while (s < e) {
-		const char *r = s; // what shows as it is, written at once
-		for (size_t k; r < e && (k = safelen(r, e)) > 0;)
-			r += k;
-		std::fwrite(s, 1, static_cast<size_t>(r - s), f);
-		if (r == e)
-			break;
+		if (size_t k = safelen(s, e)) {
+			std::memcpy(o, s, k);
+			o += k;
+			s += k;
+			continue;
+		}
 		// a control: one byte, or the two of U+0080 to U+009F
-		size_t k = static_cast<unsigned char>(*r) == 0xc2 ? 2 : 1;
-		for (s = r; s < r + k; s++) {
+		for (const char *c = s + (static_cast<unsigned char>(*s) == 0xc2 ? 2 : 1); s < c;
+		     s++) {
 			auto u = static_cast<unsigned char>(*s);
-			char esc[4] = {'\\', 'x', HEX[u >> 4], HEX[u & 15]};
-			std::fwrite(esc, 1, sizeof esc, f);
+			*o++ = '\\';
+			*o++ = 'x';
+			*o++ = HEX[u >> 4];
+			*o++ = HEX[u & 15];
 		}
 	}
+	return static_cast<size_t>(o - out);
 }

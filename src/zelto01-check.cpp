@@ -176,12 +176,12 @@ void filter(report *r)
 	r->ndiags = n;
 }
 
-// A file that cannot be checked: "zelto01-check: WORDS: 'NAME'". Status 1.
-int fileerr(const char *words, const char *name)
+// A file that cannot be checked: "zelto01-check: ", head, the name and
+// "'". Status 1.
+int fileerr(const char *head, const char *name)
 {
 	std::fputs("zelto01-check: ", stderr);
-	std::fputs(words, stderr);
-	std::fputs(": '", stderr);
+	std::fputs(head, stderr);
 	putesc(stderr, name, std::strlen(name));
 	std::fputs("'\n", stderr);
 	return 1;
@@ -195,13 +195,13 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	ferr e = std::strcmp(file, "-") == 0 ? readfd(0, text, &len, text)
 	                                     : readin(file, text, &len, text);
 	if (e != FOK)
-		return fileerr(FERRWORDS[e], name);
+		return fileerr(FERRHEAD[e], name);
 	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
 	if (rep.full ||
 	    (rep.ndiags > 0 && !mapfile(&map, name, std::strlen(name), text, end, markers)))
-		return fileerr("out of memory", name);
+		return fileerr("out of memory: '", name);
 	*chain = 0;
 	if (sarif)
 		sarifresults(stderr, &rep, &map, &nresults);

@@ -20,25 +20,24 @@ static_assert(OUTLEN <= HUGEPAGE && HUGEPAGE - INLEN >= sharegap(TEXTMAX));
 state st;
 outplan plan;
 
-// A message goes out in one write, as it did through printf, so that runs
-// side by side in a build do not mix their lines: stderr is buffered from
-// here until exit.
-void onewrite()
+// Print the message head, then name with each byte escaped where a
+// terminal would act on it (a name is any bytes, and a line break in it would
+// forge a second line), then tail. The message is built in the block, whose
+// text and output are done with by now, and goes out in one write, so that
+// runs side by side in a build do not mix their lines.
+void message(const char *head, const char *name, const char *tail)
 {
-	static char buf[4096];
-	std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
+	size_t n = std::strlen(head), t = std::strlen(tail);
+	std::memcpy(block, head, n);
+	n += safecopy(block + n, name, std::strlen(name));
+	std::memcpy(block + n, tail, t);
+	std::fwrite(block, 1, n + t, stderr);
 }
 
-// Print the file error e on path, "WORDS: 'PATH'", and end with status 1. A
-// byte of the path that a terminal would act on is escaped: a name is any
-// bytes, and a line break would forge a second line.
+// Print the file error e on path, "WORDS: 'PATH'", and end with status 1.
 [[noreturn]] void fileerr(ferr e, const char *path)
 {
-	onewrite();
-	std::fputs(FERRWORDS[e], stderr);
-	std::fputs(": '", stderr);
-	putsafe(stderr, path, std::strlen(path));
-	std::fputs("'\n", stderr);
+	message(FERRHEAD[e], path, "'\n");
 	std::exit(1);
 }
 
@@ -47,12 +46,13 @@ void onewrite()
 // text's NUL, which the message has always shown raw.
 [[noreturn]] void die(const fault *f)
 {
-	onewrite();
 	if (f->status == 2 && (*f->at == '\n' || *f->at == '\0')) {
 		std::fwrite(f->msg, 1, f->len, stderr);
 	} else {
-		putsafe(stderr, f->msg, f->len - 1); // without its line break
-		std::fputc('\n', stderr);
+		char msg[sizeof f->msg];
+		std::memcpy(msg, f->msg, f->len - 1); // without its line break
+		msg[f->len - 1] = '\0';
+		message("", msg, "\n");
 	}
 	std::exit(f->status);
 }
