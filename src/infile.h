@@ -20,9 +20,10 @@ enum ferr { FOK, FOPEN, FREAD, FWRITE, FLARGE, FSAME };
 extern const char *const FERRHEAD[]; // by ferr: "fopen error: '" and so on
 
 // Read the file at path whole into buf, which holds INLEN bytes, and store a
-// NUL behind it; *len gets the number of bytes read. On failure, return
-// why; else FOK. If huge is not null, the 2 MiB block it points to, aligned to that
-// size, is backed by a huge page when the input is large enough to pay for it.
+// NUL behind it; *len gets the number of bytes read. On failure, return why;
+// else FOK. If huge is not null, the 2 MiB block it points to, aligned to
+// that size, is backed by a huge page when the input is large enough to pay
+// for it.
 [[nodiscard]] ferr readin(const char *path, char *buf, size_t *len, void *huge);
 
 // The same, from the open descriptor fd, which is left open.
