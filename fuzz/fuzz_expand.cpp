@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	                (f0.at != nullptr && first->at != f0.at)))
 		std::abort();
 	if (rep.ndiags > 0) {
-		if (!mapfile(&map, "in.s", 4, text, end, true))
+		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map))
 			return 0;
 		static char buf[1 << 18];
 		static FILE *f = fmemopen(buf, sizeof buf, "w");

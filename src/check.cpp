@@ -164,17 +164,18 @@ int32_t stackof(const char *k)
 void removes(checker *c, const steprec &r, const char *zero)
 {
 	const char *z = r.z, *q = r.close, *p = r.end;
+	size_t wz = whole(z); // measured once: it may run to the end of the text
 	bool toend = p == q || p[-1] != ';';
 	size_t breaks = 0;
 	for (const char *b = z; b < p; b++)
 		breaks += *b == '\n';
 	diag *d = nullptr;
 	if (toend)
-		d = warn(c, WTAILEND, z, whole(z),
+		d = warn(c, WTAILEND, z, wz,
 		         "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'",
 		         z, static_cast<size_t>(p - z));
 	else if (breaks > 0)
-		d = warn(c, WTAILLINES, z, whole(z),
+		d = warn(c, WTAILLINES, z, wz,
 		         "'%.7s' removes %zu line break%s, up to the ';' that ends it", z, breaks,
 		         breaks == 1 ? "" : "s");
 	if (q[-1] == ')')
@@ -192,7 +193,7 @@ void removes(checker *c, const steprec &r, const char *zero)
 			warn(c, WREMOVED, k, KEYLEN,
 			     "'%.7s' is removed unread with the text of the '%.7s' before it", k,
 			     z);
-		add(c, NOTE, z, whole(z),
+		add(c, NOTE, z, wz,
 		    toend ? "this '%.7s' removes everything after it: no ';' follows its ')'"
 		          : "this '%.7s' removes everything up to the ';' after its ')'",
 		    z);

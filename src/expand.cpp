@@ -478,7 +478,7 @@ void peek(const char *z, steprec *r)
 	if (!argended(p) && r->kind != 0)
 		syntaxerr(&r->f, p);
 	r->stop = p;
-	recend(r, nullptr, nullptr);
+	r->close = r->end = nullptr; // a removed directive has no tail of its own
 }
 
 void skipparen(const char **pp)

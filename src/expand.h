@@ -116,8 +116,9 @@ void initstate(state *st, int32_t mul);
 [[nodiscard]] bool step(state *st, const char **pp, char **op, steprec *r);
 
 // Read the directive at z as step would, without carrying it out: its
-// arguments, its tail and a syntax error, but no effect and no stack or
-// frame error. For a directive that is removed unread.
+// arguments, where the reading stops and a syntax error, but no tail (close
+// and end are null), no effect and no stack or frame error. For a directive
+// that is removed unread: reading it costs what its arguments take.
 void peek(const char *z, steprec *r);
 
 // Fail if stack idx is not empty at the end of the text, with the message

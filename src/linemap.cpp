@@ -1,10 +1,13 @@
 #include "linemap.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "getnum.h"
+#include "utf8.h"
 #include "util.h"
 
 namespace {
@@ -15,14 +18,77 @@ void blanks(const char **pp)
 		++*pp;
 }
 
-// Read decimal digits at *pp into *v; false if there are none.
-bool number(const char **pp, size_t *v)
+// A marker's line number: 0 (as cpp writes before its first line) to
+// 2^31 - 1; false for none or one beyond that.
+bool lineno(const char **pp, size_t *v)
 {
+	const char *p = *pp;
 	uint64_t n;
-	if (readdec(pp, &n) == 0)
+	size_t k = readdec(&p, &n);
+	if (k == 0 || k > 10 || n > INT32_MAX)
 		return false;
+	*pp = p;
 	*v = static_cast<size_t>(n);
 	return true;
+}
+
+constexpr size_t MAXDEPTH = 200; // inclusions nest no deeper, as with cpp
+
+// Read a marker's file name at p, after its opening quote, into the map's
+// names, decoded as cpp encodes it: "\\", "\"", "\n" and the other C
+// escapes, and octal "\NNN". Leave *pp behind the closing quote; false if
+// there is none before le, or the name is longer than PATH_MAX.
+bool markname(linemap *m, const char **pp, const char *le)
+{
+	static constexpr char ESC[] = "abfnrtv", BYTE[] = "\a\b\f\n\r\t\v";
+	size_t start = m->namelen;
+	const char *p = *pp;
+	for (; p < le && *p != '"'; p++) {
+		char c = *p;
+		if (c == '\\' && p + 1 < le) {
+			c = *++p;
+			if (c >= '0' && c <= '7') {
+				unsigned v = 0;
+				for (int i = 0; i < 3 && p < le && *p >= '0' && *p <= '7'; i++, p++)
+					v = v * 8 + static_cast<unsigned>(*p - '0');
+				p--;
+				c = static_cast<char>(v);
+			} else if (const char *e = std::strchr(ESC, c); e != nullptr && c != '\0') {
+				c = BYTE[e - ESC];
+			}
+		}
+		if (m->namelen - start == PATH_MAX)
+			break;
+		m->names[m->namelen++] = c;
+	}
+	if (p == le || *p != '"') {
+		m->namelen = start;
+		return false;
+	}
+	*pp = p + 1;
+	return true;
+}
+
+// Does a character start at p, in the text from text to end: any byte but a
+// continuation of a valid UTF-8 character that starts before it?
+bool charstart(const char *text, const char *end, const char *p)
+{
+	if ((static_cast<unsigned char>(*p) & 0xc0) != 0x80)
+		return true;
+	for (const char *q = p - 1; q >= text && q > p - 4; q--)
+		if ((static_cast<unsigned char>(*q) & 0xc0) != 0x80)
+			return static_cast<size_t>(p - q) >= u8len(q, end);
+	return true;
+}
+
+// The characters from text up to p.
+size_t charsto(const linemap *m, const char *p)
+{
+	size_t k = static_cast<size_t>(p - m->text) / CHARSPAN;
+	size_t n = m->chars[k];
+	for (const char *c = m->text + k * CHARSPAN; c < p; c++)
+		n += charstart(m->text, m->end, c);
+	return n;
 }
 
 // The line index (from 0) of p.
@@ -39,8 +105,38 @@ const mark &markof(const linemap *m, size_t tline)
 	return k[-1];
 }
 
-// Read a line marker at p, the start of line tline, whose end is le; false
-// if there is none there or memory ran out.
+// Read cpp's flags at *pp, before le: at most one of 1 (entering a file) and
+// 2 (back in the file that included it), then 3 and 4, in that order, each
+// after blanks. Return the first, or 0 if there is neither; -1 if the rest
+// of the line is anything else.
+int markflags(const char *p, const char *le)
+{
+	uint64_t last = 0;
+	int move = 0;
+	for (uint64_t flag; blanks(&p), p < le && *p != '\r';) {
+		if (readdec(&p, &flag) != 1 || flag <= last || flag > 4 ||
+		    (flag == 2 && last == 1) || (p < le && !blank(*p) && *p != '\r'))
+			return -1;
+		if (flag <= 2)
+			move = static_cast<int>(flag);
+		last = flag;
+	}
+	return move;
+}
+
+// The depth of inclusion c: 0 for none.
+size_t depth(const linemap *m, size_t c)
+{
+	size_t d = 0;
+	for (; c != 0; c = m->incls[c].parent)
+		d++;
+	return d;
+}
+
+// Read a line marker at p, the start of line tline, whose end is le: "#",
+// "line" or not, a line number, and a file name with cpp's flags, or
+// nothing. False if the line is no such marker (then it is text), or memory
+// ran out.
 bool readmark(linemap *m, const char *p, const char *le, size_t tline, bool *ok)
 {
 	p++; // the '#'
@@ -48,39 +144,37 @@ bool readmark(linemap *m, const char *p, const char *le, size_t tline, bool *ok)
 	if (std::strncmp(p, "line", 4) == 0 && blank(p[4]))
 		p += 4, blanks(&p);
 	size_t n;
-	if (!number(&p, &n) || (p < le && !blank(*p)))
+	if (!lineno(&p, &n) || (p < le && !blank(*p) && *p != '\r'))
 		return false;
 	blanks(&p);
 	const mark cur = markof(m, tline); // a copy: marks may move as they grow
 	const char *file = cur.file;
 	size_t filelen = cur.filelen;
+	size_t chain = cur.chain;
+	int move = 0;
 	if (p < le && *p == '"') {
 		size_t start = m->namelen;
-		for (p++; p < le && *p != '"'; p++) {
-			if (*p == '\\' && p + 1 < le)
-				p++;
-			m->names[m->namelen++] = *p;
-		}
-		if (p == le) {
-			m->namelen = start;
-			return false; // no closing quote: not a marker
-		}
 		p++;
+		if (!markname(m, &p, le))
+			return false;
+		if ((move = markflags(p, le)) < 0 || (move == 1 && depth(m, chain) >= MAXDEPTH)) {
+			m->namelen = start;
+			return false;
+		}
 		file = m->names + start;
 		filelen = m->namelen - start;
+	} else if (p < le && *p != '\r') {
+		return false;
 	}
-	size_t chain = cur.chain;
-	for (size_t flag; blanks(&p), p < le && number(&p, &flag);) {
-		if (flag == 1) { // entering file from the line that includes it
-			size_t line = cur.pline + (tline - cur.tline);
-			incl *in = grow(&m->incls, &m->nincls, &m->capincls);
-			if (in == nullptr)
-				return *ok = false;
-			*in = {cur.file, cur.filelen, line, chain};
-			chain = m->nincls - 1;
-		} else if (flag == 2) { // back in the file that included the last
-			chain = m->incls[chain].parent;
-		}
+	if (move == 1) { // entering file from the line that includes it
+		size_t line = cur.pline + (tline - cur.tline);
+		incl *in = grow(&m->incls, &m->nincls, &m->capincls);
+		if (in == nullptr)
+			return *ok = false;
+		*in = {cur.file, cur.filelen, line, chain};
+		chain = m->nincls - 1;
+	} else if (move == 2) { // back in the file that included the last
+		chain = m->incls[chain].parent;
 	}
 	mark *k = grow(&m->marks, &m->nmarks, &m->capmarks);
 	if (k == nullptr)
@@ -127,8 +221,33 @@ bool mapfile(linemap *m, const char *name, size_t len, const char *text, const c
 	return ok;
 }
 
+bool mapchars(linemap *m)
+{
+	m->nchars = 0;
+	size_t n = 0;
+	for (const char *c = m->text;; c++) {
+		if ((c - m->text) % CHARSPAN == 0) {
+			size_t *k = grow(&m->chars, &m->nchars, &m->capchars);
+			if (k == nullptr)
+				return false;
+			*k = n;
+		}
+		if (c == m->end)
+			return true;
+		n += charstart(m->text, m->end, c);
+	}
+}
+
+size_t charcol(const linemap *m, const char *p)
+{
+	const char *ls, *le;
+	lineof(m, p, &ls, &le);
+	return charsto(m, p) - charsto(m, ls) + 1;
+}
+
 void freemap(linemap *m)
 {
+	std::free(m->chars);
 	std::free(m->breaks);
 	std::free(m->marks);
 	std::free(m->incls);

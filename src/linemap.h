@@ -50,7 +50,11 @@ struct linemap {
 	size_t nincls, capincls;
 	char *names; // file names from markers, unescaped: never longer than the text
 	size_t namelen, capnames;
+	size_t *chars; // characters before each CHARSPAN bytes of the text (see mapchars)
+	size_t nchars, capchars;
 };
+
+constexpr size_t CHARSPAN = 256;
 
 // Map the text from text to end, the file name (namelen bytes), reading its
 // line markers if markers. False if memory ran out.
@@ -58,6 +62,14 @@ struct linemap {
                            const char *end, bool markers);
 
 void freemap(linemap *m);
+
+// Count the characters of the mapped text, for charcol; false if memory ran
+// out.
+[[nodiscard]] bool mapchars(linemap *m);
+
+// The column of p (from 1) in characters, as SARIF counts them: each UTF-8
+// character one, and each byte that is no part of one, one too.
+size_t charcol(const linemap *m, const char *p);
 
 // The place of p, a byte of the text or its end.
 where placeof(const linemap *m, const char *p);

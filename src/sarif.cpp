@@ -1,5 +1,6 @@
 #include "sarif.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "linemap.h"
@@ -42,33 +43,44 @@ void jsonstr(FILE *f, const char *s, size_t n)
 
 void jsonstr(FILE *f, const char *s) { jsonstr(f, s, std::strlen(s)); }
 
-// A region from at, len bytes: its line and column (in code points, from
-// 1) where it starts and ends, and, where no line marker moved it, its bytes.
+// A line as SARIF takes it: 1 to 2^31 - 1 (a marker may say 0).
+size_t sarifline(size_t line) { return line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line; }
+
+// A region from at, len bytes: its line and column (in characters, from 1)
+// where it starts and ends, and, where no line marker moved it, its bytes.
 void region(FILE *f, const linemap *m, const char *at, size_t len)
 {
 	where a = placeof(m, at), b = placeof(m, at + len);
-	const char *ls, *le;
-	lineof(m, at, &ls, &le);
-	size_t col = 1;
-	for (const char *c = ls; c < at; c++)
-		col += (*c & 0xc0) != 0x80;
-	lineof(m, at + len, &ls, &le);
-	size_t ecol = 1;
-	for (const char *c = ls; c < at + len; c++)
-		ecol += (*c & 0xc0) != 0x80;
 	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
-	             a.line, col, b.line, ecol);
+	             sarifline(a.line), charcol(m, at), sarifline(b.line), charcol(m, at + len));
 	if (!moved(m, at))
 		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
 		             static_cast<size_t>(at - m->text), len);
 	std::putc('}', f);
 }
 
+// A file name as a URI reference: every byte but the unreserved ones and
+// "/" percent-encoded, so that a " ", "%", "#" or "?" in it stays a name.
+void uri(FILE *f, const char *s, size_t n)
+{
+	static constexpr char HEX[] = "0123456789ABCDEF";
+	for (const char *e = s + n; s < e; s++) {
+		auto u = static_cast<unsigned char>(*s);
+		if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+		    u == '-' || u == '.' || u == '_' || u == '~' || u == '/') {
+			std::putc(u, f);
+		} else {
+			char esc[3] = {'%', HEX[u >> 4], HEX[u & 15]};
+			std::fwrite(esc, 1, sizeof esc, f);
+		}
+	}
+}
+
 void physical(FILE *f, const linemap *m, const char *at, size_t len)
 {
 	where w = placeof(m, at);
 	std::fputs("\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"", f);
-	jsonstr(f, w.file, w.filelen);
+	uri(f, w.file, w.filelen);
 	std::fputs("\"},\"region\":", f);
 	region(f, m, at, len);
 	std::putc('}', f);
@@ -86,7 +98,7 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 			std::fputs("{\"description\":{\"text\":\"", f);
 			jsonstr(f, d[i].msg, d[i].msglen);
 			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":\"", f);
-			jsonstr(f, w.file, w.filelen);
+			uri(f, w.file, w.filelen);
 			std::fputs("\"},\"replacements\":[{\"deletedRegion\":", f);
 			region(f, m, x.at, x.len);
 			std::fputs(",\"insertedContent\":{\"text\":\"", f);

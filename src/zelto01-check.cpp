@@ -199,8 +199,10 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	if (rep.full ||
-	    (rep.ndiags > 0 && !mapfile(&map, name, std::strlen(name), text, end, markers)))
+	bool mapped =
+	        rep.ndiags == 0 || (mapfile(&map, name, std::strlen(name), text, end, markers) &&
+	                            (!sarif || mapchars(&map)));
+	if (rep.full || !mapped)
 		return fileerr("out of memory: '", name);
 	*chain = 0;
 	if (sarif)

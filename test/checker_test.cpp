@@ -22,6 +22,7 @@ std::string printed(const report *r, linemap *m, const std::string &name, const 
 {
 	EXPECT_TRUE(mapfile(m, name.c_str(), name.size(), text.c_str(), text.c_str() + text.size(),
 	                    true));
+	EXPECT_TRUE(mapchars(m));
 	char *buf = nullptr;
 	size_t len = 0;
 	FILE *f = open_memstream(&buf, &len);
@@ -133,7 +134,8 @@ TEST(Step, Records)
 	peek("zelto2(3,1)", &k);
 	EXPECT_EQ(k.stack, 3);
 	EXPECT_EQ(k.f.status, 0);
-	EXPECT_EQ(std::string(k.close), "");
+	EXPECT_EQ(*k.stop, ')');
+	EXPECT_EQ(k.end, nullptr);
 }
 
 } // namespace
