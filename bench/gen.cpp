@@ -1,10 +1,12 @@
 // Write the benchmark workloads into a directory: gen DIR. Besides the
 // full-size ones, plain and dense come in 1, 16 and 128 KiB as well, as
-// plain-1K.txt and so on, for the cost against size.
+// plain-1K.txt and so on, for the cost against size; and the hostile inputs
+// for the check, as hostile-longline.txt and so on.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "hostile.h"
 #include "workloads.h"
 
 int main(int argc, char **argv)
@@ -28,5 +30,7 @@ int main(int argc, char **argv)
 		write("plain-" + std::to_string(k) + "K", plaintext(k * 1024));
 		write("dense-" + std::to_string(k) + "K", dense(k * 1024));
 	}
+	for (const hostile &h : hostiles)
+		write(std::string("hostile-") + h.name, h.make(BENCHSIZE));
 	return 0;
 }

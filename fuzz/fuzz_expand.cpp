@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		sarifbegin(f, "0");
 		size_t nresults = 0;
 		sarifresults(f, &some, &map, &nresults);
-		sarifend(f);
+		sarifend(f, nullptr, 0);
 		std::fflush(f);
 		size_t len = static_cast<size_t>(std::ftell(f));
 		if (len >= sizeof buf)

@@ -254,7 +254,7 @@ void syntax(checker *c, const char *z, const fault &f)
 		add(c, NOTE, z, KEYLEN, "the '%.7s' whose arguments have no ')' is here", z);
 		return;
 	}
-	if (ch == '\n' || ch == '\r') {
+	if (ch == '\n' || (ch == '\r' && at[1] == '\n')) { // a CR alone is no line break
 		error(c, f, 1, "an argument does not continue on the next line");
 		add(c, NOTE, z, KEYLEN, "the argument belongs to this '%.7s'", z);
 		return;
@@ -341,8 +341,11 @@ void semantic(checker *c, const steprec &rd)
 		error(c, f, len, "'zelto2(' pops stack %d, which is empty", idx);
 		if (c->taker[idx] != nullptr)
 			add(c, NOTE, c->taker[idx], KEYLEN, "this 'zelto2(' took its last value");
-		else if (c->st.mul <= 0)
-			add(c, NOTE, z, KEYLEN, "with mul %d, no 'zelto1(' pushes anything",
+		else if (c->st.mul == 0)
+			add(c, NOTE, z, KEYLEN, "with mul 0, no 'zelto1(' pushes anything");
+		else if (c->st.mul < 0)
+			add(c, NOTE, z, KEYLEN,
+			    "with mul %d, a 'zelto1(' pushes only when its count is negative",
 			    c->st.mul);
 		if (c->rmpush[idx] != nullptr && c->rmpush[idx] < z)
 			add(c, NOTE, c->rmpush[idx], KEYLEN,

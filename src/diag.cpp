@@ -8,8 +8,9 @@
 
 namespace {
 
-// The length of the character at s, before e, if it is valid UTF-8 and no
-// control character (C0, DEL, or C1 as U+0080 to U+009F), else 0.
+// The length of the character at s, before e, if it is valid UTF-8, no
+// control character (C0, DEL, or C1 as U+0080 to U+009F) and no format
+// character (see u8format), else 0.
 size_t u8char(const char *s, const char *e)
 {
 	auto p = reinterpret_cast<const unsigned char *>(s);
@@ -17,8 +18,25 @@ size_t u8char(const char *s, const char *e)
 		return 1;
 	if (p[0] < 0x80 || (p[0] == 0xc2 && e - s >= 2 && p[1] < 0xa0))
 		return 0; // C0 and DEL, or C1 as UTF-8
+	return u8format(s, e) != 0 ? 0 : u8len(s, e);
+}
+
+// A format character at s, before e, as gcc writes it: "<U+202E>". Return
+// its length, or 0 if there is none.
+size_t putformat(FILE *f, const char *s, const char *e)
+{
+	unsigned c = u8format(s, e);
+	if (c == 0)
+		return 0;
+	static constexpr char HEX[] = "0123456789ABCDEF";
+	char name[8] = {'<',         'U', '+', HEX[c >> 12], HEX[c >> 8 & 15], HEX[c >> 4 & 15],
+	                HEX[c & 15], '>'};
+	if (f != nullptr)
+		std::fwrite(name, 1, sizeof name, f);
 	return u8len(s, e);
 }
+
+constexpr size_t FORMATWIDTH = 8; // the columns "<U+202E>" takes
 
 constexpr size_t WIDE = 120; // the widest excerpt of a source line, in bytes
 
@@ -112,6 +130,11 @@ size_t columns(FILE *f, const char *from, const char *to, const char *le, const 
 		}
 		if (*c == '\r' && c + 1 == le) {
 			c++;
+			continue;
+		}
+		if (size_t k = putformat(f, c, le)) {
+			col += FORMATWIDTH;
+			c += k;
 			continue;
 		}
 		if (n == 0 && static_cast<unsigned char>(*c) == 0xc2 && c + 1 < le &&
@@ -251,6 +274,10 @@ void putesc(FILE *f, const char *s, size_t n)
 			s = r;
 			continue;
 		}
+		if (size_t k = putformat(f, s, e)) {
+			s += k;
+			continue;
+		}
 		auto u = static_cast<unsigned char>(*s++);
 		if (u == '\n')
 			std::fputs("\\n", f);
@@ -262,6 +289,27 @@ void putesc(FILE *f, const char *s, size_t n)
 			std::fprintf(f, "\\x%02x", u);
 	}
 }
+
+namespace {
+
+// As putesc, inside the quotes of a "fix-it:" line: '"' and '\\' as "\\\""
+// and "\\\\".
+void putquoted(FILE *f, const char *s, size_t n)
+{
+	for (const char *e = s + n; s < e;) {
+		const char *q = s;
+		while (q < e && *q != '"' && *q != '\\')
+			q++;
+		putesc(f, s, static_cast<size_t>(q - s));
+		if (q < e) {
+			std::putc('\\', f);
+			std::putc(*q++, f);
+		}
+		s = q;
+	}
+}
+
+} // namespace
 
 void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
 {
@@ -312,10 +360,10 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 				const fixit &x = d.fix[j];
 				where a = placeof(m, x.at), b = placeof(m, x.at + x.len);
 				std::fputs("fix-it:\"", f);
-				putesc(f, a.file, a.filelen);
+				putquoted(f, a.file, a.filelen);
 				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, b.line,
 				             b.col);
-				putesc(f, x.text, x.textlen);
+				putquoted(f, x.text, x.textlen);
 				std::fputs("\"\n", f);
 			}
 	}

@@ -171,4 +171,25 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 	}
 }
 
-void sarifend(FILE *f) { std::fputs("]}]}\n", f); }
+void sarifend(FILE *f, const sariffail *fails, size_t n)
+{
+	std::fputs("],\"invocations\":[{\"executionSuccessful\":", f);
+	std::fputs(n == 0 ? "true" : "false", f);
+	if (n > 0) {
+		std::fputs(",\"toolExecutionNotifications\":[", f);
+		for (size_t i = 0; i < n; i++) {
+			std::fputs(i > 0 ? ",{" : "{", f);
+			std::fputs("\"level\":\"error\",\"message\":{\"text\":\"", f);
+			jsonstr(f, fails[i].head);
+			jsonstr(f, fails[i].name);
+			std::fputs(
+			        "'\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
+			        "\"uri\":\"",
+			        f);
+			uri(f, fails[i].name, std::strlen(fails[i].name));
+			std::fputs("\"}}}]}", f);
+		}
+		std::putc(']', f);
+	}
+	std::fputs("}]}]}\n", f);
+}

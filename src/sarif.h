@@ -1,6 +1,7 @@
 #ifndef ZELTO_SARIF_H
 #define ZELTO_SARIF_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "diag.h"
@@ -17,7 +18,15 @@ void sarifbegin(FILE *f, const char *version);
 // written to the log so far (0 after sarifbegin).
 void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults);
 
-// Close the log.
-void sarifend(FILE *f);
+// A file the run could not check: the message's head ("fopen error: '" and
+// so on) and the file's name; the log says so in its invocation.
+struct sariffail {
+	const char *head;
+	const char *name;
+};
+
+// Close the log, with its invocation: successful unless there are any of
+// the n failures at fails.
+void sarifend(FILE *f, const sariffail *fails, size_t n);
 
 #endif

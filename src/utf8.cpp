@@ -41,6 +41,18 @@ size_t u8len(const char *s, const char *e)
 	return n;
 }
 
+unsigned u8format(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	size_t n = u8len(s, e);
+	unsigned c = n == 2   ? (p[0] & 0x1fu) << 6 | (p[1] & 0x3fu)
+	             : n == 3 ? (p[0] & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu)
+	                      : 0;
+	bool fmt = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+	           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
+	return fmt ? c : 0;
+}
+
 size_t safecopy(char *out, const char *s, size_t n)
 {
 	static constexpr char HEX[] = "0123456789abcdef";

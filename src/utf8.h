@@ -11,6 +11,12 @@
 // a surrogate, a code point beyond U+10FFFF or a character cut off by e.
 size_t u8len(const char *s, const char *e);
 
+// If the UTF-8 character at s, before e, is one that reorders or hides what
+// a terminal shows (the bidirectional controls U+061C, U+200E, U+200F,
+// U+202A to U+202E and U+2066 to U+2069, the line and paragraph separators
+// U+2028 and U+2029, and U+FEFF), return its code point; else 0.
+unsigned u8format(const char *s, const char *e);
+
 // Copy the n bytes at s to out, which holds 4n, with every byte a terminal
 // would act on written as "\xNN": C0 but the tab, DEL, a C1 byte that is not
 // part of a UTF-8 character, and each byte of U+0080 to U+009F in UTF-8. Any

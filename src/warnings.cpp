@@ -28,8 +28,8 @@ int warnopt(policy *p, const char *a)
 	}
 	if (!skipprefix(&a, "-W"))
 		return 0;
-	if (std::strcmp(a, "error") == 0) {
-		p->werror = true;
+	if (std::strcmp(a, "error") == 0 || std::strcmp(a, "no-error") == 0) {
+		p->werror = a[0] == 'e'; // -Wno-error undoes -Werror
 		return 1;
 	}
 	bool no = skipprefix(&a, "no-");

@@ -34,7 +34,7 @@ struct policy {
 void initpolicy(policy *p);
 
 // Read the switch a into p if it is a -W option: -WNAME, -Wno-NAME,
-// -Werror, -Werror=NAME, -Wno-error=NAME, or -w. Return 1 if it was one, 0
+// -Werror, -Wno-error, -Werror=NAME, -Wno-error=NAME, or -w. Return 1 if it was one, 0
 // if it is none, -1 if it names no warning.
 int warnopt(policy *p, const char *a);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "infile.h"
 #include "linemap.h"
 #include "sarif.h"
+#include "util.h"
 #include "warnings.h"
 
 namespace {
@@ -38,6 +40,8 @@ textopts opts;
 
 // What was printed, over all files.
 size_t nerrors, nwarnings, npromoted, nresults;
+sariffail *fails; // the files that could not be checked, for the SARIF log
+size_t nfails, capfails;
 
 // A wrong command line: the message fmt makes, and where to learn more.
 [[noreturn, gnu::format(printf, 1, 2)]] void usage(const char *fmt, ...)
@@ -92,11 +96,11 @@ size_t nerrors, nwarnings, npromoted, nresults;
 	        stdout);
 	for (const char *name : WARNNAMES)
 		std::printf("  -W%s\n", name);
-	std::fputs(
-	        "\n"
-	        "Exit status: 0 when no FILE has an error (warnings alone give 0, or 1 when\n"
-	        "-Werror makes them errors); otherwise 2 if any FILE has a syntax error, else 1.\n",
-	        stdout);
+	std::fputs("\n"
+	           "Exit status: 0 when no FILE has an error (warnings alone give 0, or 1 when\n"
+	           "-Werror makes them errors); otherwise 2 if the first error of any FILE is a\n"
+	           "syntax error, as zelto01 would end with, else 1.\n",
+	           stdout);
 	done();
 }
 
@@ -115,7 +119,7 @@ bool fopt(const char *a, bool *colorset)
 	if (std::strncmp(a, "-fmax-errors=", 13) == 0) {
 		char *e;
 		unsigned long n = std::strtoul(a + 13, &e, 10);
-		if (a[13] < '0' || a[13] > '9' || *e != '\0')
+		if (a[13] < '0' || a[13] > '9' || *e != '\0' || n > INT_MAX)
 			usage("invalid argument '%s' to '-fmax-errors='", a + 13);
 		maxerrors = n;
 	} else if (std::strcmp(a, "-fno-line-markers") == 0) {
@@ -177,9 +181,14 @@ void filter(report *r)
 }
 
 // A file that cannot be checked: "zelto01-check: ", head, the name and
-// "'". Status 1.
+// "'"; in a SARIF log, a notification of the run. Status 1.
 int fileerr(const char *head, const char *name)
 {
+	if (sarif) {
+		if (sariffail *x = grow(&fails, &nfails, &capfails))
+			*x = {head, name};
+		return 1;
+	}
 	std::fputs("zelto01-check: ", stderr);
 	std::fputs(head, stderr);
 	putesc(stderr, name, std::strlen(name));
@@ -243,18 +252,23 @@ int main(int argc, char **argv)
 {
 	initpolicy(&pol);
 	bool colorset = false;
-	int i = 1;
-	for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
+	// Options may stand anywhere before "--", as GNU tools take them; the
+	// files are gathered at the front of argv, in their order.
+	int nfiles = 0;
+	bool options = true;
+	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
-		if (std::strcmp(a, "--") == 0) {
-			i++;
-			break;
+		if (!options || a[0] != '-' || a[1] == '\0') {
+			argv[1 + nfiles++] = argv[i];
+			continue;
 		}
-		if (std::strcmp(a, "--help") == 0)
+		if (std::strcmp(a, "--") == 0) {
+			options = false;
+		} else if (std::strcmp(a, "--help") == 0) {
 			help();
-		if (std::strcmp(a, "--version") == 0)
+		} else if (std::strcmp(a, "--version") == 0) {
 			version();
-		if (int w = warnopt(&pol, a); w < 0) {
+		} else if (int w = warnopt(&pol, a); w < 0) {
 			usage("unknown warning option '%s'", a);
 		} else if (w > 0 || fopt(a, &colorset)) {
 		} else if (std::strncmp(a, "-m", 2) == 0) {
@@ -268,7 +282,7 @@ int main(int argc, char **argv)
 			usage("invalid option -- '%c'", a[1]);
 		}
 	}
-	if (i == argc)
+	if (nfiles == 0)
 		usage("missing file operand");
 	if (!colorset)
 		opts.color = autocolor();
@@ -280,12 +294,12 @@ int main(int argc, char **argv)
 		sarifbegin(stderr, ZELTO_VERSION);
 	int status = 0;
 	size_t chain = 0;
-	for (; i < argc; i++) {
+	for (int i = 1; i <= nfiles; i++) {
 		const char *name = std::strcmp(argv[i], "-") == 0 ? "<stdin>" : argv[i];
 		status = std::max(status, checkfile(argv[i], name, &chain));
 	}
 	if (sarif) {
-		sarifend(stderr);
+		sarifend(stderr, fails, nfails);
 	} else {
 		if (npromoted > 0)
 			std::fputs(
@@ -294,6 +308,13 @@ int main(int argc, char **argv)
 			                : "zelto01-check: some warnings being treated as errors\n",
 			        stderr);
 		summary();
+	}
+	// Diagnostics that did not reach their reader are a failure too.
+	if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+		std::clearerr(stderr);
+		std::fputs("zelto01-check: write error\n", stderr);
+		std::fflush(stderr);
+		status = std::max(status, 1);
 	}
 	return status;
 }

@@ -31,7 +31,7 @@ std::string printed(const report *r, linemap *m, const std::string &name, const 
 	printtext(f, r, m, &opts, &chain);
 	sarifbegin(f, "0");
 	sarifresults(f, r, m, &nresults);
-	sarifend(f);
+	sarifend(f, nullptr, 0);
 	std::fclose(f);
 	std::string got(buf, len);
 	std::free(buf);
