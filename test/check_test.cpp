@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile.h"
 #include "proc.h"
 
 namespace {
@@ -497,7 +498,168 @@ const checkcase excerpts[] = {
 	 "      |                 ^~~~~~~~~\n"
 	 "1 error generated.\n"},
 };
+// Markers read as cpp writes them, names as it encodes them, and text that
+// a terminal would misshow
+const checkcase readings[] = {
+	// flags out of order, or a line number beyond 2^31 - 1: no marker, the line is text
+	{"# 1 \"h.h\" 2 1\nzelto2(0)", {}, 1,
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	{"# 2147483648 \"big.S\"\nzelto2(0)", {}, 1,
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// line 0, as cpp writes before a file's first line
+	{"# 0 \"q.S\"\nzelto2(0)", {}, 1,
+	 "q.S:0:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    0 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// cpp's escapes in a name decoded, then shown safely
+	{"# 5 \"a\\\"b\\033c\\\\d.S\"\nzelto2(0)", {}, 1,
+	 "a\"b\\x1bc\\d.S:5:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    5 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// a parseable fix-it quotes its file's '"'
+	{"# 1 \"q\\\"x.S\"\nzelto3(4)\n;", {"-fdiagnostics-parseable-fixits"}, 0,
+	 "q\"x.S:1:1: warning: 'zelto3(' removes 1 line break, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "    1 | zelto3(4)\n"
+	 "      | ^~~~~~~~~\n"
+	 "      |          ;\n"
+	 "fix-it:\"q\\\"x.S\":{1:10-1:10}:\";\"\n"
+	 "1 warning generated.\n"},
+	// a format character as gcc writes it, the caret after it
+	{"a\xe2\x80\xae zelto2(0)", {}, 1,
+	 "in.s:1:6: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | a<U+202E> zelto2(0)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// a CR alone is no line break
+	{"zelto2(0,\r)", {}, 2,
+	 "in.s:1:10: error: '\\x0d' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: '\\x0d']\n"
+	 "    1 | zelto2(0,?)\n"
+	 "      |          ^\n"
+	 "in.s:1:1: note: in an argument of this 'zelto2('\n"
+	 "    1 | zelto2(0,?)\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// with a negative mul, a negative count pushes
+	{"zelto1(0,0,1);zelto2(0)", {"-m", ""}, 1,
+	 "in.s:1:15: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | zelto1(0,0,1);zelto2(0)\n"
+	 "      |               ^~~~~~~~~\n"
+	 "in.s:1:15: note: with mul -48, a 'zelto1(' pushes only when its count is negative\n"
+	 "1 error generated.\n"},
+	// -Wno-error undoes -Werror; -fmax-errors stays within an int
+	{"zelto7(\n", {"-Werror", "-Wno-error"}, 0,
+	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "    1 | zelto7(\n"
+	 "      | ^~~~~~~\n"
+	 "1 warning generated.\n"},
+	{"zelto7(\n", {"-fmax-errors=2147483648"}, 1,
+	 "zelto01-check: invalid argument '2147483648' to '-fmax-errors='\n"
+	 "Try 'zelto01-check --help' for more information.\n"},
+};
 // clang-format on
+
+TEST_F(Check, Readings)
+{
+	for (const checkcase &c : readings)
+		expect(c.in, c.opts, c.status, c.err);
+}
+
+// Markers cannot make the output grow without bound: inclusions nest 200
+// deep at most, and a name longer than PATH_MAX makes no marker.
+TEST_F(Check, MarkerBounds)
+{
+	std::string deep;
+	for (int i = 0; i < 250; i++)
+		deep += "# 1 \"h.h\" 1\n";
+	spit(at("in.s"), deep + "zelto2(0)");
+	result r = runprog(ZELTO01CHECK, {"in.s"});
+	size_t froms = 0;
+	for (size_t k = 0; (k = r.err.find("\n                 from ", k)) != std::string::npos;
+	     k++)
+		froms++;
+	EXPECT_EQ(froms, 199u); // and the "In file included from" line
+	spit(at("in.s"), "# 1 \"" + std::string(PATH_MAX + 1, 'n') + "\"\nzelto2(0)");
+	r = runprog(ZELTO01CHECK, {"in.s"});
+	EXPECT_TRUE(r.err.starts_with("in.s:2:1: error: ")) << r.err.substr(0, 80);
+}
+
+// Options may follow the files, up to "--".
+TEST_F(Check, OptionsAnywhere)
+{
+	spit(at("w.s"), "zelto7(\n");
+	result r = runprog(ZELTO01CHECK, {"w.s", "-w"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	r = runprog(ZELTO01CHECK, {"-w", "w.s", "--", "-w"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "zelto01-check: fopen error: '-w'\n");
+}
+
+// The SARIF log stays one valid log: a file that cannot be read is a
+// notification of the run, names are URIs, C1 controls are escaped, and
+// columns count a stray byte as one character, as the text does.
+TEST_F(Check, SarifLog)
+{
+	spit(at("a b%c#?.s"), "\x80\x80zelto7(\n# 1 \"m\xc2\x8f.h\"\nzelto7(\n");
+	result r = runprog(ZELTO01CHECK,
+	                   {"-fdiagnostics-format=sarif-stderr", "nope\xc2\x8f.s", "a b%c#?.s"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.find("zelto01-check:"), std::string::npos) << "plain text in the log";
+	EXPECT_NE(r.err.find("\"executionSuccessful\":false,\"toolExecutionNotifications\":[{"
+	                     "\"level\":\"error\",\"message\":{\"text\":\"fopen error: "
+	                     "'nope\\u008f.s'\"}"),
+	          std::string::npos)
+	        << r.err;
+	EXPECT_NE(r.err.find("\"uri\":\"a%20b%25c%23%3F.s\""), std::string::npos);
+	EXPECT_NE(r.err.find("\"uri\":\"m%C2%8F.h\""), std::string::npos);
+	EXPECT_EQ(r.err.find("\xc2\x8f"), std::string::npos);
+	EXPECT_NE(r.err.find("\"startColumn\":3"), std::string::npos) << r.err;
+	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "a b%c#?.s"});
+	EXPECT_NE(r.err.find("\"executionSuccessful\":true}"), std::string::npos);
+}
+
+// Diagnostics that cannot be written fail the run.
+TEST_F(Check, WriteError)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "making a full device needs root";
+	ASSERT_EQ(mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+	int full = open(at("full").c_str(), O_WRONLY);
+	if (full < 0)
+		GTEST_SKIP() << "device nodes cannot be opened here";
+	spit(at("w.s"), "zelto7(\n");
+	for (const char *format :
+	     {"-fdiagnostics-format=text", "-fdiagnostics-format=sarif-stderr"}) {
+		how h;
+		h.errfd = full;
+		EXPECT_EQ(finish(spawn(ZELTO01CHECK, {format, "w.s"}, h)).status, 1) << format;
+	}
+	close(full);
+}
+
+// Inputs made to make the check slow or verbose, at 64 KiB: what it writes
+// stays within a bound that quadratic growth would pass many times over.
+TEST_F(Check, HostileInputs)
+{
+	constexpr size_t size = 64 << 10, bound = 256 * size;
+	for (const hostile &x : hostiles) {
+		spit(at("in.s"), x.make(size));
+		for (const char *format :
+		     {"-fdiagnostics-format=text", "-fdiagnostics-format=sarif-stderr"}) {
+			result r = runprog(ZELTO01CHECK, {"-fmax-errors=0", format, "in.s"});
+			EXPECT_LE(r.err.size(), bound) << x.name << " " << format;
+			EXPECT_TRUE(r.status == 0 || r.status == 1) << x.name << " " << format;
+		}
+	}
+}
 
 TEST_F(Check, Errors)
 {
@@ -646,6 +808,8 @@ TEST_F(Check, Colour)
 		h.env = {std::string("TERM=") + term};
 		if (nocolor != nullptr)
 			h.env.push_back(std::string("NO_COLOR=") + nocolor);
+		else
+			h.unset = {"NO_COLOR"}; // whatever the developer's shell sets
 		finish(spawn(ZELTO01CHECK, {"in.s"}, h));
 		close(slave);
 		char buf[4096];

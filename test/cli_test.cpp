@@ -40,8 +40,8 @@ const std::string example = "zelto0(16);\nzelto1(0,8,1);\nx = zelto2(0,4);\n";
 const std::string expanded = "\n\nx = 20;\n";
 
 struct clicase {
-	const char *in;  // in.txt, or none
-	const char *old; // out.txt before the run, or none
+	std::optional<std::string> in; // in.txt, or none
+	const char *old;               // out.txt before the run, or none
 	std::vector<std::string> args;
 	int status;
 	std::string err;
@@ -71,8 +71,8 @@ const clicase clicases[] = {
 	{"", nullptr, {"in.txt", "out.txt", "\xff", "1"}, 0, "", "zelto0=0, mul=207, flags=1\n", ""},
 	{"", nullptr, {"in.txt", "out.txt"}, 0, "", "", ""},
 	// failures write nothing; the stale outfile is gone unless flags has bit 2
-	{nullptr, "old", {"in.txt", "out.txt"}, 1, "fopen error: 'in.txt'\n", "", std::nullopt},
-	{nullptr, "old", {"in.txt", "out.txt", "1", "2"}, 1, "fopen error: 'in.txt'\n", "", "old"},
+	{std::nullopt, "old", {"in.txt", "out.txt"}, 1, "fopen error: 'in.txt'\n", "", std::nullopt},
+	{std::nullopt, "old", {"in.txt", "out.txt", "1", "2"}, 1, "fopen error: 'in.txt'\n", "", "old"},
 	{example.c_str(), "old", {"in.txt", "out.txt", "0"}, 1, "zelto2: error: stkp[0] < 0\n", "",
 	 std::nullopt},
 	{example.c_str(), "old", {"in.txt", "out.txt", "0", "3"}, 1, "zelto2: error: stkp[0] < 0\n",
@@ -91,7 +91,7 @@ const clicase clicases[] = {
 	{"x", nullptr, {"in.txt", "nodir/out.txt"}, 1, "fopen error: 'nodir/out.txt'\n", "",
 	 std::nullopt},
 	// the text ends at the first NUL
-	{"ab\0cd", nullptr, {"in.txt", "out.txt"}, 0, "", "", "ab"},
+	{std::string("ab\0cd", 5), nullptr, {"in.txt", "out.txt"}, 0, "", "", "ab"},
 };
 // clang-format on
 
@@ -100,8 +100,8 @@ TEST_F(Cli, Table)
 	for (const clicase &c : clicases) {
 		fs::remove(at("in.txt"));
 		fs::remove(at("out.txt"));
-		if (c.in != nullptr)
-			spit(at("in.txt"), c.in);
+		if (c.in)
+			spit(at("in.txt"), *c.in);
 		if (c.old != nullptr)
 			spit(at("out.txt"), c.old);
 		expect(c.args, c.status, c.err, c.out, c.outfile);
@@ -423,7 +423,9 @@ TEST_F(Cli, DeviceNodes)
 		EXPECT_EQ(r.err, "fwrite error: '<stdout>'\n") << flags;
 		bool kept = flags[0] == '3';
 		EXPECT_EQ(fs::exists(at("out.txt")), kept) << flags;
-		EXPECT_EQ(slurp(at("out.txt")), kept ? "old" : "") << flags;
+		if (kept) {
+			EXPECT_EQ(slurp(at("out.txt")), "old") << flags;
+		}
 	}
 	close(full);
 	// an empty output writes nothing, so even a full device takes it

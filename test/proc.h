@@ -21,9 +21,15 @@
 
 namespace fs = std::filesystem;
 
+// The bytes of the file p, which must exist: a missing one fails the test,
+// so that a moved fixture cannot pass for an empty file.
 inline std::string slurp(const fs::path &p)
 {
 	std::ifstream f(p, std::ios::binary);
+	if (!f) {
+		ADD_FAILURE() << "no file " << p;
+		return "";
+	}
 	std::ostringstream s;
 	s << f.rdbuf();
 	return s.str();
@@ -65,7 +71,8 @@ protected:
 		int infd = -1;                // its stdin, or /dev/null
 		int errfd = -1;               // its stderr, or a file that the result holds
 		bool closeout = false;        // start it with stdout closed
-		std::vector<std::string> env; // settings to add to its environment
+		std::vector<std::string> env;   // settings to add to its environment
+		std::vector<std::string> unset; // and names to take out of it
 	};
 
 	// Start prog in dir with these arguments and nothing on stdin; finish
@@ -96,6 +103,8 @@ protected:
 			dup2(err, 2);
 			if (h.closeout)
 				close(1);
+			for (const std::string &u : h.unset)
+				unsetenv(u.c_str());
 			for (const std::string &e : h.env)
 				putenv(const_cast<char *>(e.c_str()));
 			std::vector<char *> argv{const_cast<char *>(prog)};
@@ -112,8 +121,12 @@ protected:
 	{
 		int ws = 0;
 		waitpid(pid, &ws, 0);
-		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), slurp(at(".stdout")),
-		         slurp(at(".stderr"))};
+		// a stream given a descriptor of the test's own left no file here
+		auto taken = [&](const char *name) {
+			return fs::exists(at(name)) ? slurp(at(name)) : std::string();
+		};
+		result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), taken(".stdout"),
+		         taken(".stderr")};
 		fs::remove(at(".stdout"));
 		fs::remove(at(".stderr"));
 		return r;
