@@ -105,7 +105,7 @@ const mark &markof(const linemap *m, size_t tline)
 	return k[-1];
 }
 
-// Read cpp's flags at *pp, before le: at most one of 1 (entering a file) and
+// Read cpp's flags at p, before le: at most one of 1 (entering a file) and
 // 2 (back in the file that included it), then 3 and 4, in that order, each
 // after blanks. Return the first, or 0 if there is neither; -1 if the rest
 // of the line is anything else.

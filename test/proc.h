@@ -64,13 +64,13 @@ protected:
 
 	// How a run is started, beyond its arguments.
 	struct how {
-		int outfd = -1;               // its stdout, or a file that the result holds
-		rlim_t fsize = RLIM_INFINITY; // the most a file it writes may hold
-		bool ignorexfsz = false;      // start it with SIGXFSZ ignored
-		uid_t uid = 0;                // run as this user, if not 0 (the test is root)
-		int infd = -1;                // its stdin, or /dev/null
-		int errfd = -1;               // its stderr, or a file that the result holds
-		bool closeout = false;        // start it with stdout closed
+		int outfd = -1;                 // its stdout, or a file that the result holds
+		rlim_t fsize = RLIM_INFINITY;   // the most a file it writes may hold
+		bool ignorexfsz = false;        // start it with SIGXFSZ ignored
+		uid_t uid = 0;                  // run as this user, if not 0 (the test is root)
+		int infd = -1;                  // its stdin, or /dev/null
+		int errfd = -1;                 // its stderr, or a file that the result holds
+		bool closeout = false;          // start it with stdout closed
 		std::vector<std::string> env;   // settings to add to its environment
 		std::vector<std::string> unset; // and names to take out of it
 	};
