@@ -185,13 +185,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::abort();
 	const char *end = text + std::strlen(text);
 	const diag *first = nullptr;
+	size_t keys = 0, errs = 0;
+	for (const char *p = text; p < end; p++)
+		keys += iskey(p);
 	for (size_t i = 0; i < rep.ndiags; i++) {
 		const diag &d = rep.diags[i];
 		if (d.at < text || d.at > end || d.at + d.len > end + 1)
 			std::abort();
-		if (first == nullptr && d.kind == ERROR)
+		if (d.kind != ERROR)
+			continue;
+		errs++;
+		if (first == nullptr) {
 			first = &d;
+			continue;
+		}
+		// one mistake, one error: every later error stands at a directive,
+		// on its keyword's line (an argument takes no line break but the
+		// one it is refused on)
+		const char *k = d.at;
+		while (k > text && !iskey(k)) // iskey stops at the NUL
+			k--;
+		if (!iskey(k) || std::memchr(k, '\n', static_cast<size_t>(d.at - k)) != nullptr)
+			std::abort();
 	}
+	if (errs > keys)
+		std::abort(); // no more errors than directives
 	if (s0 != 0 && (first == nullptr || first->zlen != f0.len ||
 	                std::memcmp(first->zmsg, f0.msg, f0.len) != 0 ||
 	                (f0.at != nullptr && first->at != f0.at)))

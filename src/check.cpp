@@ -1,8 +1,12 @@
 #include "check.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "util.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,8 +14,47 @@
 
 namespace {
 
+// Has the cause key (not 0) been noted before? Note it if not. Where memory
+// runs out, every cause counts as new.
+bool noted(checker *c, uint64_t key)
+{
+	if (2 * (c->nnotes + 1) > c->capnotes) { // keep the table at most half full
+		size_t cap = c->capnotes == 0 ? 64 : 2 * c->capnotes;
+		auto *t = static_cast<uint64_t *>(std::calloc(cap, sizeof(uint64_t)));
+		if (t == nullptr)
+			return false;
+		for (size_t i = 0; i < c->capnotes; i++)
+			for (size_t h = c->notes[i] & (cap - 1); c->notes[i] != 0;
+			     h = (h + 1) & (cap - 1))
+				if (t[h] == 0) {
+					t[h] = c->notes[i];
+					break;
+				}
+		std::free(c->notes);
+		c->notes = t;
+		c->capnotes = cap;
+	}
+	size_t h = key & (c->capnotes - 1);
+	for (; c->notes[h] != 0; h = (h + 1) & (c->capnotes - 1))
+		if (c->notes[h] == key)
+			return true;
+	c->notes[h] = key;
+	c->nnotes++;
+	return false;
+}
+
+// A note's cause: its place and its words.
+uint64_t cause(const diag *d)
+{
+	uint64_t h = 0xcbf29ce484222325u ^ reinterpret_cast<uintptr_t>(d->at);
+	for (size_t i = 0; i < d->msglen; i++)
+		h = (h ^ static_cast<unsigned char>(d->msg[i])) * 0x100000001b3u;
+	return h | 1;
+}
+
 // Add a diagnostic with the words that fmt makes of ap, cut to fit; null
-// if memory ran out.
+// if memory ran out, or for a note whose cause is noted already: a note is
+// printed once per cause, not once per diagnostic it explains.
 diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
 {
 	diag *d = newdiag(c->rep, kind, at, len);
@@ -19,6 +62,10 @@ diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fm
 		int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
 		d->msglen = static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n)
 		                                                   : sizeof d->msg - 1;
+		if (kind == NOTE && d->msglen > 0 && noted(c, cause(d))) {
+			c->rep->ndiags--;
+			return nullptr;
+		}
 	}
 	return d;
 }
@@ -376,6 +423,91 @@ void semantic(checker *c, const steprec &rd)
 	}
 }
 
+// From now on, no error about stack idx, or about any stack if idx is -1:
+// what a failed directive did to it is unknown.
+void lose(checker *c, int32_t idx)
+{
+	for (size_t k = 0; k < NSTK; k++)
+		if (idx < 0 || k == static_cast<size_t>(idx))
+			c->lost[k] = true;
+}
+
+// Is the error of rd one to report, or does it only follow from one before
+// it? Note what this one makes unknown, and count a repeat.
+bool fresh(checker *c, const steprec &rd)
+{
+	int32_t idx = rd.stack;
+	bool okidx = idx >= 0 && idx < static_cast<int32_t>(NSTK);
+	checker::repeats *again = nullptr;
+	if (rd.f.status == 2) {
+		c->ended = c->ended || *rd.f.at == '\0';
+		if (rd.kind == 1 || rd.kind == 2)
+			lose(c, argended(rd.args[0].end) && okidx ? idx : -1);
+		else if (rd.kind == 3)
+			c->framelost = true;
+		return true;
+	}
+	if (rd.kind != 4 && !okidx) { // the stack it meant is unknown
+		lose(c, -1);
+		for (size_t i = 0; i < c->nbadidx; i++)
+			if (c->badidx[i] == idx)
+				return false;
+		if (int32_t *b = grow(&c->badidx, &c->nbadidx, &c->capbadidx))
+			*b = idx;
+		return true;
+	}
+	if (rd.kind == 1) { // an overflow: the stack's depth is unknown from here
+		bool was = c->lost[idx];
+		c->lost[idx] = true;
+		return !was;
+	}
+	if (rd.kind == 2) {
+		if (c->lost[idx])
+			return false;
+		again = &c->pops[idx];
+	} else if (c->framelost) {
+		return false;
+	} else if (c->frame == nullptr) {
+		again = &c->noframe;
+	}
+	if (again == nullptr || !again->on)
+		return true;
+	again->more++;
+	again->last = rd.z;
+	return false;
+}
+
+// Start counting the repeats of the error just reported, at z, under a
+// note that stays empty until they are counted.
+void repeating(checker *c, checker::repeats *r, const char *z)
+{
+	*r = {true, SIZE_MAX, 0, nullptr};
+	if (add(c, NOTE, z, KEYLEN, "%s", "") != nullptr)
+		r->note = c->rep->ndiags - 1;
+}
+
+// The repeats of an error end: its note names how many there were and
+// where the last one is, or, if there were none, is dropped.
+void repeated(checker *c, checker::repeats *r, const char *fmt)
+{
+	if (!r->on)
+		return;
+	r->on = false;
+	if (r->note == SIZE_MAX || r->more == 0)
+		return;
+	diag &d = c->rep->diags[r->note];
+	d.at = r->last;
+	d.len = KEYLEN;
+	int n = std::snprintf(d.msg, sizeof d.msg, fmt, r->more, r->more == 1 ? "" : "s");
+	d.msglen =
+	        static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
+}
+
+constexpr char POPSAGAIN[] =
+        "it is popped %zu more time%s before a 'zelto1(' pushes onto it; the last is here";
+constexpr char NOFRAMEAGAIN[] =
+        "%zu more position%s stand in no frame before a 'zelto3(' sets one; the last is here";
+
 // What the directive of rd, carried out, did for the diagnostics: who
 // pushed and who took, the frame in force, and its warnings. zr is the
 // first "zelto0(", whose value counts; first the first directive met.
@@ -405,6 +537,8 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		for (int32_t d = c->st.stkp[rd.stack] - (rd.pushes > 0 ? rd.pushes : 0);
 		     d < c->st.stkp[rd.stack]; d++)
 			c->pusher[rd.stack][d] = z;
+		if (rd.pushes > 0)
+			repeated(c, &c->pops[rd.stack], POPSAGAIN);
 		removes(c, rd, zero);
 		extra(c, rd);
 		break;
@@ -414,6 +548,8 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		break;
 	case 3:
 		c->frame = z;
+		c->framelost = false;
+		repeated(c, &c->noframe, NOFRAMEAGAIN);
 		removes(c, rd, zero);
 		extra(c, rd);
 		break;
@@ -460,10 +596,18 @@ void pass(checker *c, const char *text)
 		steprec rd;
 		char num[16], *o = num; // the check keeps no output
 		if (!step(&c->st, &p, &o, &rd)) {
-			if (rd.f.status == 2)
+			if (!fresh(c, rd))
+				continue; // behind its tail, and only a repeat
+			if (rd.f.status == 2) {
 				syntax(c, z, rd.f);
-			else
+			} else {
 				semantic(c, rd);
+				if (rd.kind == 2 && rd.stack >= 0 &&
+				    rd.stack < static_cast<int32_t>(NSTK))
+					repeating(c, &c->pops[rd.stack], z); // the stack was empty
+				else if (rd.kind == 4 && c->frame == nullptr)
+					repeating(c, &c->noframe, z);
+			}
 			if (c->rep->stopped)
 				return;
 			continue; // behind its tail, as if it had done nothing
@@ -485,13 +629,25 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	c->frame = c->rmframe = nullptr;
 	for (size_t k = 0; k < NSTK; k++)
 		c->taker[k] = c->rmpush[k] = c->rmpop[k] = nullptr;
+	for (size_t k = 0; k < NSTK; k++) {
+		c->lost[k] = false;
+		c->pops[k].on = false;
+	}
+	c->framelost = c->ended = c->noframe.on = false;
+	c->nbadidx = c->nnotes = 0;
+	for (size_t i = 0; i < c->capnotes; i++)
+		c->notes[i] = 0;
 	initstate(&c->st, mul);
 	pass(c, text);
+	for (size_t k = 0; k < NSTK; k++)
+		repeated(c, &c->pops[k], POPSAGAIN);
+	repeated(c, &c->noframe, NOFRAMEAGAIN);
 	// Every stack left with values is an error, the lowest first, as
-	// zelto01 names it, at the push of its top value.
-	for (size_t k = 0; k < NSTK && !r->stopped; k++) {
+	// zelto01 names it, at the push of its top value; unless an error made
+	// the stack's depth unknown, or the text ended inside a directive.
+	for (size_t k = 0; k < NSTK && !r->stopped && !c->ended; k++) {
 		fault f;
-		if (balanced(&c->st, k, &f))
+		if (balanced(&c->st, k, &f) || c->lost[k])
 			continue;
 		int32_t left = c->st.stkp[k];
 		const char *z = c->pusher[k][left - 1];
@@ -506,4 +662,10 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 			    "directive before it",
 			    k);
 	}
+	// drop the notes of repeats that never came
+	size_t n = 0;
+	for (size_t i = 0; i < r->ndiags; i++)
+		if (r->diags[i].kind != NOTE || r->diags[i].msglen > 0)
+			r->diags[n++] = r->diags[i];
+	r->ndiags = n;
 }

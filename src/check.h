@@ -16,7 +16,7 @@
 
 // One check's state: the engine's, what the diagnostics need to know of
 // who pushed and who took each value, and the report they go into. About
-// 3 MiB: give it static storage or allocate it.
+// 3 MiB: give it static storage or allocate it, zero-initialised.
 struct checker {
 	state st;
 	const char *pusher[NSTK][STKLEN]; // the "zelto1(" that pushed each value
@@ -27,6 +27,28 @@ struct checker {
 	const char *frame;                // the "zelto3(" of the frame in force
 	report *rep;
 	size_t errors, maxerrors;
+
+	// What no later error may be about, once an error made it unknown: a
+	// stack that a failed "zelto1(" or "zelto2(" named (every stack, when
+	// its index did not read), the frame after a failed "zelto3(", and the
+	// end-of-text balance once the text ended inside a directive.
+	bool lost[NSTK];
+	bool framelost;
+	bool ended;
+	// Uses that only repeat an error: pops of a stack found empty until it
+	// is pushed onto again, positions in no frame until one is set. The
+	// first is reported, with a note (note, its index in the report)
+	// that names how many more there were and where the last one is.
+	struct repeats {
+		bool on;
+		size_t note;
+		size_t more;
+		const char *last;
+	} pops[NSTK], noframe;
+	int32_t *badidx; // the stack indexes out of range reported, each once
+	size_t nbadidx, capbadidx;
+	uint64_t *notes; // the causes noted so far, each once (an open hash set)
+	size_t nnotes, capnotes;
 };
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier

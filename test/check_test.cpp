@@ -118,14 +118,12 @@ const checkcase errors[] = {
 	 "    1 |   zelto1(4,0,1);\n"
 	 "      |   ^~~~~~~~~~~~~\n"
 	 "1 error generated.\n"},
+	// which stack it meant is unknown: no error about any stack follows
 	{"zelto1(0,0,1);\n  zelto2(0xGI)", {}, 1,
 	 "in.s:2:3: error: 'zelto2(' names stack -1, but the stacks are 0 to 3 [zelto2: error: idx=-1]\n"
 	 "    2 |   zelto2(0xGI)\n"
 	 "      |   ^~~~~~~~~~~~\n"
-	 "in.s:1:1: error: stack 0 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
-	 "    1 | zelto1(0,0,1);\n"
-	 "      | ^~~~~~~~~~~~~\n"
-	 "2 errors generated.\n"},
+	 "1 error generated.\n"},
 	{"zelto1(0,0,65537);", {}, 1,
 	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
 	 "    1 | zelto1(0,0,65537);\n"
@@ -321,9 +319,6 @@ const checkcase warnings[] = {
 	 "in.s:4:1: warning: 'zelto1(' is removed unread with the text of the 'zelto0(' before it [-Wremoved-directive]\n"
 	 "    4 | zelto1(1,0,1);\n"
 	 "      | ^~~~~~~\n"
-	 "in.s:1:1: note: this 'zelto0(' removes everything up to the ';' after its ')'\n"
-	 "    1 | zelto0(8)\n"
-	 "      | ^~~~~~~~~\n"
 	 "in.s:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
 	 "    5 |         subq $zelto2(1), %rsp\n"
 	 "      |               ^~~~~~~~~\n"
@@ -351,9 +346,6 @@ const checkcase warnings[] = {
 	 "in.s:4:5: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
 	 "    4 | y = zelto2(0);\n"
 	 "      |     ^~~~~~~\n"
-	 "in.s:2:1: note: this 'zelto1(' removes everything up to the ';' after its ')'\n"
-	 "    2 | zelto1(0,8,1)\n"
-	 "      | ^~~~~~~~~~~~~\n"
 	 "in.s:2:1: error: stack 0 is left with 2 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
 	 "    2 | zelto1(0,8,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
@@ -458,15 +450,15 @@ const checkcase switches[] = {
 	 "      | ^~~~~~~~~\n"
 	 "1 error generated.\n"},
 	// line markers move the place; #line, and a marker with no file name
-	{"# 12 \"a.S\"\n\nzelto2(0)\n#line 40 \"b\\\\c.h\"\n zelto2(0)\n# 7\nzelto2(0)", {}, 1,
+	{"# 12 \"a.S\"\n\nzelto2(0)\n#line 40 \"b\\\\c.h\"\n zelto2(1)\n# 7\nzelto2(2)", {}, 1,
 	 "a.S:13:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
 	 "   13 | zelto2(0)\n"
 	 "      | ^~~~~~~~~\n"
-	 "b\\c.h:40:2: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
-	 "   40 |  zelto2(0)\n"
+	 "b\\c.h:40:2: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	 "   40 |  zelto2(1)\n"
 	 "      |  ^~~~~~~~~\n"
-	 "b\\c.h:7:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
-	 "    7 | zelto2(0)\n"
+	 "b\\c.h:7:1: error: 'zelto2(' pops stack 2, which is empty [zelto2: error: stkp[2] < 0]\n"
+	 "    7 | zelto2(2)\n"
 	 "      | ^~~~~~~~~\n"
 	 "3 errors generated.\n"},
 };
@@ -498,6 +490,117 @@ const checkcase excerpts[] = {
 	 "      |                 ^~~~~~~~~\n"
 	 "1 error generated.\n"},
 };
+// One mistake, one error: what only follows from an error is not reported
+const checkcase followons[] = {
+	// a failed zelto1( leaves its stack unknown: no pop, no balance after it
+	{"zelto1(0,x,1);\nzelto2(0)", {}, 2,
+	 "in.s:1:10: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    1 | zelto1(0,x,1);\n"
+	 "      |          ^\n"
+	 "in.s:1:1: note: in an argument of this 'zelto1('\n"
+	 "    1 | zelto1(0,x,1);\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// an index that did not read leaves every stack unknown
+	{"zelto1(y,0,1);\nzelto2(1)\nzelto1(2,0,1);", {}, 2,
+	 "in.s:1:8: error: 'y' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'y']\n"
+	 "    1 | zelto1(y,0,1);\n"
+	 "      |        ^\n"
+	 "in.s:1:1: note: in an argument of this 'zelto1('\n"
+	 "    1 | zelto1(y,0,1);\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// a failed zelto3( leaves the frame unknown until one is set
+	{"zelto3(0x18);\nzelto4(0)\nzelto4(8)\nzelto3(4);zelto4(4)", {}, 2,
+	 "in.s:1:10: error: '1' is no letter-hex digit: after '0x' the digits are the letters H to W [getnum: error: '1']\n"
+	 "    1 | zelto3(0x18);\n"
+	 "      |          ^\n"
+	 "in.s:1:8: note: the hexadecimal number 0x18 is written 0xIP in letter-hex\n"
+	 "    1 | zelto3(0x18);\n"
+	 "      |        ^~~~\n"
+	 "      |        0xIP\n"
+	 "in.s:4:11: error: 'zelto4(' position 4 is past the frame, whose positions end at 3 [zelto4: error: i=4 (sz=4)]\n"
+	 "    4 | zelto3(4);zelto4(4)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "in.s:4:1: note: the frame in force, of size 4, was set here\n"
+	 "    4 | zelto3(4);zelto4(4)\n"
+	 "      | ^~~~~~~\n"
+	 "2 errors generated.\n"},
+	// pops of an empty stack: the first, and how many more until a push
+	{"zelto2(0)\nzelto2(0)\nzelto2(0)\nzelto1(0,0,1);zelto2(0)zelto2(0)", {}, 1,
+	 "in.s:1:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:3:1: note: it is popped 2 more times before a 'zelto1(' pushes onto it; the last is here\n"
+	 "    3 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:4:24: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
+	 "      |                        ^~~~~~~~~\n"
+	 "in.s:4:15: note: this 'zelto2(' took its last value\n"
+	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
+	 "      |               ^~~~~~~\n"
+	 "2 errors generated.\n"},
+	// positions in no frame: the first, and how many more
+	{"zelto4(0)\nzelto4(1)\nzelto4(2)", {}, 1,
+	 "in.s:1:1: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it set one [zelto4: error: i=0 (sz=-1)]\n"
+	 "    1 | zelto4(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:3:1: note: 2 more positions stand in no frame before a 'zelto3(' sets one; the last is here\n"
+	 "    3 | zelto4(2)\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// an index out of range once per value
+	{"zelto2(5)\nzelto2(5)\nzelto2(6)", {}, 1,
+	 "in.s:1:1: error: 'zelto2(' names stack 5, but the stacks are 0 to 3 [zelto2: error: idx=5]\n"
+	 "    1 | zelto2(5)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:3:1: error: 'zelto2(' names stack 6, but the stacks are 0 to 3 [zelto2: error: idx=6]\n"
+	 "    3 | zelto2(6)\n"
+	 "      | ^~~~~~~~~\n"
+	 "2 errors generated.\n"},
+	// the text ends inside a directive: no balance
+	{"zelto1(0,0,1);\nzelto2(0,", {}, 2,
+	 "in.s:2:10: error: the text ends inside an argument of 'zelto2(' [getnum: error: '\\0']\n"
+	 "    2 | zelto2(0,\n"
+	 "      |          ^\n"
+	 "in.s:2:1: note: the 'zelto2(' whose arguments have no ')' is here\n"
+	 "    2 | zelto2(0,\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// an overflow leaves its stack unknown
+	{"zelto1(0,0,65537);\nzelto2(0)", {}, 1,
+	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "    1 | zelto1(0,0,65537);\n"
+	 "      | ^~~~~~~~~~~~~~~~~\n"
+	 "1 error generated.\n"},
+	// a note once per cause
+	{"zelto3(2);zelto4(2)\nzelto4(3)", {}, 1,
+	 "in.s:1:11: error: 'zelto4(' position 2 is past the frame, whose positions end at 1 [zelto4: error: i=2 (sz=2)]\n"
+	 "    1 | zelto3(2);zelto4(2)\n"
+	 "      |           ^~~~~~~~~\n"
+	 "in.s:1:1: note: the frame in force, of size 2, was set here\n"
+	 "    1 | zelto3(2);zelto4(2)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:2:1: error: 'zelto4(' position 3 is past the frame, whose positions end at 1 [zelto4: error: i=3 (sz=2)]\n"
+	 "    2 | zelto4(3)\n"
+	 "      | ^~~~~~~~~\n"
+	 "2 errors generated.\n"},
+	// -fmax-errors counts the errors printed, not the repeats
+	{"zelto2(0)\nzelto2(0)\nzelto2(1)\nzelto2(2)", {"-fmax-errors=2"}, 1,
+	 "in.s:1:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    1 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:2:1: note: it is popped 1 more time before a 'zelto1(' pushes onto it; the last is here\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:3:1: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	 "    3 | zelto2(1)\n"
+	 "      | ^~~~~~~~~\n"
+	 "checking terminated due to -fmax-errors=2.\n"
+	 "2 errors generated.\n"},
+};
+
 // Markers read as cpp writes them, names as it encodes them, and text that
 // a terminal would misshow
 const checkcase readings[] = {
@@ -565,6 +668,12 @@ const checkcase readings[] = {
 	 "Try 'zelto01-check --help' for more information.\n"},
 };
 // clang-format on
+
+TEST_F(Check, FollowOns)
+{
+	for (const checkcase &c : followons)
+		expect(c.in, c.opts, c.status, c.err);
+}
 
 TEST_F(Check, Readings)
 {

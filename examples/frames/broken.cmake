@@ -21,10 +21,10 @@ set(want "In file included from ${HERE}/broken.S:7:
 ${HERE}/frames.S:27:14: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
    27 |  movq %rbx, -zelto2(0)(%rbp)
       |              ^~~~~~~~~
-${HERE}/frames.S:48:8: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+${HERE}/frames.S:48:8: note: it is popped 1 more time before a 'zelto1(' pushes onto it; the last is here
    48 |  movq -zelto2(0)(%rbp), %rbx
-      |        ^~~~~~~~~
-2 errors generated.
+      |        ^~~~~~~
+1 error generated.
 ")
 if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR NOT out STREQUAL "")
   message(FATAL_ERROR "wanted status 1 and\n${want}got status ${rc}, stderr\n${err}")
