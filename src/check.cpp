@@ -102,6 +102,28 @@ size_t online(const char *at, const char *to)
 	return static_cast<size_t>(c - at);
 }
 
+// The text from `from` to `to`, as a message quotes it: on one line, blanks
+// at its ends left out, and cut to a readable width with "...". Into buf,
+// which holds QUOTED bytes.
+constexpr size_t QUOTED = 40;
+const char *quoted(const char *from, const char *to, char *buf)
+{
+	while (from < to && blank(*from))
+		from++;
+	to = from + online(from, to);
+	while (to > from && (blank(to[-1]) || to[-1] == '\r'))
+		to--;
+	size_t n = static_cast<size_t>(to - from);
+	if (n > QUOTED - 1) {
+		std::memcpy(buf, from, QUOTED - 4);
+		std::memcpy(buf + QUOTED - 4, "...", 4);
+	} else {
+		std::memcpy(buf, from, n);
+		buf[n] = '\0';
+	}
+	return buf;
+}
+
 // The directive at z as far as it was read: up to its ")" if reading
 // stopped there.
 size_t span(const char *z, const char *stop) { return online(z, stop + (*stop == ')')); }
@@ -158,6 +180,17 @@ const char *nextz(const char *p, const char *end)
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+// A near miss at p, whose arguments start at args: if it would have been a
+// "zelto1(" of a stack that reads, note it for that stack's empty pops.
+void wouldpush(checker *c, const char *p, const char *args)
+{
+	if (p[5] != '1')
+		return;
+	int32_t idx = getnum(&args);
+	if (argended(args) && idx >= 0 && idx < static_cast<int32_t>(NSTK))
+		c->misspush[idx] = p;
+}
+
 // Warn about a near miss at p, a "z" or "Z" that zelto01 copies: text that
 // looks like a keyword but is none.
 void nearmiss(checker *c, const char *p)
@@ -182,6 +215,7 @@ void nearmiss(checker *c, const char *p)
 		               "copied as text",
 		               p);
 		addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
+		wouldpush(c, p, q + 1);
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
 		diag *d = warn(c, WCASE, p, KEYLEN,
 		               "'%.7s' is no keyword (keywords are lower case); it is copied as "
@@ -191,6 +225,7 @@ void nearmiss(checker *c, const char *p)
 		for (size_t k = 0; k < KEYLEN; k++)
 			key[k] = lower(p[k]);
 		addfix(d, p, KEYLEN, key, KEYLEN);
+		wouldpush(c, p, p + KEYLEN);
 	}
 }
 
@@ -203,6 +238,33 @@ int32_t stackof(const char *k)
 	return argended(r.args[0].end) && r.stack >= 0 && r.stack < static_cast<int32_t>(NSTK)
 	               ? r.stack
 	               : -1;
+}
+
+// The statement directive at z (wz bytes of it shown) removes the text up
+// to p, over breaks line breaks, up to the ';' that ends it. Where it takes
+// text from the lines after it, its own ';' is probably missing: say what
+// it takes, and where the ';' that ends it is.
+diag *multiline(checker *c, const char *z, size_t wz, const char *p, size_t breaks)
+{
+	const char *nl = z + online(z, p); // the end of z's line
+	const char *taken = nl;            // the first text it takes from a later line
+	while (taken < p - 1 && (blank(*taken) || *taken == '\n' || *taken == '\r'))
+		taken++;
+	if (taken >= p - 1) // nothing but blanks and line breaks before the ';'
+		return warn(c, WTAILLINES, z, wz,
+		            "'%.7s' removes %zu line break%s, up to the ';' that ends it", z,
+		            breaks, breaks == 1 ? "" : "s");
+	size_t down = 0; // the lines from z's to the one the taken text is on
+	for (const char *b = nl; b < taken; b++)
+		down += *b == '\n';
+	char q[QUOTED];
+	diag *d = warn(c, WTAILLINES, z, wz,
+	               "'%.7s' is probably missing its ';': it removes '%s' %s, and all up to "
+	               "the ';' %zu line%s below",
+	               z, quoted(taken, p - 1, q), down == 1 ? "on the next line" : "further down",
+	               breaks, breaks == 1 ? "" : "s");
+	add(c, NOTE, p - 1, 1, "the ';' that ends the '%.7s' is here", z);
+	return d;
 }
 
 // The statement directive of r removes the text up to r.end: warn where
@@ -222,9 +284,7 @@ void removes(checker *c, const steprec &r, const char *zero)
 		         "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'",
 		         z, static_cast<size_t>(p - z));
 	else if (breaks > 0)
-		d = warn(c, WTAILLINES, z, wz,
-		         "'%.7s' removes %zu line break%s, up to the ';' that ends it", z, breaks,
-		         breaks == 1 ? "" : "s");
+		d = multiline(c, z, wz, p, breaks);
 	if (q[-1] == ')')
 		addfix(d, q, 0, ";", 1);
 
@@ -260,10 +320,12 @@ void removes(checker *c, const steprec &r, const char *zero)
 void extra(checker *c, const steprec &r)
 {
 	size_t reads = r.kind == 0 ? 1 : NREADS[r.kind];
-	if (*r.stop == ',')
-		warn(c, WUNREAD, r.stop, 1,
-		     "'%.7s' reads %zu argument%s; the rest are skipped unread", r.z, reads,
-		     reads == 1 ? "" : "s");
+	if (*r.stop != ',')
+		return;
+	const char *to = r.close - (r.close[-1] == ')'); // up to the ")" that ends it
+	char q[QUOTED];
+	warn(c, WUNREAD, r.stop, 1, "'%.7s' reads %zu argument%s; '%s' is skipped unread", r.z,
+	     reads, reads == 1 ? "" : "s", quoted(r.stop, to, q));
 }
 
 bool hexdigit(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
@@ -297,8 +359,8 @@ void syntax(checker *c, const char *z, const fault &f)
 	const char *at = f.at;
 	char ch = *at;
 	if (ch == '\0') {
-		error(c, f, 1, "the text ends inside an argument of '%.7s'", z);
-		add(c, NOTE, z, KEYLEN, "the '%.7s' whose arguments have no ')' is here", z);
+		error(c, f, 1, "the text ends inside a '%.7s' that is never closed", z);
+		add(c, NOTE, z, KEYLEN, "the '%.7s' opens here", z);
 		return;
 	}
 	if (ch == '\n' || (ch == '\r' && at[1] == '\n')) { // a CR alone is no line break
@@ -384,6 +446,14 @@ void semantic(checker *c, const steprec &rd)
 		      "'zelto1(' pushes %u values onto stack %d, which holds %d: more than the "
 		      "65536 a stack can hold",
 		      static_cast<uint32_t>(rd.pushes), idx, c->st.stkp[idx]);
+		int32_t amount = rd.args[1].value, reps = rd.args[2].value;
+		if (amount > 0 && amount < reps && amount <= static_cast<int32_t>(STKLEN))
+			add(c, NOTE, rd.args[2].at,
+			    static_cast<size_t>(rd.args[2].end - rd.args[2].at),
+			    "the third argument is a repeat count; 'zelto1(%d,%d,%d)' would "
+			    "reserve "
+			    "%d and push %d value%s",
+			    idx, reps, amount, reps, amount, amount == 1 ? "" : "s");
 	} else if (rd.kind == 2) {
 		error(c, f, len, "'zelto2(' pops stack %d, which is empty", idx);
 		if (c->taker[idx] != nullptr)
@@ -399,6 +469,15 @@ void semantic(checker *c, const steprec &rd)
 			    "this 'zelto1(' of stack %d was removed unread, with the text of the "
 			    "directive before it",
 			    idx);
+		if (c->misspush[idx] != nullptr)
+			add(c, NOTE, c->misspush[idx], KEYLEN,
+			    "this is no 'zelto1(', so it pushed nothing onto stack %d", idx);
+		const checker::lastpush &lp = c->last[idx];
+		if (lp.z != nullptr && lp.pushes > 0)
+			add(c, NOTE, lp.z, KEYLEN,
+			    "the last 'zelto1(' of stack %d pushed %d value%s, and this is pop %zu "
+			    "since",
+			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1);
 	} else { // "zelto4("
 		int32_t i = rd.args[0].value;
 		if (c->frame == nullptr)
@@ -508,6 +587,34 @@ constexpr char POPSAGAIN[] =
 constexpr char NOFRAMEAGAIN[] =
         "%zu more position%s stand in no frame before a 'zelto3(' sets one; the last is here";
 
+// A negative position: the value it gives, the "zelto1(" that handed out
+// that value, if one did, and how the end of the frame is written.
+void negative(checker *c, const steprec &rd)
+{
+	int32_t i = rd.args[0].value;
+	int32_t v =
+	        static_cast<int32_t>(static_cast<uint32_t>(rd.fbase) + static_cast<uint32_t>(i));
+	uint32_t back = 0u - static_cast<uint32_t>(i);
+	warn(c, WNEGATIVE, rd.z, span(rd.z, rd.stop),
+	     "'zelto4(' position %d gives %d, %u before the frame's base: positions count from "
+	     "the base, not from the end of the frame",
+	     i, v, back);
+	for (size_t k = c->nhandouts; k-- > 0 && k + 64 >= c->nhandouts;) {
+		const checker::handout &h = c->handouts[k % 64];
+		if (h.value == v) {
+			add(c, NOTE, h.z, KEYLEN, "this 'zelto1(' handed out %d, onto stack %d", v,
+			    h.stack);
+			break;
+		}
+	}
+	if (c->frame != nullptr && rd.sz > 0 && back < static_cast<uint32_t>(rd.sz))
+		add(c, NOTE, c->frame, KEYLEN,
+		    "the last %u of this frame's %d are positions %d to %d", back, rd.sz,
+		    rd.sz - static_cast<int32_t>(back), rd.sz - 1);
+	else if (c->frame != nullptr && rd.sz > 0)
+		add(c, NOTE, c->frame, KEYLEN, "this frame's positions are 0 to %d", rd.sz - 1);
+}
+
 // What the directive of rd, carried out, did for the diagnostics: who
 // pushed and who took, the frame in force, and its warnings. zr is the
 // first "zelto0(", whose value counts; first the first directive met.
@@ -537,13 +644,19 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		for (int32_t d = c->st.stkp[rd.stack] - (rd.pushes > 0 ? rd.pushes : 0);
 		     d < c->st.stkp[rd.stack]; d++)
 			c->pusher[rd.stack][d] = z;
-		if (rd.pushes > 0)
+		if (rd.pushes > 0) {
 			repeated(c, &c->pops[rd.stack], POPSAGAIN);
+			c->handouts[c->nhandouts++ % 64] = {z, rd.value, rd.stack};
+		}
+		c->last[rd.stack] = {z, rd.pushes, 0};
 		removes(c, rd, zero);
 		extra(c, rd);
 		break;
 	case 2:
 		c->taker[rd.stack] = z;
+		c->last[rd.stack].pops++;
+		if (checker::pop *x = grow(&c->poplog, &c->npops, &c->cappops))
+			*x = {z, c->pusher[rd.stack][c->st.stkp[rd.stack]], rd.stack};
 		extra(c, rd);
 		break;
 	case 3:
@@ -555,9 +668,7 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		break;
 	case 4:
 		if (rd.args[0].value < 0)
-			warn(c, WNEGATIVE, z, span(z, rd.stop),
-			     "'zelto4(' position %d is negative: it addresses below the frame",
-			     rd.args[0].value);
+			negative(c, rd);
 		extra(c, rd);
 		break;
 	}
@@ -634,6 +745,11 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		c->pops[k].on = false;
 	}
 	c->framelost = c->ended = c->noframe.on = false;
+	for (size_t k = 0; k < NSTK; k++) {
+		c->misspush[k] = nullptr;
+		c->last[k] = {nullptr, 0, 0};
+	}
+	c->nhandouts = c->npops = 0;
 	c->nbadidx = c->nnotes = 0;
 	for (size_t i = 0; i < c->capnotes; i++)
 		c->notes[i] = 0;
@@ -656,6 +772,18 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		      "stack %zu is left with %d value%s at the end of the text; this 'zelto1(' "
 		      "pushed the top one",
 		      k, left, left == 1 ? "" : "s");
+		// where the other values of that push went
+		size_t taken = 0;
+		for (size_t i = 0; i < c->npops; i++) {
+			const checker::pop &x = c->poplog[i];
+			if (x.stack != static_cast<int32_t>(k) || x.pusher != z)
+				continue;
+			if (++taken <= 3)
+				add(c, NOTE, x.taker, KEYLEN,
+				    "this 'zelto2(' took a value of that push");
+		}
+		if (taken > 3)
+			add(c, NOTE, z, KEYLEN, "%zu more 'zelto2(' took its values", taken - 3);
 		if (c->rmpop[k] != nullptr && c->rmpop[k] > z)
 			add(c, NOTE, c->rmpop[k], KEYLEN,
 			    "this 'zelto2(' of stack %zu was removed unread, with the text of the "
@@ -668,4 +796,15 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		if (r->diags[i].kind != NOTE || r->diags[i].msglen > 0)
 			r->diags[n++] = r->diags[i];
 	r->ndiags = n;
+}
+
+void freecheck(checker *c)
+{
+	std::free(c->badidx);
+	std::free(c->notes);
+	std::free(c->poplog);
+	c->badidx = nullptr;
+	c->notes = nullptr;
+	c->poplog = nullptr;
+	c->nbadidx = c->capbadidx = c->nnotes = c->capnotes = c->npops = c->cappops = 0;
 }

@@ -49,11 +49,36 @@ struct checker {
 	size_t nbadidx, capbadidx;
 	uint64_t *notes; // the causes noted so far, each once (an open hash set)
 	size_t nnotes, capnotes;
+
+	// What explains a mistake's words: the near miss that would have pushed
+	// onto each stack had it been a keyword; each stack's last "zelto1(",
+	// how many it pushed and how many pops came since; and the last values
+	// handed out by "zelto1(", to name the one a position lands on.
+	const char *misspush[NSTK];
+	struct lastpush {
+		const char *z;
+		int32_t pushes;
+		size_t pops;
+	} last[NSTK];
+	struct handout {
+		const char *z;
+		int32_t value;
+		int32_t stack;
+	} handouts[64];
+	size_t nhandouts;
+	struct pop {
+		const char *taker, *pusher;
+		int32_t stack;
+	} * poplog; // every pop carried out, for a stack left with values
+	size_t npops, cappops;
 };
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
 // mul, reporting at most maxerrors errors (0 for no limit), with c. The
 // diagnostics go into r, which is emptied first.
 void check(checker *c, const char *text, int32_t mul, size_t maxerrors, report *r);
+
+// Free what c has grown (it is kept from one check to the next).
+void freecheck(checker *c);
 
 #endif

@@ -61,10 +61,10 @@ const checkcase errors[] = {
 	 "      |         ^~~~~~~\n"
 	 "1 error generated.\n"},
 	{"zelto3(4", {}, 2,
-	 "in.s:1:9: error: the text ends inside an argument of 'zelto3(' [getnum: error: '\\0']\n"
+	 "in.s:1:9: error: the text ends inside a 'zelto3(' that is never closed [getnum: error: '\\0']\n"
 	 "    1 | zelto3(4\n"
 	 "      |         ^\n"
-	 "in.s:1:1: note: the 'zelto3(' whose arguments have no ')' is here\n"
+	 "in.s:1:1: note: the 'zelto3(' opens here\n"
 	 "    1 | zelto3(4\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
@@ -137,6 +137,9 @@ const checkcase errors[] = {
 	 "in.s:2:5: note: this 'zelto2(' took its last value\n"
 	 "    2 | a = zelto2(1);\n"
 	 "      |     ^~~~~~~\n"
+	 "in.s:1:1: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 since\n"
+	 "    1 | zelto1(1,8,1);\n"
+	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
 	{"zelto1(0,8,1);\nzelto2(0)", {"-m", "0"}, 1,
 	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
@@ -194,10 +197,13 @@ const checkcase errors[] = {
 const checkcase warnings[] = {
 	// a statement whose removed text runs over a line break, or to the end: a ';' to insert
 	{"zelto1(0,8,1)\n\tmov\n;zelto2(0)", {}, 0,
-	 "in.s:1:1: warning: 'zelto1(' removes 2 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'mov' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
 	 "    1 | zelto1(0,8,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
+	 "in.s:3:1: note: the ';' that ends the 'zelto1(' is here\n"
+	 "    3 | ;zelto2(0)\n"
+	 "      | ^\n"
 	 "1 warning generated.\n"},
 	{"zelto0(4) # start\n;", {}, 0,
 	 "in.s:1:1: warning: 'zelto0(' removes 1 line break, up to the ';' that ends it [-Wmultiline-tail]\n"
@@ -215,25 +221,25 @@ const checkcase warnings[] = {
 	 "in.s:1:1: warning: 'zelto1(' removes the rest of the text (14 bytes): no ';' follows its ')' [-Wmissing-semicolon]\n"
 	 "    1 | zelto1(0,0,0,;\n"
 	 "      | ^~~~~~~~~~~~~~\n"
-	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; ',;' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto1(0,0,0,;\n"
 	 "      |             ^\n"
 	 "2 warnings generated.\n"},
 	// arguments skipped unread, at the ',' before the first of them
 	{"zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)", {}, 0,
-	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; ', 16' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |         ^\n"
-	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; ', 1' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                       ^\n"
-	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; ',1' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                        ^\n"
-	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; ',2' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                                      ^\n"
-	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; ',x' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                                                  ^\n"
 	 "5 warnings generated.\n"},
@@ -260,7 +266,7 @@ const checkcase warnings[] = {
 	 "      | ^~~~~~~~~\n"
 	 "1 warning generated.\n"},
 	{"zelto1(0,0,1);x zelto2(0,0,zelto0(8))", {}, 0,
-	 "in.s:1:27: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:27: warning: 'zelto2(' reads 2 arguments; ',zelto0(8' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto1(0,0,1);x zelto2(0,0,zelto0(8))\n"
 	 "      |                           ^\n"
 	 "in.s:1:28: warning: the first 'zelto0(' stands inside another directive, yet its value applies from the top of the text [-Wlate-start]\n"
@@ -294,22 +300,28 @@ const checkcase warnings[] = {
 	 "      |                                                          -------\n"
 	 "6 warnings generated.\n"},
 	{"zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()", {}, 0,
-	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; the rest are skipped unread [-Wunread-argument]\n"
+	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; ',zelto9(' is skipped unread [-Wunread-argument]\n"
 	 "    1 | zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()\n"
 	 "      |                                            ^\n"
 	 "1 warning generated.\n"},
 	// a position below the frame
 	{"zelto3(8);x zelto4(0xGP)", {}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
 	// directives removed unread, and the errors they explain
 	{"zelto0(8)\nfn:\nzelto3(16)\nzelto1(1,0,1);\n\tsubq $zelto2(1), %rsp\n\tmov zelto4(0), %rax\n", {}, 1,
-	 "in.s:1:1: warning: 'zelto0(' removes 3 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto0(' is probably missing its ';': it removes 'fn:' on the next line, and all up to the ';' 3 lines below [-Wmultiline-tail]\n"
 	 "    1 | zelto0(8)\n"
 	 "      | ^~~~~~~~~\n"
 	 "      |          ;\n"
+	 "in.s:4:14: note: the ';' that ends the 'zelto0(' is here\n"
+	 "    4 | zelto1(1,0,1);\n"
+	 "      |              ^\n"
 	 "in.s:3:1: warning: 'zelto3(' is removed unread with the text of the 'zelto0(' before it [-Wremoved-directive]\n"
 	 "    3 | zelto3(16)\n"
 	 "      | ^~~~~~~\n"
@@ -333,10 +345,13 @@ const checkcase warnings[] = {
 	 "      | ^~~~~~~\n"
 	 "3 warnings and 2 errors generated.\n"},
 	{"zelto1(0,0,1);\nzelto1(0,8,1)\nx = zelto2(0)\ny = zelto2(0);\n", {}, 1,
-	 "in.s:2:1: warning: 'zelto1(' removes 2 line breaks, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "in.s:2:1: warning: 'zelto1(' is probably missing its ';': it removes 'x = zelto2(0)' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
 	 "    2 | zelto1(0,8,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
+	 "in.s:4:14: note: the ';' that ends the 'zelto1(' is here\n"
+	 "    4 | y = zelto2(0);\n"
+	 "      |              ^\n"
 	 "in.s:3:5: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
 	 "    3 | x = zelto2(0)\n"
 	 "      |     ^~~~~~~\n"
@@ -354,10 +369,13 @@ const checkcase warnings[] = {
 	 "      |     ^~~~~~~\n"
 	 "3 warnings and 1 error generated.\n"},
 	{"zelto1(2,0,1)\nzelto2(2);\n", {}, 1,
-	 "in.s:1:1: warning: 'zelto1(' removes 1 line break, up to the ';' that ends it [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'zelto2(2)' on the next line, and all up to the ';' 1 line below [-Wmultiline-tail]\n"
 	 "    1 | zelto1(2,0,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
+	 "in.s:2:10: note: the ';' that ends the 'zelto1(' is here\n"
+	 "    2 | zelto2(2);\n"
+	 "      |          ^\n"
 	 "in.s:2:1: warning: 'zelto2(' is removed unread with the text of the 'zelto1(' before it [-Wremoved-directive]\n"
 	 "    2 | zelto2(2);\n"
 	 "      | ^~~~~~~\n"
@@ -380,35 +398,50 @@ const checkcase switches[] = {
 	{"zelto3(8);x zelto4(0xGP)", {"-w"}, 0,
 	 ""},
 	{"zelto3(8);x zelto4(0xGP)", {"-Wno-negative-position", "-Wnegative-position"}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
 	{"zelto3(8);x zelto4(0xGP)", {"-Werror"}, 1,
-	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      | ^~~~~~~\n"
 	 "zelto01-check: all warnings being treated as errors\n"
 	 "1 error generated.\n"},
 	{"zelto3(8);x zelto4(0xGP) zelto5(", {"-Werror=negative-position"}, 1,
-	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
+	 "      | ^~~~~~~\n"
 	 "in.s:1:26: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
 	 "      |                          ^~~~~~~\n"
 	 "zelto01-check: some warnings being treated as errors\n"
 	 "1 warning and 1 error generated.\n"},
 	{"zelto3(8);x zelto4(0xGP)", {"-Werror", "-Wno-error=negative-position"}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 is negative: it addresses below the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP)\n"
+	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
 	// a real error outranks a warning made one
 	{"zelto3(8);x zelto4(0xGP) zelto2(x)", {"-Werror"}, 2,
-	 "in.s:1:13: error: 'zelto4(' position -8 is negative: it addresses below the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
 	 "      |             ^~~~~~~~~~~~\n"
+	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
+	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
+	 "      | ^~~~~~~\n"
 	 "in.s:1:33: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
 	 "      |                                 ^\n"
@@ -540,6 +573,9 @@ const checkcase followons[] = {
 	 "in.s:4:15: note: this 'zelto2(' took its last value\n"
 	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
 	 "      |               ^~~~~~~\n"
+	 "in.s:4:1: note: the last 'zelto1(' of stack 0 pushed 1 value, and this is pop 2 since\n"
+	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
+	 "      | ^~~~~~~\n"
 	 "2 errors generated.\n"},
 	// positions in no frame: the first, and how many more
 	{"zelto4(0)\nzelto4(1)\nzelto4(2)", {}, 1,
@@ -561,10 +597,10 @@ const checkcase followons[] = {
 	 "2 errors generated.\n"},
 	// the text ends inside a directive: no balance
 	{"zelto1(0,0,1);\nzelto2(0,", {}, 2,
-	 "in.s:2:10: error: the text ends inside an argument of 'zelto2(' [getnum: error: '\\0']\n"
+	 "in.s:2:10: error: the text ends inside a 'zelto2(' that is never closed [getnum: error: '\\0']\n"
 	 "    2 | zelto2(0,\n"
 	 "      |          ^\n"
-	 "in.s:2:1: note: the 'zelto2(' whose arguments have no ')' is here\n"
+	 "in.s:2:1: note: the 'zelto2(' opens here\n"
 	 "    2 | zelto2(0,\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
@@ -822,19 +858,18 @@ TEST_F(Check, Excerpts)
 	               std::string(60, ' ') + "^~~~~~~~~\n1 error generated.\n");
 	std::string end = std::string(1000, ' ') + "zelto3(1";
 	expect(end, {}, 2,
-	       "in.s:1:1009: error: the text ends inside an argument of 'zelto3(' [getnum: error: "
-	       "'\\0']\n    1 | " +
+	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed [getnum: "
+	       "error: '\\0']\n    1 | " +
 	               end.substr(1008 - 119) + "\n      | " + std::string(119, ' ') +
-	               "^\nin.s:1:1001: note: the 'zelto3(' whose arguments have no ')' is here\n"
+	               "^\nin.s:1:1001: note: the 'zelto3(' opens here\n"
 	               "    1 | " +
 	               end.substr(1008 - 120) + "\n      | " + std::string(112, ' ') +
 	               "^~~~~~~\n1 error generated.\n");
 	// the text ends at its first NUL
 	expect(std::string("zelto2(0\0)", 10), {}, 2,
-	       "in.s:1:9: error: the text ends inside an argument of 'zelto2(' [getnum: error: "
-	       "'\\0']\n    1 | zelto2(0\n      |         ^\nin.s:1:1: note: the 'zelto2(' whose "
-	       "arguments have no ')' is here\n    1 | zelto2(0\n      | ^~~~~~~\n1 error "
-	       "generated.\n");
+	       "in.s:1:9: error: the text ends inside a 'zelto2(' that is never closed [getnum: "
+	       "error: '\\0']\n    1 | zelto2(0\n      |         ^\nin.s:1:1: note: the 'zelto2(' "
+	       "opens here\n    1 | zelto2(0\n      | ^~~~~~~\n1 error generated.\n");
 }
 
 // A file name is escaped as a message is, so that it can neither reach the
@@ -883,6 +918,10 @@ TEST_F(Check, LineMarkersFromCpp)
 	                 "pop.h:1:6: note: this 'zelto2(' took its last value\n"
 	                 "    1 |  mov zelto2(0), %rax\n"
 	                 "      |      ^~~~~~~\n"
+	                 "f.S:1:1: note: the last 'zelto1(' of stack 0 pushed 1 value, and this is "
+	                 "pop 2 since\n"
+	                 "    1 | zelto1(0, 8, 1);\n"
+	                 "      | ^~~~~~~\n"
 	                 "1 error generated.\n");
 }
 

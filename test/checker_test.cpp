@@ -65,6 +65,8 @@ TEST(Checker, TwoChecksAtOnce)
 	std::free(r2.diags);
 	freemap(&m1);
 	freemap(&m2);
+	freecheck(c1.get());
+	freecheck(c2.get());
 }
 
 // The record of one directive, stepped with the counter at 10 and the
