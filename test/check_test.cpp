@@ -637,6 +637,99 @@ const checkcase followons[] = {
 	 "2 errors generated.\n"},
 };
 
+// Words that say what to change, with the notes that show why
+const checkcase words[] = {
+	// a forgotten ';' takes the next line with it
+	{"zelto3(16)\n\tpushq %rbp\n\tmovq %rsp, %rbp;\n", {}, 0,
+	 "in.s:1:1: warning: 'zelto3(' is probably missing its ';': it removes 'pushq %rbp' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
+	 "    1 | zelto3(16)\n"
+	 "      | ^~~~~~~~~~\n"
+	 "      |           ;\n"
+	 "in.s:3:17: note: the ';' that ends the 'zelto3(' is here\n"
+	 "    3 |         movq %rsp, %rbp;\n"
+	 "      |                        ^\n"
+	 "1 warning generated.\n"},
+	// arguments skipped unread, quoted
+	{"zelto3(8, 16);", {}, 0,
+	 "in.s:1:9: warning: 'zelto3(' reads 1 argument; ', 16' is skipped unread [-Wunread-argument]\n"
+	 "    1 | zelto3(8, 16);\n"
+	 "      |         ^\n"
+	 "1 warning generated.\n"},
+	// the text ends inside a directive
+	{"x zelto2(0", {}, 2,
+	 "in.s:1:11: error: the text ends inside a 'zelto2(' that is never closed [getnum: error: '\\0']\n"
+	 "    1 | x zelto2(0\n"
+	 "      |           ^\n"
+	 "in.s:1:3: note: the 'zelto2(' opens here\n"
+	 "    1 | x zelto2(0\n"
+	 "      |   ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// a negative position: its value, the push that handed it out, the frame's end
+	{"zelto0(16);zelto1(1,8,1);\nzelto3(24);\n\tmovq %rbx, zelto4(0xGP)(%rbp)\nzelto2(1)", {}, 0,
+	 "in.s:3:13: warning: 'zelto4(' position -8 gives 16, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
+	 "    3 |         movq %rbx, zelto4(0xGP)(%rbp)\n"
+	 "      |                    ^~~~~~~~~~~~\n"
+	 "in.s:1:12: note: this 'zelto1(' handed out 16, onto stack 1\n"
+	 "    1 | zelto0(16);zelto1(1,8,1);\n"
+	 "      |            ^~~~~~~\n"
+	 "in.s:2:1: note: the last 8 of this frame's 24 are positions 16 to 23\n"
+	 "    2 | zelto3(24);\n"
+	 "      | ^~~~~~~\n"
+	 "1 warning generated.\n"},
+	// an empty pop after a near miss that would have pushed
+	{"ZELTO1(0,8,1);\nzelto2(0)", {}, 1,
+	 "in.s:1:1: warning: 'ZELTO1(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    1 | ZELTO1(0,8,1);\n"
+	 "      | ^~~~~~~\n"
+	 "      | zelto1(\n"
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:1:1: note: this is no 'zelto1(', so it pushed nothing onto stack 0\n"
+	 "    1 | ZELTO1(0,8,1);\n"
+	 "      | ^~~~~~~\n"
+	 "1 warning and 1 error generated.\n"},
+	// an empty pop: the last push and its count
+	{"zelto1(0,8,2);\nzelto2(0)zelto2(0)zelto2(0)", {}, 1,
+	 "in.s:2:19: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)zelto2(0)zelto2(0)\n"
+	 "      |                   ^~~~~~~~~\n"
+	 "in.s:2:10: note: this 'zelto2(' took its last value\n"
+	 "    2 | zelto2(0)zelto2(0)zelto2(0)\n"
+	 "      |          ^~~~~~~\n"
+	 "in.s:1:1: note: the last 'zelto1(' of stack 0 pushed 2 values, and this is pop 3 since\n"
+	 "    1 | zelto1(0,8,2);\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// a stack left with values: where the others of that push went
+	{"zelto1(0,8,6);\nzelto2(0)\nzelto2(0)\nzelto2(0)\nzelto2(0)\nzelto2(0)", {}, 1,
+	 "in.s:1:1: error: stack 0 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
+	 "    1 | zelto1(0,8,6);\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:2:1: note: this 'zelto2(' took a value of that push\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:3:1: note: this 'zelto2(' took a value of that push\n"
+	 "    3 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:4:1: note: this 'zelto2(' took a value of that push\n"
+	 "    4 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: note: 2 more 'zelto2(' took its values\n"
+	 "    1 | zelto1(0,8,6);\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
+	// an overflow whose count and amount look swapped
+	{"zelto1(0,8,131072);", {}, 1,
+	 "in.s:1:1: error: 'zelto1(' pushes 131072 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "    1 | zelto1(0,8,131072);\n"
+	 "      | ^~~~~~~~~~~~~~~~~~\n"
+	 "in.s:1:12: note: the third argument is a repeat count; 'zelto1(0,131072,8)' would reserve 131072 and push 8 values\n"
+	 "    1 | zelto1(0,8,131072);\n"
+	 "      |            ^~~~~~\n"
+	 "1 error generated.\n"},
+};
+
 // Markers read as cpp writes them, names as it encodes them, and text that
 // a terminal would misshow
 const checkcase readings[] = {
@@ -708,6 +801,12 @@ const checkcase readings[] = {
 TEST_F(Check, FollowOns)
 {
 	for (const checkcase &c : followons)
+		expect(c.in, c.opts, c.status, c.err);
+}
+
+TEST_F(Check, Words)
+{
+	for (const checkcase &c : words)
 		expect(c.in, c.opts, c.status, c.err);
 }
 
