@@ -37,9 +37,19 @@ std::string longname(size_t size)
 // An error on every line, no limit on them: a pop from an empty stack.
 std::string errors(size_t size) { return repeat("", "zelto2(0)\n", size); }
 
+// A different stack index out of range on every line: each is an error of
+// its own, and each must be told from those before it.
+std::string indexes(size_t size)
+{
+	std::string s;
+	for (size_t i = 4; s.size() + 20 <= size; i++)
+		s += "zelto2(" + std::to_string(i) + ")\n";
+	return s;
+}
+
 } // namespace
 
-const hostile hostiles[5] = {
+const hostile hostiles[6] = {
         {"longline", longline}, {"removed", removed}, {"deepchain", deepchain},
-        {"longname", longname}, {"errors", errors},
+        {"longname", longname}, {"errors", errors},   {"indexes", indexes},
 };

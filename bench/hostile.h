@@ -14,6 +14,6 @@ struct hostile {
 	std::string (*make)(size_t size);
 };
 
-extern const hostile hostiles[5];
+extern const hostile hostiles[6];
 
 #endif

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Where key's search starts in a table of cap slots: its bits mixed, so
+// that keys alike in their low bits spread.
+size_t slot(uint64_t key, size_t cap)
+{
+	return static_cast<size_t>((key * 0x9e3779b97f4a7c15u) >> 32) & (cap - 1);
+}
+
 // Has the cause key (not 0) been noted before? Note it if not. Where memory
 // runs out, every cause counts as new.
 bool noted(checker *c, uint64_t key)
@@ -24,7 +31,7 @@ bool noted(checker *c, uint64_t key)
 		if (t == nullptr)
 			return false;
 		for (size_t i = 0; i < c->capnotes; i++)
-			for (size_t h = c->notes[i] & (cap - 1); c->notes[i] != 0;
+			for (size_t h = slot(c->notes[i], cap); c->notes[i] != 0;
 			     h = (h + 1) & (cap - 1))
 				if (t[h] == 0) {
 					t[h] = c->notes[i];
@@ -34,7 +41,7 @@ bool noted(checker *c, uint64_t key)
 		c->notes = t;
 		c->capnotes = cap;
 	}
-	size_t h = key & (c->capnotes - 1);
+	size_t h = slot(key, c->capnotes);
 	for (; c->notes[h] != 0; h = (h + 1) & (c->capnotes - 1))
 		if (c->notes[h] == key)
 			return true;
@@ -528,12 +535,8 @@ bool fresh(checker *c, const steprec &rd)
 	}
 	if (rd.kind != 4 && !okidx) { // the stack it meant is unknown
 		lose(c, -1);
-		for (size_t i = 0; i < c->nbadidx; i++)
-			if (c->badidx[i] == idx)
-				return false;
-		if (int32_t *b = grow(&c->badidx, &c->nbadidx, &c->capbadidx))
-			*b = idx;
-		return true;
+		// once per value: noted with the causes, under a key no note's hash has
+		return !noted(c, static_cast<uint64_t>(static_cast<uint32_t>(idx)) << 32 | 0x1d5u);
 	}
 	if (rd.kind == 1) { // an overflow: the stack's depth is unknown from here
 		bool was = c->lost[idx];
@@ -750,7 +753,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		c->last[k] = {nullptr, 0, 0};
 	}
 	c->nhandouts = c->npops = 0;
-	c->nbadidx = c->nnotes = 0;
+	c->nnotes = 0;
 	for (size_t i = 0; i < c->capnotes; i++)
 		c->notes[i] = 0;
 	initstate(&c->st, mul);
@@ -800,11 +803,9 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 
 void freecheck(checker *c)
 {
-	std::free(c->badidx);
 	std::free(c->notes);
 	std::free(c->poplog);
-	c->badidx = nullptr;
 	c->notes = nullptr;
 	c->poplog = nullptr;
-	c->nbadidx = c->capbadidx = c->nnotes = c->capnotes = c->npops = c->cappops = 0;
+	c->nnotes = c->capnotes = c->npops = c->cappops = 0;
 }

@@ -45,9 +45,8 @@ struct checker {
 		size_t more;
 		const char *last;
 	} pops[NSTK], noframe;
-	int32_t *badidx; // the stack indexes out of range reported, each once
-	size_t nbadidx, capbadidx;
-	uint64_t *notes; // the causes noted so far, each once (an open hash set)
+	uint64_t *notes; // the causes noted so far, each once (an open hash set),
+	                 // stack indexes out of range among them
 	size_t nnotes, capnotes;
 
 	// What explains a mistake's words: the near miss that would have pushed
