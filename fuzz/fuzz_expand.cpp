@@ -25,6 +25,8 @@ char shared[sharegap(TEXTMAX) + TEXTMAX + 1];
 state st;
 checker chk;
 report rep;
+listing lst;
+char relisted[OUTLEN];
 linemap map;
 
 // Text without "zelto" and without a NUL expands to itself.
@@ -178,7 +180,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The check's first error is the run's: its status, its message and,
 	// but for the end check, its place. Every diagnostic points into the
 	// text, and what is printed holds no control byte but line breaks.
+	chk.list = &lst;
 	check(&chk, text, mul, 0, &rep);
+	// The listing is exact: where the run expands the text, each directive
+	// carried out, its bytes replaced by the text it leaves, gives the output.
+	if (s0 == 0 && !lst.full) {
+		if (lst.stopped)
+			std::abort();
+		size_t n = 0;
+		const char *from = text;
+		for (size_t i = 0; i < lst.n; i++) {
+			const listentry &x = lst.e[i];
+			if (x.removed)
+				continue;
+			if (x.r.z < from || n + static_cast<size_t>(x.r.z - from) + x.textlen > n0)
+				std::abort(); // out of order, or longer than the output
+
+			std::memcpy(relisted + n, from, static_cast<size_t>(x.r.z - from));
+			n += static_cast<size_t>(x.r.z - from);
+			std::memcpy(relisted + n, x.text, x.textlen);
+			n += x.textlen;
+			from = x.r.end;
+		}
+		size_t rest = std::strlen(from);
+		if (n + rest != n0)
+			std::abort();
+		std::memcpy(relisted + n, from, rest);
+		n += rest;
+		if (n != n0 || std::memcmp(relisted, out, n) != 0)
+			std::abort();
+	}
 	if (rep.full)
 		return 0;
 	if (rep.status != s0)

@@ -681,6 +681,40 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		     "applies from the top of the text");
 }
 
+// Add the directive of rd, carried out, to the listing, and every keyword
+// its tail removes; up to the first error, where zelto01 stops. zr is the
+// first "zelto0(", whose argument was read as the start value.
+void listed(checker *c, const steprec &rd, const steprec &zr)
+{
+	listing *l = c->list;
+	if (l == nullptr || c->rep->status != 0)
+		return;
+	listentry *e = grow(&l->e, &l->n, &l->cap);
+	if (e == nullptr) {
+		l->full = true;
+		return;
+	}
+	*e = {rd, false, nullptr, nullptr, {}, 0};
+	if (rd.z == zr.z) {
+		e->r.args[0] = zr.args[0];
+		e->r.nargs = 1;
+	}
+	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
+	std::memcpy(e->text, rd.out, e->textlen);
+	if (rd.kind == 2) // the popped value's slot, just above the new top
+		e->pushedat = c->pusher[rd.stack][c->st.stkp[rd.stack]];
+	for (const char *k = rd.z + KEYLEN; k + KEYLEN <= rd.end; k++) {
+		if (*k != 'z' || !iskey(k))
+			continue;
+		if ((e = grow(&l->e, &l->n, &l->cap)) == nullptr) {
+			l->full = true;
+			return;
+		}
+		*e = {{}, true, rd.z, nullptr, {}, 0};
+		peek(k, &e->r);
+	}
+}
+
 // The pass, as expand makes it, one directive at a time, with what the
 // diagnostics need to know on the way. After an error it goes on as if the
 // directive at fault had done nothing.
@@ -726,6 +760,7 @@ void pass(checker *c, const char *text)
 				return;
 			continue; // behind its tail, as if it had done nothing
 		}
+		listed(c, rd, zr);
 		record(c, rd, zr, first);
 	}
 }
@@ -757,7 +792,15 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	for (size_t i = 0; i < c->capnotes; i++)
 		c->notes[i] = 0;
 	initstate(&c->st, mul);
+	if (c->list != nullptr)
+		*c->list = {c->list->e, 0, c->list->cap, 0, false, false};
 	pass(c, text);
+	if (c->list != nullptr) {
+		c->list->counter = c->st.ofs;
+		c->list->stopped = r->status != 0; // the balance below is the run's end too
+		for (size_t k = 0; k < NSTK; k++)
+			c->list->stopped = c->list->stopped || c->st.stkp[k] != 0;
+	}
 	for (size_t k = 0; k < NSTK; k++)
 		repeated(c, &c->pops[k], POPSAGAIN);
 	repeated(c, &c->noframe, NOFRAMEAGAIN);

@@ -6,6 +6,7 @@
 
 #include "diag.h"
 #include "expand.h"
+#include "listing.h"
 
 // Checking a text as zelto01 would expand it, writing nothing: every error
 // the run would stop on, the first exactly where it stops and the others as
@@ -70,6 +71,8 @@ struct checker {
 		int32_t stack;
 	} * poplog; // every pop carried out, for a stack left with values
 	size_t npops, cappops;
+
+	listing *list; // if not null, gets what each directive did, up to the first error
 };
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier

@@ -77,3 +77,33 @@ size_t safecopy(char *out, const char *s, size_t n)
 	}
 	return static_cast<size_t>(o - out);
 }
+
+void putjson(FILE *f, const char *s, size_t n)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	auto e = p + n;
+	while (p < e) {
+		unsigned c = *p;
+		if (c == '"' || c == '\\') {
+			std::fprintf(f, "\\%c", c);
+			p++;
+		} else if (c < 0x20 || c == 0x7f) {
+			std::fprintf(f, "\\u%04x", c);
+			p++;
+		} else if (c == 0xc2 && p + 1 < e && p[1] >= 0x80 && p[1] < 0xa0) {
+			std::fprintf(f, "\\u%04x", p[1]); // a C1 control, which JSON lets stand raw
+			p += 2;
+		} else if (c < 0x80) {
+			std::putc(static_cast<int>(c), f);
+			p++;
+		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),
+		                            reinterpret_cast<const char *>(e));
+		           k > 0) {
+			std::fwrite(p, 1, k, f);
+			p += k;
+		} else {
+			std::fputs("\xef\xbf\xbd", f);
+			p++;
+		}
+	}
+}

@@ -2,9 +2,11 @@
 #define ZELTO_UTF8_H
 
 #include <cstddef>
+#include <cstdio>
 
-// Bytes as a terminal takes them, for every message that shows text it was
-// given: a path, a byte of an argument, a line of the input.
+// Bytes as a terminal or a reader of JSON takes them, for every message
+// that shows text it was given: a path, a byte of an argument, a line of
+// the input.
 
 // The length of the UTF-8 character at s, before e (ASCII included), or 0
 // if the bytes there are no valid UTF-8: a continuation, an overlong form,
@@ -22,5 +24,10 @@ unsigned u8format(const char *s, const char *e);
 // part of a UTF-8 character, and each byte of U+0080 to U+009F in UTF-8. Any
 // other byte, valid UTF-8 or not, is copied as it is. Return the length.
 size_t safecopy(char *out, const char *s, size_t n);
+
+// Write the n bytes at s to f as the inside of a JSON string: '"', '\\' and
+// every control character (C0, DEL and C1) escaped, and every byte that is
+// not UTF-8 as U+FFFD.
+void putjson(FILE *f, const char *s, size_t n);
 
 #endif

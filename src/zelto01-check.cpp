@@ -37,6 +37,8 @@ bool markers = true;
 policy pol;
 bool sarif;
 textopts opts;
+enum { NOLIST, TEXTLIST, JSONLIST } listmode;
+listing lst;
 
 // What was printed, over all files.
 size_t nerrors, nwarnings, npromoted, nresults;
@@ -89,6 +91,8 @@ size_t nfails, capfails;
 	        "  -fdiagnostics-format=FORMAT text (the default), or sarif-stderr: one SARIF\n"
 	        "                           2.1.0 log on standard error for all files\n"
 	        "  -fdiagnostics-parseable-fixits  also print fix-its as fix-it: lines\n"
+	        "  --listing[=FORMAT]       also print on standard output what every directive\n"
+	        "                           resolved to: text (the default) or json (JSON Lines)\n"
 	        "  --help                   display this help and exit\n"
 	        "  --version                output version information and exit\n"
 	        "\n"
@@ -137,6 +141,12 @@ bool fopt(const char *a, bool *colorset)
 		*colorset = false;
 	} else if (std::strncmp(a, "-fdiagnostics-color=", 20) == 0) {
 		usage("invalid argument '%s' to '-fdiagnostics-color='", a + 20);
+	} else if (std::strcmp(a, "--listing") == 0 || std::strcmp(a, "--listing=text") == 0) {
+		listmode = TEXTLIST;
+	} else if (std::strcmp(a, "--listing=json") == 0) {
+		listmode = JSONLIST;
+	} else if (std::strncmp(a, "--listing=", 10) == 0) {
+		usage("invalid argument '%s' to '--listing='", a + 10);
 	} else if (std::strcmp(a, "-fdiagnostics-format=text") == 0) {
 		sarif = false;
 	} else if (std::strcmp(a, "-fdiagnostics-format=sarif-stderr") == 0) {
@@ -205,14 +215,19 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	                                     : readin(file, text, &len, text);
 	if (e != FOK)
 		return fileerr(FERRHEAD[e], name);
+	chk.list = listmode != NOLIST ? &lst : nullptr;
 	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	bool mapped =
-	        rep.ndiags == 0 || (mapfile(&map, name, std::strlen(name), text, end, markers) &&
-	                            (!sarif || mapchars(&map)));
-	if (rep.full || !mapped)
+	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
+	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
+	               (!sarif || mapchars(&map)));
+	if (rep.full || lst.full || !mapped)
 		return fileerr("out of memory: '", name);
+	if (listmode == TEXTLIST)
+		printlisting(stdout, &lst, &map);
+	else if (listmode == JSONLIST)
+		printjsonl(stdout, &lst, &map);
 	*chain = 0;
 	if (sarif)
 		sarifresults(stderr, &rep, &map, &nresults);
@@ -309,8 +324,10 @@ int main(int argc, char **argv)
 			        stderr);
 		summary();
 	}
-	// Diagnostics that did not reach their reader are a failure too.
-	if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+	// Diagnostics or a listing that did not reach their reader are a
+	// failure too.
+	if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fflush(stderr) != 0 ||
+	    std::ferror(stderr)) {
 		std::clearerr(stderr);
 		std::fputs("zelto01-check: write error\n", stderr);
 		std::fflush(stderr);

@@ -905,6 +905,61 @@ TEST_F(Check, HostileInputs)
 	}
 }
 
+// --listing shows what every directive resolved to, in text order, on
+// standard output: a directive removed unread, a second "zelto0(", and a
+// listing that stops at the first error, as zelto01 does.
+TEST_F(Check, Listing)
+{
+	spit(at("l.s"), "zelto1(0,8,1)\nzelto2(0);\nzelto0(4);zelto0(9);\nx = zelto2(0) zelto3(8); "
+	                "zelto4(0xGI)\n");
+	result r = runprog(ZELTO01CHECK, {"-w", "--listing", "l.s"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out,
+	          "l.s:1:1   zelto1(0,8,1)  pushes 4 onto stack 0, 1 time; counter 12\n"
+	          "l.s:2:1   zelto2(0)      removed unread, with the tail of the 'zelto1(' at "
+	          "l.s:1:1\n"
+	          "l.s:3:1   zelto0(4)      counter starts at 4\n"
+	          "l.s:3:11  zelto0(9)      removed unread: only the first 'zelto0(' counts\n"
+	          "l.s:4:5   zelto2(0)      pops 4 from stack 0 (pushed at l.s:1:1), adds 0: '4'\n"
+	          "l.s:4:15  zelto3(8)      frame at 12, size 8 (positions 0 to 7); counter 20\n"
+	          "l.s:4:26  zelto4(0xGI)   position -1: frame at 12, plus -1: '11'\n"
+	          "counter at the end: 20\n");
+	r = runprog(ZELTO01CHECK, {"-w", "--listing=json", "l.s"});
+	EXPECT_EQ(r.out,
+	          "{\"file\":\"l.s\",\"line\":1,\"column\":1,\"offset\":0,\"kind\":\"zelto1\","
+	          "\"end\":24,\"args\":[0,8,1],\"text\":\"\",\"stack\":0,\"pushed\":4,\"count\":1,"
+	          "\"counter_after\":12}\n"
+	          "{\"file\":\"l.s\",\"line\":2,\"column\":1,\"offset\":14,\"kind\":\"zelto2\","
+	          "\"removed\":true,\"removed_by\":{\"file\":\"l.s\",\"line\":1,\"column\":1,"
+	          "\"offset\":0}}\n"
+	          "{\"file\":\"l.s\",\"line\":3,\"column\":1,\"offset\":25,\"kind\":\"zelto0\","
+	          "\"end\":35,\"args\":[4],\"text\":\"\",\"counter_after\":4}\n"
+	          "{\"file\":\"l.s\",\"line\":3,\"column\":11,\"offset\":35,\"kind\":\"zelto0\","
+	          "\"end\":45,\"args\":[],\"text\":\"\"}\n"
+	          "{\"file\":\"l.s\",\"line\":4,\"column\":5,\"offset\":50,\"kind\":\"zelto2\","
+	          "\"end\":59,\"args\":[0,0],\"text\":\"4\",\"stack\":0,\"popped\":4,\"pushed_at\":"
+	          "{\"file\":\"l.s\",\"line\":1,\"column\":1,\"offset\":0}}\n"
+	          "{\"file\":\"l.s\",\"line\":4,\"column\":15,\"offset\":60,\"kind\":\"zelto3\","
+	          "\"end\":70,\"args\":[8],\"text\":\"\",\"frame_base\":12,\"frame_size\":8,"
+	          "\"counter_after\":20}\n"
+	          "{\"file\":\"l.s\",\"line\":4,\"column\":26,\"offset\":71,\"kind\":\"zelto4\","
+	          "\"end\":83,\"args\":[-1],\"text\":\"11\",\"frame_base\":12,\"frame_size\":8}\n"
+	          "{\"kind\":\"end\",\"file\":\"l.s\",\"counter_after\":20,\"stopped\":false}\n");
+	spit(at("l2.s"), "zelto3(8);a zelto4(2)\nzelto4(9)\nzelto4(1)\n");
+	r = runprog(ZELTO01CHECK, {"--listing", "l2.s"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(r.err.starts_with("l2.s:2:1: error: ")) << r.err;
+	EXPECT_EQ(
+	        r.out,
+	        "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
+	        "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
+	        "counter at the end: 8 (zelto01 stops at the first error: see the diagnostics)\n");
+	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing='"));
+}
+
 TEST_F(Check, Errors)
 {
 	for (const checkcase &c : errors)
