@@ -32,6 +32,13 @@ protected:
 		EXPECT_EQ(r.err, err) << what;
 		EXPECT_EQ(r.out, "") << what;
 	}
+
+	// Every case of a table, each as above.
+	template <typename T, size_t N> void table(const T (&cases)[N])
+	{
+		for (const T &c : cases)
+			expect(c.in, c.opts, c.status, c.err);
+	}
 };
 
 struct checkcase {
@@ -800,20 +807,17 @@ const checkcase readings[] = {
 
 TEST_F(Check, FollowOns)
 {
-	for (const checkcase &c : followons)
-		expect(c.in, c.opts, c.status, c.err);
+	table(followons);
 }
 
 TEST_F(Check, Words)
 {
-	for (const checkcase &c : words)
-		expect(c.in, c.opts, c.status, c.err);
+	table(words);
 }
 
 TEST_F(Check, Readings)
 {
-	for (const checkcase &c : readings)
-		expect(c.in, c.opts, c.status, c.err);
+	table(readings);
 }
 
 // Markers cannot make the output grow without bound: inclusions nest 200
@@ -962,20 +966,17 @@ TEST_F(Check, Listing)
 
 TEST_F(Check, Errors)
 {
-	for (const checkcase &c : errors)
-		expect(c.in, c.opts, c.status, c.err);
+	table(errors);
 }
 
 TEST_F(Check, Warnings)
 {
-	for (const checkcase &c : warnings)
-		expect(c.in, c.opts, c.status, c.err);
+	table(warnings);
 }
 
 TEST_F(Check, Switches)
 {
-	for (const checkcase &c : switches)
-		expect(c.in, c.opts, c.status, c.err);
+	table(switches);
 }
 
 // Texts that come close to a warning but say what they mean.
@@ -1001,8 +1002,7 @@ TEST_F(Check, NoWarning)
 // and the caret stays under its byte.
 TEST_F(Check, Excerpts)
 {
-	for (const checkcase &c : excerpts)
-		expect(c.in, c.opts, c.status, c.err);
+	table(excerpts);
 	std::string mid(1048573, 'a');
 	mid.replace(500000, 9, "zelto4(0)");
 	expect(mid, {}, 1,
