@@ -776,19 +776,13 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	c->errors = 0;
 	c->maxerrors = maxerr;
 	c->frame = c->rmframe = nullptr;
-	for (size_t k = 0; k < NSTK; k++)
-		c->taker[k] = c->rmpush[k] = c->rmpop[k] = nullptr;
 	for (size_t k = 0; k < NSTK; k++) {
-		c->lost[k] = false;
-		c->pops[k].on = false;
-	}
-	c->framelost = c->ended = c->noframe.on = false;
-	for (size_t k = 0; k < NSTK; k++) {
-		c->misspush[k] = nullptr;
+		c->taker[k] = c->rmpush[k] = c->rmpop[k] = c->misspush[k] = nullptr;
+		c->lost[k] = c->pops[k].on = false;
 		c->last[k] = {nullptr, 0, 0};
 	}
-	c->nhandouts = c->npops = 0;
-	c->nnotes = 0;
+	c->framelost = c->ended = c->noframe.on = false;
+	c->nhandouts = c->npops = c->nnotes = 0;
 	for (size_t i = 0; i < c->capnotes; i++)
 		c->notes[i] = 0;
 	initstate(&c->st, mul);
