@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		size_t chain = 0;
 		const textopts opts{false, true};
 		printtext(f, &some, &map, &opts, &chain);
-		sarifbegin(f, "0");
+		sarifbegin(f, "0", "/w d");
 		size_t nresults = 0;
 		sarifresults(f, &some, &map, &nresults);
 		sarifend(f, nullptr, 0);

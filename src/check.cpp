@@ -160,6 +160,7 @@ size_t whole(const char *z)
 	if (d == nullptr)
 		return nullptr;
 	d->status = f.status;
+	d->fault = f.kind;
 	d->zlen = f.len;
 	std::memcpy(d->zmsg, f.msg, f.len);
 	return d;
@@ -198,6 +199,18 @@ void wouldpush(checker *c, const char *p, const char *args)
 		c->misspush[idx] = p;
 }
 
+// Does p stand after a '#' on its line, in a comment to an assembler or a
+// shell? The text is looked at once, up to p, as the pass goes forward.
+bool incomment(checker *c, const char *p)
+{
+	for (; c->seen < p; c->seen++)
+		if (*c->seen == '\n')
+			c->hash = nullptr;
+		else if (*c->seen == '#' && c->hash == nullptr)
+			c->hash = c->seen;
+	return c->hash != nullptr;
+}
+
 // Warn about a near miss at p, a "z" or "Z" that zelto01 copies: text that
 // looks like a keyword but is none.
 void nearmiss(checker *c, const char *p)
@@ -208,8 +221,10 @@ void nearmiss(checker *c, const char *p)
 	if (i < 5 || p[5] < '0' || p[5] > '9')
 		return;
 	bool exact = std::strncmp(p, "zelto", 5) == 0;
+	// in a comment, one warning of its own, and no fix-it: it is no code
+	bool comment = incomment(c, p);
 	if (exact && p[5] >= '5' && p[6] == '(') {
-		warn(c, WUNKNOWN, p, KEYLEN,
+		warn(c, comment ? WCOMMENT : WUNKNOWN, p, KEYLEN,
 		     "'%.7s' is no keyword (their digit is 0 to 4); it is copied as text", p);
 	} else if (exact && p[5] <= '4' && blank(p[6])) {
 		const char *q = p + 6;
@@ -217,22 +232,26 @@ void nearmiss(checker *c, const char *p)
 			q++;
 		if (*q != '(')
 			return;
-		diag *d = warn(c, WBLANK, p, online(p, q + 1),
+		diag *d = warn(c, comment ? WCOMMENT : WBLANK, p, online(p, q + 1),
 		               "'%.6s' and '(' with blanks between make no keyword; they are "
 		               "copied as text",
 		               p);
-		addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
-		wouldpush(c, p, q + 1);
+		if (!comment) {
+			addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
+			wouldpush(c, p, q + 1);
+		}
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
-		diag *d = warn(c, WCASE, p, KEYLEN,
+		diag *d = warn(c, comment ? WCOMMENT : WCASE, p, KEYLEN,
 		               "'%.7s' is no keyword (keywords are lower case); it is copied as "
 		               "text",
 		               p);
-		char key[KEYLEN];
-		for (size_t k = 0; k < KEYLEN; k++)
-			key[k] = lower(p[k]);
-		addfix(d, p, KEYLEN, key, KEYLEN);
-		wouldpush(c, p, p + KEYLEN);
+		if (!comment) {
+			char key[KEYLEN];
+			for (size_t k = 0; k < KEYLEN; k++)
+				key[k] = lower(p[k]);
+			addfix(d, p, KEYLEN, key, KEYLEN);
+			wouldpush(c, p, p + KEYLEN);
+		}
 	}
 }
 
@@ -783,6 +802,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	}
 	c->framelost = c->ended = c->noframe.on = false;
 	c->nhandouts = c->npops = c->nnotes = 0;
+	c->seen = text;
+	c->hash = nullptr;
 	for (size_t i = 0; i < c->capnotes; i++)
 		c->notes[i] = 0;
 	initstate(&c->st, mul);

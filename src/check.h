@@ -73,6 +73,10 @@ struct checker {
 	size_t npops, cappops;
 
 	listing *list; // if not null, gets what each directive did, up to the first error
+
+	// How far the text has been looked at for comments, and the first '#'
+	// on that byte's line, if any: a near miss after it is in a comment.
+	const char *seen, *hash;
 };
 
 // Check text, at most TEXTMAX bytes before its NUL, with the push multiplier

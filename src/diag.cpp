@@ -244,6 +244,7 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 	d->at = at;
 	d->len = len == 0 ? 1 : len;
 	d->w = NWARN;
+	d->fault = NFAULT;
 	d->promoted = false;
 	d->status = 0;
 	d->msglen = d->zlen = d->nfix = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "getnum.h"
 #include "linemap.h"
 #include "warnings.h"
 
@@ -30,7 +31,8 @@ struct diag {
 	const char *at; // a byte of the text, or its end
 	size_t len;     // the range from at, in bytes; 1 or more
 	warning w;
-	bool promoted; // a warning made an error by -Werror
+	faultkind fault; // an error's kind of zelto01 message
+	bool promoted;   // a warning made an error by -Werror
 	int status;
 	char msg[200];
 	size_t msglen;

@@ -176,15 +176,17 @@ char *putbase(state *st, char *o, bool keep)
 	return e;
 }
 
-// Fill f with a stack or frame error of the directive at z (null at the end
-// check): status 1 and the message fmt makes.
-[[gnu::cold, gnu::format(printf, 3, 4)]] void semerr(fault *f, const char *z, const char *fmt, ...)
+// Fill f with a stack or frame error of this kind of the directive at z
+// (null at the end check): status 1 and the message fmt makes.
+[[gnu::cold, gnu::format(printf, 4, 5)]] void semerr(fault *f, faultkind kind, const char *z,
+                                                     const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
 	int n = std::vsnprintf(f->msg, sizeof f->msg, fmt, ap);
 	va_end(ap);
 	f->status = 1;
+	f->kind = kind;
 	f->at = z;
 	f->len = static_cast<size_t>(n);
 }
@@ -332,12 +334,13 @@ template <bool REC>
 			r->value = st->ofs;
 		}
 		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
-			return semerr(f, z, "zelto1: error: idx=%d\n", idx),
+			return semerr(f, STACKINDEX, z, "zelto1: error: idx=%d\n", idx),
 			       refused<REC>(st, pp, op, r, p);
 		if (pushes > 0) {
 			int32_t depth = st->stkp[idx];
 			if (pushes > static_cast<int32_t>(STKLEN) - depth)
-				return semerr(f, z, "zelto1: error: stkp[%d] > 65536\n", idx),
+				return semerr(f, STACKFULL, z, "zelto1: error: stkp[%d] > 65536\n",
+				              idx),
 				       refused<REC>(st, pp, op, r, p);
 			int32_t *top = &st->stk[idx][depth];
 			for (int32_t i = 0; i < pushes; i++)
@@ -357,10 +360,10 @@ template <bool REC>
 		if constexpr (REC)
 			r->stack = idx;
 		if (idx < 0 || idx >= static_cast<int32_t>(NSTK))
-			return semerr(f, z, "zelto2: error: idx=%d\n", idx),
+			return semerr(f, STACKINDEX, z, "zelto2: error: idx=%d\n", idx),
 			       refused<REC>(st, pp, op, r, p);
 		if (st->stkp[idx] <= 0)
-			return semerr(f, z, "zelto2: error: stkp[%d] < 0\n", idx),
+			return semerr(f, STACKEMPTY, z, "zelto2: error: stkp[%d] < 0\n", idx),
 			       refused<REC>(st, pp, op, r, p);
 		int32_t top = st->stk[idx][--st->stkp[idx]];
 		if constexpr (REC)
@@ -385,7 +388,8 @@ template <bool REC>
 		if (*p == ')') { // "zelto4()", the frame's base
 			stopped<REC>(r, p++);
 			if (st->sz <= 0)
-				return semerr(f, z, "zelto4: error: i=0 (sz=%d)\n", st->sz),
+				return semerr(f, FRAMEPOS, z, "zelto4: error: i=0 (sz=%d)\n",
+				              st->sz),
 				       refused<REC>(st, pp, op, r, p);
 			*op = putbase(st, *op, !REC);
 			break;
@@ -397,7 +401,7 @@ template <bool REC>
 			return syntaxerr(f, p), refused<REC>(st, pp, op, r, nullptr);
 		skipparen(&p);
 		if (i >= st->sz)
-			return semerr(f, z, "zelto4: error: i=%d (sz=%d)\n", i, st->sz),
+			return semerr(f, FRAMEPOS, z, "zelto4: error: i=%d (sz=%d)\n", i, st->sz),
 			       refused<REC>(st, pp, op, r, p);
 		*op = putnum(*op, wrapadd(st->fbase, i));
 		break;
@@ -533,7 +537,7 @@ bool balanced(const state *st, size_t idx, fault *f)
 {
 	if (st->stkp[idx] == 0)
 		return true;
-	semerr(f, nullptr, "zelto01: error: stkp[%zu] != 0\n", idx);
+	semerr(f, STACKLEFT, nullptr, "zelto01: error: stkp[%zu] != 0\n", idx);
 	return false;
 }
 

@@ -136,6 +136,7 @@ void syntaxerr(fault *f, const char *at)
 	f->msg[n++] = '\'';
 	f->msg[n++] = '\n';
 	f->status = 2;
+	f->kind = SYNTAXERR;
 	f->at = at;
 	f->len = n;
 }

@@ -11,8 +11,20 @@
 // Why a run stops: its status (1 for a stack or frame error, 2 for a syntax
 // error), the message zelto01 prints, line break included, and the place in
 // the text. The engine fills one and returns; only a front end prints.
+// The kinds of fault, one a kind of message zelto01 prints.
+enum faultkind {
+	SYNTAXERR,  // getnum: error: 'C'
+	STACKINDEX, // zelto1: or zelto2: error: idx=N
+	STACKFULL,  // zelto1: error: stkp[N] > 65536
+	STACKEMPTY, // zelto2: error: stkp[N] < 0
+	FRAMEPOS,   // zelto4: error: i=N (sz=N)
+	STACKLEFT,  // zelto01: error: stkp[N] != 0
+	NFAULT
+};
+
 struct fault {
 	int status;     // 0 while there is none
+	faultkind kind; // which message
 	const char *at; // the refused byte, or the directive's "z"; null at the end check
 	char msg[64];   // may hold a NUL byte from the text: len counts it
 	size_t len;

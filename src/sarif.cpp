@@ -13,6 +13,27 @@ void jsonstr(FILE *f, const char *s, size_t n) { putjson(f, s, n); }
 
 void jsonstr(FILE *f, const char *s) { jsonstr(f, s, std::strlen(s)); }
 
+// The rules of zelto01's errors, one a kind of its message: id and what
+// it is about.
+constexpr const char *FAULTRULES[NFAULT][2] = {
+        {"syntax", "a byte that cannot stand in an argument"},
+        {"stack-index", "a stack index that is not 0 to 3"},
+        {"stack-full", "a push beyond the 65536 values a stack holds"},
+        {"stack-empty", "a pop from an empty stack"},
+        {"frame-position", "a 'zelto4(' position past the frame"},
+        {"stack-left", "a stack not empty at the end of the text"},
+};
+
+// A rule: its id and its short description.
+void rule(FILE *f, bool comma, const char *id, const char *about)
+{
+	std::fputs(comma ? ",{\"id\":\"" : "{\"id\":\"", f);
+	jsonstr(f, id);
+	std::fputs("\",\"shortDescription\":{\"text\":\"", f);
+	jsonstr(f, about);
+	std::fputs("\"}}", f);
+}
+
 // A line as SARIF takes it: 1 to 2^31 - 1 (a marker may say 0).
 size_t sarifline(size_t line) { return line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line; }
 
@@ -46,12 +67,27 @@ void uri(FILE *f, const char *s, size_t n)
 	}
 }
 
+// An artifact location's members: an absolute name as a file URI, a
+// relative one against SRCROOT, the working directory.
+void artifact(FILE *f, const char *file, size_t len)
+{
+	std::fputs("\"uri\":\"", f);
+	if (len > 0 && file[0] == '/') {
+		std::fputs("file://", f);
+		uri(f, file, len);
+		std::putc('"', f);
+	} else {
+		uri(f, file, len);
+		std::fputs("\",\"uriBaseId\":\"SRCROOT\"", f);
+	}
+}
+
 void physical(FILE *f, const linemap *m, const char *at, size_t len)
 {
 	where w = placeof(m, at);
-	std::fputs("\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"", f);
-	uri(f, w.file, w.filelen);
-	std::fputs("\"},\"region\":", f);
+	std::fputs("\"physicalLocation\":{\"artifactLocation\":{", f);
+	artifact(f, w.file, w.filelen);
+	std::fputs("},\"region\":", f);
 	region(f, m, at, len);
 	std::putc('}', f);
 }
@@ -67,9 +103,9 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 			first = false;
 			std::fputs("{\"description\":{\"text\":\"", f);
 			jsonstr(f, d[i].msg, d[i].msglen);
-			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":\"", f);
-			uri(f, w.file, w.filelen);
-			std::fputs("\"},\"replacements\":[{\"deletedRegion\":", f);
+			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{", f);
+			artifact(f, w.file, w.filelen);
+			std::fputs("},\"replacements\":[{\"deletedRegion\":", f);
 			region(f, m, x.at, x.len);
 			std::fputs(",\"insertedContent\":{\"text\":\"", f);
 			jsonstr(f, x.text, x.textlen);
@@ -81,7 +117,7 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 
 } // namespace
 
-void sarifbegin(FILE *f, const char *version)
+void sarifbegin(FILE *f, const char *version, const char *cwd)
 {
 	std::fputs("{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
 	           "\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{"
@@ -89,12 +125,15 @@ void sarifbegin(FILE *f, const char *version)
 	           f);
 	jsonstr(f, version);
 	std::fputs("\",\"rules\":[", f);
-	for (size_t w = 0; w < NWARN; w++) {
-		std::fputs(w > 0 ? ",{\"id\":\"" : "{\"id\":\"", f);
-		jsonstr(f, WARNNAMES[w]);
-		std::fputs("\"}", f);
-	}
-	std::fputs("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", f);
+	for (size_t w = 0; w < NWARN; w++)
+		rule(f, w > 0, WARNNAMES[w], WARNABOUT[w]);
+	for (size_t k = 0; k < NFAULT; k++)
+		rule(f, true, FAULTRULES[k][0], FAULTRULES[k][1]);
+	std::fputs("]}},\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":\"file://", f);
+	uri(f, cwd, std::strlen(cwd));
+	if (cwd[0] == '\0' || cwd[std::strlen(cwd) - 1] != '/')
+		std::putc('/', f);
+	std::fputs("\"}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", f);
 }
 
 void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
@@ -106,9 +145,12 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 			n++;
 		std::fputs(*nresults > 0 ? ",{" : "{", f);
 		++*nresults;
-		if (d.w != NWARN) {
+		const char *id = d.w != NWARN        ? WARNNAMES[d.w]
+		                 : d.fault != NFAULT ? FAULTRULES[d.fault][0]
+		                                     : nullptr;
+		if (id != nullptr) {
 			std::fputs("\"ruleId\":\"", f);
-			jsonstr(f, WARNNAMES[d.w]);
+			jsonstr(f, id);
 			std::fputs("\",", f);
 		}
 		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",

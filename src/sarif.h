@@ -11,8 +11,10 @@
 // scanning, editors' problem panels, review bots. One run of zelto01-check
 // is one log; each file adds its results.
 
-// Open the log, with the tool, its version and its rules, the warnings.
-void sarifbegin(FILE *f, const char *version);
+// Open the log, with the tool, its version and its rules (the warnings and
+// the kinds of error), and cwd, the working directory, as the base of
+// relative file names.
+void sarifbegin(FILE *f, const char *version, const char *cwd);
 
 // Add the results of r, whose text m maps; *nresults counts the results
 // written to the log so far (0 after sarifbegin).

@@ -17,11 +17,14 @@ enum warning {
 	WCASE,      // a keyword in the wrong letter case
 	WBLANK,     // blanks between a keyword's digit and its "("
 	WNEGATIVE,  // a negative "zelto4(" position
+	WCOMMENT,   // a near miss after a '#' on its line: in a comment
 	NWARN       // none: an error or a note
 };
 
-// Each warning's name: its -W option without "-W".
+// Each warning's name: its -W option without "-W"; and what it is about,
+// in a few words.
 extern const char *const WARNNAMES[NWARN];
+extern const char *const WARNABOUT[NWARN];
 
 // What the switches ask of each warning.
 struct policy {

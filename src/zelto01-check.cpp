@@ -305,8 +305,10 @@ int main(int argc, char **argv)
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];
 	std::setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
-	if (sarif)
-		sarifbegin(stderr, ZELTO_VERSION);
+	if (sarif) {
+		static char cwd[PATH_MAX];
+		sarifbegin(stderr, ZELTO_VERSION, getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/");
+	}
 	int status = 0;
 	size_t chain = 0;
 	for (int i = 1; i <= nfiles; i++) {

@@ -793,6 +793,27 @@ const checkcase readings[] = {
 	 "      |               ^~~~~~~~~\n"
 	 "in.s:1:15: note: with mul -48, a 'zelto1(' pushes only when its count is negative\n"
 	 "1 error generated.\n"},
+	// a near miss in a '#' comment: a warning of its own, no fix-it; the same in code keeps its name and fix-it
+	{"\tmovq %rax, %rbx  # zelto4 (8) and ZELTO1(0,8,1)\nZelto1(0,8,1);\n", {"-fdiagnostics-parseable-fixits"}, 0,
+	 "in.s:1:21: warning: 'zelto4' and '(' with blanks between make no keyword; they are copied as text [-Wnear-miss-in-comment]\n"
+	 "    1 |         movq %rax, %rbx  # zelto4 (8) and ZELTO1(0,8,1)\n"
+	 "      |                            ^~~~~~~~\n"
+	 "in.s:1:36: warning: 'ZELTO1(' is no keyword (keywords are lower case); it is copied as text [-Wnear-miss-in-comment]\n"
+	 "    1 |         movq %rax, %rbx  # zelto4 (8) and ZELTO1(0,8,1)\n"
+	 "      |                                           ^~~~~~~\n"
+	 "in.s:2:1: warning: 'Zelto1(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    2 | Zelto1(0,8,1);\n"
+	 "      | ^~~~~~~\n"
+	 "      | zelto1(\n"
+	 "fix-it:\"in.s\":{2:1-2:8}:\"zelto1(\"\n"
+	 "3 warnings generated.\n"},
+	// and it is silenced alone
+	{"# ZELTO1(0,8,1)\nZelto1(0,8,1);\n", {"-Wno-near-miss-in-comment"}, 0,
+	 "in.s:2:1: warning: 'Zelto1(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
+	 "    2 | Zelto1(0,8,1);\n"
+	 "      | ^~~~~~~\n"
+	 "      | zelto1(\n"
+	 "1 warning generated.\n"},
 	// -Wno-error undoes -Werror; -fmax-errors stays within an int
 	{"zelto7(\n", {"-Werror", "-Wno-error"}, 0,
 	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
@@ -805,20 +826,11 @@ const checkcase readings[] = {
 };
 // clang-format on
 
-TEST_F(Check, FollowOns)
-{
-	table(followons);
-}
+TEST_F(Check, FollowOns) { table(followons); }
 
-TEST_F(Check, Words)
-{
-	table(words);
-}
+TEST_F(Check, Words) { table(words); }
 
-TEST_F(Check, Readings)
-{
-	table(readings);
-}
+TEST_F(Check, Readings) { table(readings); }
 
 // Markers cannot make the output grow without bound: inclusions nest 200
 // deep at most, and a name longer than PATH_MAX makes no marker.
@@ -867,11 +879,23 @@ TEST_F(Check, SarifLog)
 	          std::string::npos)
 	        << r.err;
 	EXPECT_NE(r.err.find("\"uri\":\"a%20b%25c%23%3F.s\""), std::string::npos);
-	EXPECT_NE(r.err.find("\"uri\":\"m%C2%8F.h\""), std::string::npos);
+	EXPECT_NE(r.err.find("\"uri\":\"m%C2%8F.h\",\"uriBaseId\":\"SRCROOT\""), std::string::npos);
+	EXPECT_NE(r.err.find("\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":\"file:///"),
+	          std::string::npos);
+	// every result has a rule, an error one of its kind, and every rule its words
+	EXPECT_NE(r.err.find("{\"id\":\"stack-empty\",\"shortDescription\":{\"text\":\"a pop "
+	                     "from an empty stack\"}}"),
+	          std::string::npos);
 	EXPECT_EQ(r.err.find("\xc2\x8f"), std::string::npos);
 	EXPECT_NE(r.err.find("\"startColumn\":3"), std::string::npos) << r.err;
 	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "a b%c#?.s"});
 	EXPECT_NE(r.err.find("\"executionSuccessful\":true}"), std::string::npos);
+	spit(at("e.s"), "zelto2(0)\nzelto7(\n");
+	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "e.s"});
+	EXPECT_NE(r.err.find("{\"ruleId\":\"stack-empty\",\"level\":\"error\""), std::string::npos)
+	        << r.err;
+	EXPECT_NE(r.err.find("{\"ruleId\":\"unknown-keyword\",\"level\":\"warning\""),
+	          std::string::npos);
 }
 
 // Diagnostics that cannot be written fail the run.
@@ -964,20 +988,11 @@ TEST_F(Check, Listing)
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing='"));
 }
 
-TEST_F(Check, Errors)
-{
-	table(errors);
-}
+TEST_F(Check, Errors) { table(errors); }
 
-TEST_F(Check, Warnings)
-{
-	table(warnings);
-}
+TEST_F(Check, Warnings) { table(warnings); }
 
-TEST_F(Check, Switches)
-{
-	table(switches);
-}
+TEST_F(Check, Switches) { table(switches); }
 
 // Texts that come close to a warning but say what they mean.
 TEST_F(Check, NoWarning)

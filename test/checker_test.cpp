@@ -29,7 +29,7 @@ std::string printed(const report *r, linemap *m, const std::string &name, const 
 	const textopts opts{false, true};
 	size_t chain = 0, nresults = 0;
 	printtext(f, r, m, &opts, &chain);
-	sarifbegin(f, "0");
+	sarifbegin(f, "0", "/w d");
 	sarifresults(f, r, m, &nresults);
 	sarifend(f, nullptr, 0);
 	std::fclose(f);
