@@ -83,6 +83,14 @@ void putjson(FILE *f, const char *s, size_t n)
 	auto p = reinterpret_cast<const unsigned char *>(s);
 	auto e = p + n;
 	while (p < e) {
+		auto r = p; // what stands as it is, written at once
+		while (r < e && *r >= 0x20 && *r < 0x7f && *r != '"' && *r != '\\')
+			r++;
+		if (r > p) {
+			std::fwrite(p, 1, static_cast<size_t>(r - p), f);
+			p = r;
+			continue;
+		}
 		unsigned c = *p;
 		if (c == '"' || c == '\\') {
 			std::fprintf(f, "\\%c", c);
@@ -93,9 +101,6 @@ void putjson(FILE *f, const char *s, size_t n)
 		} else if (c == 0xc2 && p + 1 < e && p[1] >= 0x80 && p[1] < 0xa0) {
 			std::fprintf(f, "\\u%04x", p[1]); // a C1 control, which JSON lets stand raw
 			p += 2;
-		} else if (c < 0x80) {
-			std::putc(static_cast<int>(c), f);
-			p++;
 		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),
 		                            reinterpret_cast<const char *>(e));
 		           k > 0) {
