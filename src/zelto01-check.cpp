@@ -81,7 +81,7 @@ size_t nfails, capfails;
 	        "  -m MUL                   the push multiplier, as zelto01's third argument\n"
 	        "  -WNAME, -Wno-NAME        turn the warning NAME on or off (all are on)\n"
 	        "  -w                       turn every warning off\n"
-	        "  -Werror                  make every warning an error\n"
+	        "  -Werror, -Wno-error      make every warning an error, or undo that\n"
 	        "  -Werror=NAME             make the warning NAME an error\n"
 	        "  -Wno-error=NAME          make it a warning again\n"
 	        "  -fmax-errors=N           stop a file after N errors (default 20; 0: no limit)\n"
