@@ -16,7 +16,7 @@ size_t u8char(const char *s, const char *e)
 	auto p = reinterpret_cast<const unsigned char *>(s);
 	if (p[0] >= 0x20 && p[0] < 0x7f)
 		return 1;
-	if (p[0] < 0x80 || (p[0] == 0xc2 && e - s >= 2 && p[1] < 0xa0))
+	if (p[0] < 0x80 || u8c1(s, e))
 		return 0; // C0 and DEL, or C1 as UTF-8
 	return u8format(s, e) != 0 ? 0 : u8len(s, e);
 }
@@ -53,17 +53,8 @@ struct printer {
 };
 
 // Thousands of diagnostics print a few short pieces each; printf's format
-// parsing would cost more than all the rest, so the pieces go out directly.
-// Here n spaces.
-void spaces(FILE *f, size_t n)
-{
-	static const char blank[] = "                                ";
-	for (; n > sizeof blank - 1; n -= sizeof blank - 1)
-		std::fwrite(blank, 1, sizeof blank - 1, f);
-	std::fwrite(blank, 1, n, f);
-}
-
-// v in decimal, after spaces up to width columns.
+// parsing would cost more than all the rest, so the pieces go out directly,
+// as spaces writes its. Here v in decimal, after spaces up to width columns.
 void putdec(FILE *f, size_t v, size_t width = 0)
 {
 	char buf[20], *p = fmtdec(buf, v);
@@ -137,8 +128,7 @@ size_t columns(FILE *f, const char *from, const char *to, const char *le, const 
 			c += k;
 			continue;
 		}
-		if (n == 0 && static_cast<unsigned char>(*c) == 0xc2 && c + 1 < le &&
-		    (static_cast<unsigned char>(c[1]) & 0xe0) == 0x80)
+		if (n == 0 && u8c1(c, le))
 			n = 2; // a C1 control as UTF-8: one character, one "?"
 		else if (n == 0)
 			n = 1;
@@ -261,6 +251,14 @@ void addfix(diag *d, const char *at, size_t len, const char *text, size_t textle
 	x.len = len;
 	std::memcpy(x.text, text, textlen);
 	x.textlen = textlen;
+}
+
+void spaces(FILE *f, size_t n)
+{
+	static const char blank[] = "                                ";
+	for (; n > sizeof blank - 1; n -= sizeof blank - 1)
+		std::fwrite(blank, 1, sizeof blank - 1, f);
+	std::fwrite(blank, 1, n, f);
 }
 
 void putesc(FILE *f, const char *s, size_t n)

@@ -61,6 +61,9 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len);
 // Add a fix-it to d: replace len bytes at `at` with the textlen bytes at text.
 void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen);
 
+// Write n spaces to f, as a printer pads its columns.
+void spaces(FILE *f, size_t n);
+
 // Write the n bytes at s to f as a message may show them: every control byte
 // (C0, DEL, C1 raw or as UTF-8) and every byte that is not UTF-8 escaped as
 // "\n", "\t", "\0" or "\xNN", so that no file can move the cursor or forge a

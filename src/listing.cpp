@@ -98,12 +98,6 @@ const char *firstzero(const listing *l)
 	return nullptr;
 }
 
-void spaces(FILE *f, size_t n)
-{
-	while (n-- > 0)
-		std::putc(' ', f);
-}
-
 // A place as a JSON object's members: "file", "line", "column", "offset".
 void jsonplace(FILE *f, const linemap *m, const char *at)
 {

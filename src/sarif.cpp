@@ -9,9 +9,8 @@
 
 namespace {
 
-void jsonstr(FILE *f, const char *s, size_t n) { putjson(f, s, n); }
-
-void jsonstr(FILE *f, const char *s) { jsonstr(f, s, std::strlen(s)); }
+// A NUL-terminated string inside a JSON string.
+void jsonstr(FILE *f, const char *s) { putjson(f, s, std::strlen(s)); }
 
 // The rules of zelto01's errors, one a kind of its message: id and what
 // it is about.
@@ -102,13 +101,13 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 			std::fputs(first ? ",\"fixes\":[" : ",", f);
 			first = false;
 			std::fputs("{\"description\":{\"text\":\"", f);
-			jsonstr(f, d[i].msg, d[i].msglen);
+			putjson(f, d[i].msg, d[i].msglen);
 			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{", f);
 			artifact(f, w.file, w.filelen);
 			std::fputs("},\"replacements\":[{\"deletedRegion\":", f);
 			region(f, m, x.at, x.len);
 			std::fputs(",\"insertedContent\":{\"text\":\"", f);
-			jsonstr(f, x.text, x.textlen);
+			putjson(f, x.text, x.textlen);
 			std::fputs("\"}}]}]}", f);
 		}
 	if (!first)
@@ -155,7 +154,7 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 		}
 		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",
 		             d.kind == ERROR || d.promoted ? "error" : "warning");
-		jsonstr(f, d.msg, d.msglen);
+		putjson(f, d.msg, d.msglen);
 		std::fputs("\"},\"locations\":[{", f);
 		physical(f, m, d.at, d.len);
 		std::fputs("}]", f);
@@ -165,7 +164,7 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 				const diag &note = r->diags[i + k];
 				std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"",
 				             k > 1 ? "," : "", k - 1);
-				jsonstr(f, note.msg, note.msglen);
+				putjson(f, note.msg, note.msglen);
 				std::fputs("\"},", f);
 				physical(f, m, note.at, note.len);
 				std::putc('}', f);
@@ -175,7 +174,7 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 		fixes(f, m, &d, n);
 		if (d.kind == ERROR) {
 			std::fprintf(f, ",\"properties\":{\"status\":%d,\"message\":\"", d.status);
-			jsonstr(f, d.zmsg, d.zlen);
+			putjson(f, d.zmsg, d.zlen);
 			std::fputs("\"}", f);
 		}
 		std::putc('}', f);

@@ -12,7 +12,7 @@ size_t safelen(const char *s, const char *e)
 	auto p = reinterpret_cast<const unsigned char *>(s);
 	if ((p[0] >= 0x20 && p[0] < 0x7f) || p[0] == '\t')
 		return 1;
-	if (p[0] < 0x80 || (p[0] == 0xc2 && e - s >= 2 && p[1] >= 0x80 && p[1] < 0xa0))
+	if (p[0] < 0x80 || u8c1(s, e))
 		return 0; // C0 and DEL, or C1 as UTF-8
 	if (size_t k = u8len(s, e))
 		return k;
@@ -66,8 +66,7 @@ size_t safecopy(char *out, const char *s, size_t n)
 			continue;
 		}
 		// a control: one byte, or the two of U+0080 to U+009F
-		for (const char *c = s + (static_cast<unsigned char>(*s) == 0xc2 ? 2 : 1); s < c;
-		     s++) {
+		for (const char *c = s + (u8c1(s, e) ? 2 : 1); s < c; s++) {
 			auto u = static_cast<unsigned char>(*s);
 			*o++ = '\\';
 			*o++ = 'x';
@@ -98,7 +97,8 @@ void putjson(FILE *f, const char *s, size_t n)
 		} else if (c < 0x20 || c == 0x7f) {
 			std::fprintf(f, "\\u%04x", c);
 			p++;
-		} else if (c == 0xc2 && p + 1 < e && p[1] >= 0x80 && p[1] < 0xa0) {
+		} else if (u8c1(reinterpret_cast<const char *>(p),
+		                reinterpret_cast<const char *>(e))) {
 			std::fprintf(f, "\\u%04x", p[1]); // a C1 control, which JSON lets stand raw
 			p += 2;
 		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),

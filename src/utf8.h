@@ -13,6 +13,14 @@
 // a surrogate, a code point beyond U+10FFFF or a character cut off by e.
 size_t u8len(const char *s, const char *e);
 
+// Is the character at s, before e, a C1 control written in UTF-8: U+0080 to
+// U+009F, the bytes 0xc2 and 0x80 to 0x9f?
+inline bool u8c1(const char *s, const char *e)
+{
+	auto p = reinterpret_cast<const unsigned char *>(s);
+	return p[0] == 0xc2 && e - s >= 2 && p[1] >= 0x80 && p[1] < 0xa0;
+}
+
 // If the UTF-8 character at s, before e, is one that reorders or hides what
 // a terminal shows (the bidirectional controls U+061C, U+200E, U+200F,
 // U+202A to U+202E and U+2066 to U+2069, the line and paragraph separators
