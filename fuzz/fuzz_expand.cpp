@@ -13,6 +13,7 @@
 #include "expand.h"
 #include "getnum.h"
 #include "linemap.h"
+#include "places.h"
 #include "sarif.h"
 
 namespace {
@@ -246,7 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	                (f0.at != nullptr && first->at != f0.at)))
 		std::abort();
 	if (rep.ndiags > 0) {
-		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map))
+		static sources src;
+		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map) ||
+		    !placeall(&rep, &map, &src))
 			return 0;
 		static char buf[1 << 18];
 		static FILE *f = fmemopen(buf, sizeof buf, "w");

@@ -45,11 +45,10 @@ constexpr const char *KINDCOLOR[] = {"01;36", "01;35", "01;31"}; // note, warnin
 constexpr const char *LOCUS = "01", *CARET = "01;32", *RANGE = "32", *INSERT = "32", *DELETE = "31";
 constexpr const char *KINDWORD[] = {"note", "warning", "error"};
 
-// What printing one report needs: where, how, and the map of its text.
+// What printing one report needs: where and how.
 struct printer {
 	FILE *f;
 	bool color;
-	const linemap *m;
 };
 
 // Thousands of diagnostics print a few short pieces each; printf's format
@@ -154,21 +153,21 @@ size_t digits(size_t v)
 
 // The source line of d, with the line number in a gutter, a caret line
 // under it with the range, and a line for each fix-it on it.
-void excerpt(const printer *pr, const diag &d, size_t line)
+void excerpt(const printer *pr, const diag &d)
 {
 	FILE *f = pr->f;
-	const char *ls, *le, *from, *to;
-	lineof(pr->m, d.at, &ls, &le);
-	window(ls, le, d.at, &from, &to);
-	size_t gw = digits(line) > 5 ? digits(line) : 5;
-	putdec(f, line, gw);
+	const place &pl = d.pl;
+	const char *ls = pl.ls, *le = pl.le, *from, *to;
+	window(ls, le, pl.at, &from, &to);
+	size_t gw = digits(pl.line) > 5 ? digits(pl.line) : 5;
+	putdec(f, pl.line, gw);
 	std::fputs(" | ", f);
 	columns(f, from, to, le, to);
 	std::putc('\n', f);
 	spaces(f, gw);
 	std::fputs(" | ", f);
-	size_t c0 = columns(nullptr, from, to, le, d.at);
-	const char *rend = d.at + d.len < to ? d.at + d.len : to;
+	size_t c0 = columns(nullptr, from, to, le, pl.at);
+	const char *rend = pl.at + pl.len < to ? pl.at + pl.len : to;
 	size_t c1 = columns(nullptr, from, to, le, rend);
 	spaces(f, c0);
 	on(pr, CARET);
@@ -182,16 +181,16 @@ void excerpt(const printer *pr, const diag &d, size_t line)
 	}
 	std::putc('\n', f);
 	for (size_t i = 0; i < d.nfix; i++) {
-		const fixit &x = d.fix[i];
-		if (x.at < from || x.at > to)
+		const place &x = d.fix[i].pl;
+		if (x.ls != ls || x.at < from || x.at > to)
 			continue;
 		size_t a = columns(nullptr, from, to, le, x.at);
 		spaces(f, gw);
 		std::fputs(" | ", f);
 		spaces(f, a);
-		if (x.textlen > 0) {
+		if (d.fix[i].textlen > 0) {
 			on(pr, INSERT);
-			std::fwrite(x.text, 1, x.textlen, f);
+			std::fwrite(d.fix[i].text, 1, d.fix[i].textlen, f);
 		} else {
 			size_t b = columns(nullptr, from, to, le, x.at + x.len);
 			on(pr, DELETE);
@@ -312,12 +311,12 @@ void putquoted(FILE *f, const char *s, size_t n)
 
 void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
 {
-	const printer p{f, o->color, m};
+	const printer p{f, o->color};
 	const printer *pr = &p;
 	for (size_t i = 0; i < r->ndiags; i++) {
 		const diag &d = r->diags[i];
-		where w = placeof(m, d.at);
-		if (size_t c = chainof(m, d.at); c != *chain) {
+		const place &w = d.pl;
+		if (size_t c = w.chain; c != *chain) {
 			if (c != 0)
 				putchain(f, m, c);
 			*chain = c;
@@ -352,16 +351,18 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		}
 		std::putc('\n', f);
 		// a note at the place just shown shows it again only for a fix-it
-		if (i == 0 || r->diags[i - 1].at != d.at || d.kind != NOTE || d.nfix > 0)
-			excerpt(pr, d, w.line);
+		const place *last = i > 0 ? &r->diags[i - 1].pl : nullptr;
+		if (last == nullptr || last->at != w.at || last->ls != w.ls || last->chain != w.chain ||
+		    d.kind != NOTE || d.nfix > 0)
+			excerpt(pr, d);
 		if (o->parseable)
 			for (size_t j = 0; j < d.nfix; j++) {
 				const fixit &x = d.fix[j];
-				where a = placeof(m, x.at), b = placeof(m, x.at + x.len);
+				const place &a = x.pl;
 				std::fputs("fix-it:\"", f);
 				putquoted(f, a.file, a.filelen);
-				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, b.line,
-				             b.col);
+				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, a.line,
+				             a.col + a.len);
 				putquoted(f, x.text, x.textlen);
 				std::fputs("\"\n", f);
 			}

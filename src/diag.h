@@ -19,6 +19,7 @@ enum diagkind { NOTE, WARNING, ERROR };
 struct fixit {
 	const char *at;
 	size_t len;
+	place pl; // where it goes, once placed (see places.h)
 	char text[24];
 	size_t textlen;
 };
@@ -30,6 +31,7 @@ struct diag {
 	diagkind kind;
 	const char *at; // a byte of the text, or its end
 	size_t len;     // the range from at, in bytes; 1 or more
+	place pl;       // where it is shown, once placed (see places.h)
 	warning w;
 	faultkind fault; // an error's kind of zelto01 message
 	bool promoted;   // a warning made an error by -Werror
@@ -77,12 +79,12 @@ struct textopts {
 	bool parseable;
 };
 
-// Print the diagnostics of r, whose text m maps, as gcc does:
+// Print the diagnostics of r, placed (see places.h), as gcc does:
 // "FILE:LINE:COLUMN: KIND: TEXT", the source line in a gutter with the line
 // number, a caret line with the range, a line for each fix-it, and, with
 // parseable, each fix-it as a "fix-it:" line. Before a diagnostic inside an
 // inclusion other than *chain, that of the last one printed, the chain of
-// inclusions is shown.
+// inclusions (in m) is shown.
 void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain);
 
 #endif

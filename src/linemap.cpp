@@ -263,6 +263,14 @@ where placeof(const linemap *m, const char *p)
 	return {k.file, k.filelen, k.pline + (tl - k.tline), static_cast<size_t>(p - ls) + 1};
 }
 
+place textplace(const linemap *m, const char *p, size_t len)
+{
+	where w = placeof(m, p);
+	const char *ls, *le;
+	lineof(m, p, &ls, &le);
+	return {w.file, w.filelen, w.line, w.col, ls, le, p, len, chainof(m, p), false, true};
+}
+
 void lineof(const linemap *m, const char *p, const char **ls, const char **le)
 {
 	size_t tl = tlineof(m, p);

@@ -19,6 +19,23 @@ struct where {
 	size_t col;
 };
 
+// A place as the printers show it: where, the line in which the range
+// from at (len bytes) stands, and the inclusion its file is in. The line
+// is the checked text's, or the line as written in the file a marker names
+// (see places.h).
+struct place {
+	const char *file;
+	size_t filelen;
+	size_t line;
+	size_t col; // from 1, in bytes of the line shown
+	const char *ls, *le;
+	const char *at;
+	size_t len;
+	size_t chain;
+	bool written; // the line is the file's as written, not the checked text's
+	bool exact;   // each byte of the range is the file's as written: a fix may go there
+};
+
 // A line marker: the checked lines from tline on (counted from 0) are lines
 // pline on of file, inside inclusion chain.
 struct mark {
@@ -73,6 +90,9 @@ size_t charcol(const linemap *m, const char *p);
 
 // The place of p, a byte of the text or its end.
 where placeof(const linemap *m, const char *p);
+
+// The place of the len bytes at p in the checked text, as it stands there.
+place textplace(const linemap *m, const char *p, size_t len);
 
 // The checked line that holds p: its first byte, and its end (its line
 // break, or the end of the text).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag.h"
+#include "places.h"
 #include "utf8.h"
 
 namespace {
@@ -12,9 +13,10 @@ constexpr size_t SHOWN = 32; // the widest directive shown, in bytes
 const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};
 
 // The directive of r as written: from its keyword up to the ")" that ends
-// it (the first, for one removed unread), on its line, and at most SHOWN
-// bytes; *cut says whether it goes on.
-size_t written(const steprec &r, bool *cut)
+// it (the first, for one removed unread), on its line, or the use of the
+// macro that produced it; at most SHOWN bytes, *cut says whether it goes
+// on.
+const char *written(sources *s, const linemap *m, const steprec &r, size_t *len, bool *cut)
 {
 	const char *e = r.close;
 	if (e == nullptr) {
@@ -26,27 +28,30 @@ size_t written(const steprec &r, bool *cut)
 	        static_cast<const char *>(std::memchr(r.z, '\n', static_cast<size_t>(e - r.z)));
 	if (nl != nullptr)
 		e = nl;
-	size_t n = static_cast<size_t>(e - r.z);
+	place pl = placeat(s, m, r.z, static_cast<size_t>(e - r.z));
+	size_t n = pl.at + pl.len <= pl.le ? pl.len : static_cast<size_t>(pl.le - pl.at);
 	*cut = n > SHOWN;
-	return *cut ? SHOWN - 3 : n;
+	*len = *cut ? SHOWN - 3 : n;
+	return pl.at;
 }
 
 // A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
-size_t placed(const linemap *m, const char *at, char *buf, size_t cap)
+size_t placed(sources *s, const linemap *m, const char *at, char *buf, size_t cap)
 {
-	where w = placeof(m, at);
+	place w = placeat(s, m, at, 1);
 	int n = std::snprintf(buf, cap, "%.*s:%zu:%zu", static_cast<int>(w.filelen), w.file, w.line,
 	                      w.col);
 	return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
 // What the entry did, in words, into buf of cap bytes.
-void did(const listentry &x, const linemap *m, const char *first, char *buf, size_t cap)
+void did(const listentry &x, sources *s, const linemap *m, const char *first, char *buf,
+         size_t cap)
 {
 	const steprec &r = x.r;
 	char at[256];
 	if (x.removed) {
-		placed(m, x.by, at, sizeof at);
+		placed(s, m, x.by, at, sizeof at);
 		std::snprintf(buf, cap, "removed unread, with the tail of the '%.7s' at %s", x.by,
 		              at);
 		return;
@@ -69,7 +74,7 @@ void did(const listentry &x, const linemap *m, const char *first, char *buf, siz
 			              r.ofs);
 		break;
 	case 2:
-		placed(m, x.pushedat, at, sizeof at);
+		placed(s, m, x.pushedat, at, sizeof at);
 		std::snprintf(buf, cap, "pops %d from stack %d (pushed at %s), adds %d: '%.*s'",
 		              r.value, r.stack, at, r.args[1].value, tl, t);
 		break;
@@ -99,9 +104,9 @@ const char *firstzero(const listing *l)
 }
 
 // A place as a JSON object's members: "file", "line", "column", "offset".
-void jsonplace(FILE *f, const linemap *m, const char *at)
+void jsonplace(FILE *f, sources *s, const linemap *m, const char *at)
 {
-	where w = placeof(m, at);
+	place w = placeat(s, m, at, 1);
 	std::fputs("\"file\":\"", f);
 	putjson(f, w.file, w.filelen);
 	std::fprintf(f, "\",\"line\":%zu,\"column\":%zu,\"offset\":%zu", w.line, w.col,
@@ -110,30 +115,32 @@ void jsonplace(FILE *f, const linemap *m, const char *at)
 
 } // namespace
 
-void printlisting(FILE *f, const listing *l, const linemap *m)
+void printlisting(FILE *f, const listing *l, sources *s, const linemap *m)
 {
 	const char *first = firstzero(l);
 	size_t pw = 0, dw = 0; // the widths of the first two columns
 	char buf[512];
 	for (size_t i = 0; i < l->n; i++) {
 		bool cut;
-		size_t p = placed(m, l->e[i].r.z, buf, sizeof buf), d = written(l->e[i].r, &cut);
+		size_t p = placed(s, m, l->e[i].r.z, buf, sizeof buf), d;
+		written(s, m, l->e[i].r, &d, &cut);
 		pw = p > pw ? p : pw;
 		d += cut ? 3 : 0;
 		dw = d > dw ? d : dw;
 	}
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
-		size_t p = placed(m, x.r.z, buf, sizeof buf);
+		size_t p = placed(s, m, x.r.z, buf, sizeof buf);
 		putesc(f, buf, p);
 		spaces(f, pw - p + 2);
 		bool cut;
-		size_t d = written(x.r, &cut);
-		putesc(f, x.r.z, d);
+		size_t d;
+		const char *w = written(s, m, x.r, &d, &cut);
+		putesc(f, w, d);
 		if (cut)
 			std::fputs("...", f);
 		spaces(f, dw - d - (cut ? 3 : 0) + 2);
-		did(x, m, first, buf, sizeof buf);
+		did(x, s, m, first, buf, sizeof buf);
 		putesc(f, buf, std::strlen(buf));
 		std::putc('\n', f);
 	}
@@ -141,18 +148,18 @@ void printlisting(FILE *f, const listing *l, const linemap *m)
 	             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)" : "");
 }
 
-void printjsonl(FILE *f, const listing *l, const linemap *m)
+void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m)
 {
 	const char *first = firstzero(l);
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
 		const steprec &r = x.r;
 		std::putc('{', f);
-		jsonplace(f, m, r.z);
+		jsonplace(f, s, m, r.z);
 		std::fprintf(f, ",\"kind\":\"%s\"", KINDS[r.kind]);
 		if (x.removed) {
 			std::fputs(",\"removed\":true,\"removed_by\":{", f);
-			jsonplace(f, m, x.by);
+			jsonplace(f, s, m, x.by);
 			std::fputs("}}\n", f);
 			continue;
 		}
@@ -176,7 +183,7 @@ void printjsonl(FILE *f, const listing *l, const linemap *m)
 		case 2:
 			std::fprintf(f, ",\"stack\":%d,\"popped\":%d,\"pushed_at\":{", r.stack,
 			             r.value);
-			jsonplace(f, m, x.pushedat);
+			jsonplace(f, s, m, x.pushedat);
 			std::putc('}', f);
 			break;
 		case 3:

@@ -29,12 +29,15 @@ struct listing {
 	bool full;       // memory ran out: entries are missing
 };
 
+struct sources;
+
 // Print l, of the text m maps, in columns: the place, the directive as
-// written, and what it did; then the counter at the end.
-void printlisting(FILE *f, const listing *l, const linemap *m);
+// written, and what it did; then the counter at the end. Places are in
+// the files as written where s can find them (see places.h).
+void printlisting(FILE *f, const listing *l, sources *s, const linemap *m);
 
 // Print l as JSON Lines: an object a directive, and one of kind "end" with
 // the checked file's name and the counter there.
-void printjsonl(FILE *f, const listing *l, const linemap *m);
+void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m);
 
 #endif

@@ -36,16 +36,31 @@ void rule(FILE *f, bool comma, const char *id, const char *about)
 // A line as SARIF takes it: 1 to 2^31 - 1 (a marker may say 0).
 size_t sarifline(size_t line) { return line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line; }
 
-// A region from at, len bytes: its line and column (in characters, from 1)
-// where it starts and ends, and, where no line marker moved it, its bytes.
-void region(FILE *f, const linemap *m, const char *at, size_t len)
+// The column (in characters, from 1) of p in the line of pl: from the
+// map's index of the text, or counted in a line of a file as written,
+// which is never longer than a line placing matches.
+size_t column(const linemap *m, const place &pl, const char *p)
 {
-	where a = placeof(m, at), b = placeof(m, at + len);
+	if (!pl.written)
+		return charcol(m, p);
+	size_t n = 1;
+	for (const char *c = pl.ls; c < p; n++) {
+		size_t k = u8len(c, pl.le);
+		c += k > 0 ? k : 1;
+	}
+	return n;
+}
+
+// A place's region: its line and its columns where it starts and ends,
+// and, in a text that no line marker moved, its bytes.
+void region(FILE *f, const linemap *m, const place &pl)
+{
 	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
-	             sarifline(a.line), charcol(m, at), sarifline(b.line), charcol(m, at + len));
-	if (!moved(m, at))
+	             sarifline(pl.line), column(m, pl, pl.at), sarifline(pl.line),
+	             column(m, pl, pl.at + pl.len));
+	if (!pl.written && !moved(m, pl.at))
 		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
-		             static_cast<size_t>(at - m->text), len);
+		             static_cast<size_t>(pl.at - m->text), pl.len);
 	std::putc('}', f);
 }
 
@@ -81,14 +96,30 @@ void artifact(FILE *f, const char *file, size_t len)
 	}
 }
 
-void physical(FILE *f, const linemap *m, const char *at, size_t len)
+void physical(FILE *f, const linemap *m, const place &pl)
 {
-	where w = placeof(m, at);
 	std::fputs("\"physicalLocation\":{\"artifactLocation\":{", f);
-	artifact(f, w.file, w.filelen);
+	artifact(f, pl.file, pl.filelen);
 	std::fputs("},\"region\":", f);
-	region(f, m, at, len);
+	region(f, m, pl);
 	std::putc('}', f);
+}
+
+constexpr size_t CHAINMAX = 16; // the inclusions given with a result, innermost first
+
+// The inclusions that lead to pl, as related locations from id on: the
+// innermost CHAINMAX of them.
+void chain(FILE *f, const linemap *m, const place &pl, size_t id, bool comma)
+{
+	size_t k = 0;
+	for (size_t c = pl.chain; c != 0 && k < CHAINMAX; c = inclusion(m, c).parent, k++) {
+		const incl &in = inclusion(m, c);
+		std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"in file included from here\"},"
+		             "\"physicalLocation\":{\"artifactLocation\":{",
+		             comma || k > 0 ? "," : "", id + k);
+		artifact(f, in.file, in.filelen);
+		std::fprintf(f, "},\"region\":{\"startLine\":%zu}}}", sarifline(in.line));
+	}
 }
 
 void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
@@ -97,15 +128,14 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 	for (size_t i = 0; i < n; i++)
 		for (size_t j = 0; j < d[i].nfix; j++) {
 			const fixit &x = d[i].fix[j];
-			where w = placeof(m, x.at);
 			std::fputs(first ? ",\"fixes\":[" : ",", f);
 			first = false;
 			std::fputs("{\"description\":{\"text\":\"", f);
 			putjson(f, d[i].msg, d[i].msglen);
 			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{", f);
-			artifact(f, w.file, w.filelen);
+			artifact(f, x.pl.file, x.pl.filelen);
 			std::fputs("},\"replacements\":[{\"deletedRegion\":", f);
-			region(f, m, x.at, x.len);
+			region(f, m, x.pl);
 			std::fputs(",\"insertedContent\":{\"text\":\"", f);
 			putjson(f, x.text, x.textlen);
 			std::fputs("\"}}]}]}", f);
@@ -156,9 +186,9 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 		             d.kind == ERROR || d.promoted ? "error" : "warning");
 		putjson(f, d.msg, d.msglen);
 		std::fputs("\"},\"locations\":[{", f);
-		physical(f, m, d.at, d.len);
+		physical(f, m, d.pl);
 		std::fputs("}]", f);
-		if (n > 1) {
+		if (n > 1 || d.pl.chain != 0) {
 			std::fputs(",\"relatedLocations\":[", f);
 			for (size_t k = 1; k < n; k++) {
 				const diag &note = r->diags[i + k];
@@ -166,9 +196,10 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 				             k > 1 ? "," : "", k - 1);
 				putjson(f, note.msg, note.msglen);
 				std::fputs("\"},", f);
-				physical(f, m, note.at, note.len);
+				physical(f, m, note.pl);
 				std::putc('}', f);
 			}
+			chain(f, m, d.pl, n - 1, n > 1);
 			std::putc(']', f);
 		}
 		fixes(f, m, &d, n);

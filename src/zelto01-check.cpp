@@ -16,6 +16,7 @@
 #include "diag.h"
 #include "infile.h"
 #include "linemap.h"
+#include "places.h"
 #include "sarif.h"
 #include "util.h"
 #include "warnings.h"
@@ -29,6 +30,7 @@ static_assert(HUGEPAGE >= INLEN);
 checker chk;
 report rep;
 linemap map;
+sources src;
 
 // What the command line asks for.
 int32_t mul = 1;
@@ -221,13 +223,13 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
 	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
 	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
-	               (!sarif || mapchars(&map)));
+	               (!sarif || mapchars(&map)) && placeall(&rep, &map, &src));
 	if (rep.full || lst.full || !mapped)
 		return fileerr("out of memory: '", name);
 	if (listmode == TEXTLIST)
-		printlisting(stdout, &lst, &map);
+		printlisting(stdout, &lst, &src, &map);
 	else if (listmode == JSONLIST)
-		printjsonl(stdout, &lst, &map);
+		printjsonl(stdout, &lst, &src, &map);
 	*chain = 0;
 	if (sarif)
 		sarifresults(stderr, &rep, &map, &nresults);

@@ -494,9 +494,11 @@ const checkcase switches[] = {
 	 "a.S:13:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
 	 "   13 | zelto2(0)\n"
 	 "      | ^~~~~~~~~\n"
+	 "a.S:13:1: note: columns in this file are those of the preprocessed text: it cannot be read\n"
 	 "b\\c.h:40:2: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
 	 "   40 |  zelto2(1)\n"
 	 "      |  ^~~~~~~~~\n"
+	 "b\\c.h:40:2: note: columns in this file are those of the preprocessed text: it cannot be read\n"
 	 "b\\c.h:7:1: error: 'zelto2(' pops stack 2, which is empty [zelto2: error: stkp[2] < 0]\n"
 	 "    7 | zelto2(2)\n"
 	 "      | ^~~~~~~~~\n"
@@ -756,12 +758,14 @@ const checkcase readings[] = {
 	 "q.S:0:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
 	 "    0 | zelto2(0)\n"
 	 "      | ^~~~~~~~~\n"
+	 "q.S:0:1: note: columns in this file are those of the preprocessed text: it cannot be read\n"
 	 "1 error generated.\n"},
 	// cpp's escapes in a name decoded, then shown safely
 	{"# 5 \"a\\\"b\\033c\\\\d.S\"\nzelto2(0)", {}, 1,
 	 "a\"b\\x1bc\\d.S:5:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
 	 "    5 | zelto2(0)\n"
 	 "      | ^~~~~~~~~\n"
+	 "a\"b\\x1bc\\d.S:5:1: note: columns in this file are those of the preprocessed text: it cannot be read\n"
 	 "1 error generated.\n"},
 	// a parseable fix-it quotes its file's '"'
 	{"# 1 \"q\\\"x.S\"\nzelto3(4)\n;", {"-fdiagnostics-parseable-fixits"}, 0,
@@ -830,7 +834,11 @@ TEST_F(Check, FollowOns) { table(followons); }
 
 TEST_F(Check, Words) { table(words); }
 
-TEST_F(Check, Readings) { table(readings); }
+TEST_F(Check, Readings)
+{
+	spit(at("q\"x.S"), "zelto3(4)\n;"); // the fix-it's file, as written
+	table(readings);
+}
 
 // Markers cannot make the output grow without bound: inclusions nest 200
 // deep at most, and a name longer than PATH_MAX makes no marker.
@@ -1081,12 +1089,12 @@ TEST_F(Check, LineMarkersFromCpp)
 	EXPECT_EQ(r.err, "In file included from f.S:6:\n"
 	                 "pop.h:1:6: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: "
 	                 "stkp[0] < 0]\n"
-	                 "    1 |  mov zelto2(0), %rax\n"
-	                 "      |      ^~~~~~~~~\n"
+	                 "    1 |         mov zelto2(STK), %rax\n"
+	                 "      |             ^~~~~~~~~~~\n"
 	                 "In file included from f.S:4:\n"
 	                 "pop.h:1:6: note: this 'zelto2(' took its last value\n"
-	                 "    1 |  mov zelto2(0), %rax\n"
-	                 "      |      ^~~~~~~\n"
+	                 "    1 |         mov zelto2(STK), %rax\n"
+	                 "      |             ^~~~~~~\n"
 	                 "f.S:1:1: note: the last 'zelto1(' of stack 0 pushed 1 value, and this is "
 	                 "pop 2 since\n"
 	                 "    1 | zelto1(0, 8, 1);\n"

@@ -13,16 +13,19 @@
 #include "check.h"
 #include "diag.h"
 #include "linemap.h"
+#include "places.h"
 #include "sarif.h"
 
 namespace {
 
 // The text and SARIF printers' output for report r of text, mapped by m.
-std::string printed(const report *r, linemap *m, const std::string &name, const std::string &text)
+std::string printed(report *r, linemap *m, const std::string &name, const std::string &text)
 {
+	static sources s;
 	EXPECT_TRUE(mapfile(m, name.c_str(), name.size(), text.c_str(), text.c_str() + text.size(),
 	                    true));
 	EXPECT_TRUE(mapchars(m));
+	EXPECT_TRUE(placeall(r, m, &s));
 	char *buf = nullptr;
 	size_t len = 0;
 	FILE *f = open_memstream(&buf, &len);
