@@ -845,7 +845,7 @@ bool placeall(report *r, const linemap *m, sources *s)
 			s->files[file].noted = true;
 			char because[160];
 			std::snprintf(because, sizeof because, WHY[why], pl.line);
-			note(out, pl, "columns %s the preprocessed text's%s%s",
+			note(out, pl, "columns %s those of the preprocessed text%s%s",
 			     why == CANTREAD ? "in this file are" : "here are",
 			     why == CANTREAD ? ": " : ", as on each line of this file that differs from it: ",
 			     because);

@@ -18,12 +18,19 @@ endif()
 
 execute_process(COMMAND ${CHECK} ${THERE}/broken.i RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(want "In file included from ${HERE}/broken.S:7:
-${HERE}/frames.S:27:14: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
-   27 |  movq %rbx, -zelto2(0)(%rbp)
-      |              ^~~~~~~~~
-${HERE}/frames.S:48:8: note: it is popped 1 more time before a 'zelto1(' pushes onto it; the last is here
-   48 |  movq -zelto2(0)(%rbp), %rbx
-      |        ^~~~~~~
+${HERE}/frames.S:27:13: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]
+   27 |         movq    %rbx, SLOT(0)
+      |                       ^~~~~~~
+${HERE}/frames.S:27:13: note: in expansion of macro 'SLOT'
+In file included from ${HERE}/frames.S:6,
+                 from ${HERE}/broken.S:7:
+${HERE}/frames.h:22:19: note: macro 'SLOT' is defined here
+   22 | #define SLOT(stk) -zelto2(stk)(%rbp)
+      |                   ^~~~~~~~~~~~~~~~~~
+In file included from ${HERE}/broken.S:7:
+${HERE}/frames.S:48:7: note: it is popped 1 more time before a 'zelto1(' pushes onto it; the last is here
+   48 |         movq    SLOT(0), %rbx
+      |                 ^~~~~~~
 1 error generated.
 ")
 if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR NOT out STREQUAL "")
