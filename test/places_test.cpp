@@ -1,0 +1,300 @@
+// Through cpp, zelto01-check points at what the person wrote: places,
+// excerpts, notes and fix-its in the files as written, through macros;
+// and, where a file cannot say, the preprocessed text's places with a note
+// that says why. Every test runs the real cpp, and is skipped without one.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "proc.h"
+
+namespace {
+
+// Macros of every kind: object-like, function-like, one inside another,
+// and one used as "$NAME", where cpp takes no "$" into the name.
+constexpr char LAYOUT[] = "/* Layout macros. */\n"
+                          "#define BEGIN_LAYOUT(n) zelto0(n);\n"
+                          "#define STK 1\n"
+                          "#define LOCAL(i) -zelto4(i)(%rbp)\n"
+                          "#define MAX LOCAL(56)\n"
+                          "#define FRAME_SIZE zelto2(STK)\n"
+                          "#define SLOT(s) -zelto2(s)(%rbp)\n";
+
+class Places : public TmpDir {
+protected:
+	void SetUp() override
+	{
+		TmpDir::SetUp();
+		if (std::system("command -v cpp >/dev/null 2>&1") != 0)
+			GTEST_SKIP() << "no cpp";
+		spit(at("lay.h"), LAYOUT);
+	}
+
+	// Preprocess src (written first) into src's .i where the files are, as
+	// a build does, and check that.
+	result build(const std::string &name, const std::string &src,
+	             std::vector<std::string> opts = {})
+	{
+		spit(at(name), src);
+		return recheck(name, opts);
+	}
+
+	result recheck(const std::string &name, std::vector<std::string> opts = {})
+	{
+		std::string i = name.substr(0, name.rfind('.')) + ".i";
+		EXPECT_EQ(std::system(("cd '" + dir.string() + "' && cpp -x assembler-with-cpp '" +
+		                       name + "' -o '" + i + "'")
+		                              .c_str()),
+		          0);
+		opts.push_back(i);
+		return runprog(ZELTO01CHECK, opts);
+	}
+};
+
+// Tabs, C comments, a CR-LF line and a line continued with a backslash:
+// every place, excerpt and fix-it is the .S file's, and a place that a
+// macro produced is its use, with a note for the expansion and one for
+// each definition that is certain, outermost first.
+TEST_F(Places, ThroughMacros)
+{
+	result r = build("r.S", "#include \"lay.h\"\n"
+	                        "BEGIN_LAYOUT(16)\n"
+	                        "\tzelto3(32);\t/* locals */ zelto1(STK, 0, 1);\n"
+	                        "\tsubq\t$FRAME_SIZE, %rsp\n"
+	                        "\taddq\t$FRAME_SIZE, %rsp\n"
+	                        "\tmovq\t%rax,\tMAX\t\t# the last local\n"
+	                        "\tzelto4 (8) Zelto1(2,3,4) \\\n"
+	                        "  SLOT(0)\n"
+	                        "\tmovq %rbx, /* c */ zelto2(STK, -8)(%rbp)\r\n"
+	                        "\tmovq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n",
+	                 {"-fdiagnostics-parseable-fixits"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(
+	        r.err,
+	        "r.S:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	        "    5 |         addq    $FRAME_SIZE, %rsp\n"
+	        "      |                  ^~~~~~~~~~\n"
+	        "r.S:5:8: note: in expansion of macro 'FRAME_SIZE'\n"
+	        "In file included from r.S:1:\n"
+	        "lay.h:6:20: note: macro 'FRAME_SIZE' is defined here\n"
+	        "    6 | #define FRAME_SIZE zelto2(STK)\n"
+	        "      |                    ^~~~~~~~~~~\n"
+	        "r.S:4:8: note: this 'zelto2(' took its last value\n"
+	        "    4 |         subq    $FRAME_SIZE, %rsp\n"
+	        "      |                  ^~~~~~~~~~\n"
+	        "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 since\n"
+	        "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
+	        "      |                                      ^~~~~~~\n"
+	        "r.S:6:13: error: 'zelto4(' position 56 is past the frame, whose positions end at 31 "
+	        "[zelto4: error: i=56 (sz=32)]\n"
+	        "    6 |         movq    %rax,   MAX             # the last local\n"
+	        "      |                         ^~~\n"
+	        "r.S:6:13: note: in expansion of macro 'MAX'\n"
+	        "In file included from r.S:1:\n"
+	        "lay.h:5:13: note: macro 'MAX' is defined here\n"
+	        "    5 | #define MAX LOCAL(56)\n"
+	        "      |             ^~~~~~~~~\n"
+	        "lay.h:4:18: note: macro 'LOCAL' is defined here\n"
+	        "    4 | #define LOCAL(i) -zelto4(i)(%rbp)\n"
+	        "      |                  ^~~~~~~~~~~~~~~~\n"
+	        "r.S:3:2: note: the frame in force, of size 32, was set here\n"
+	        "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
+	        "      |         ^~~~~~~\n"
+	        "r.S:7:2: warning: 'zelto4' and '(' with blanks between make no keyword; they are "
+	        "copied as text [-Wblank-before-paren]\n"
+	        "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
+	        "      |         ^~~~~~~~\n"
+	        "      |               -\n"
+	        "fix-it:\"r.S\":{7:8-7:9}:\"\"\n"
+	        "r.S:7:13: warning: 'Zelto1(' is no keyword (keywords are lower case); it is copied "
+	        "as text [-Wkeyword-case]\n"
+	        "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
+	        "      |                    ^~~~~~~\n"
+	        "      |                    zelto1(\n"
+	        "fix-it:\"r.S\":{7:13-7:20}:\"zelto1(\"\n"
+	        "r.S:8:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	        "    8 |   SLOT(0)\n"
+	        "      |   ^~~~~~~\n"
+	        "r.S:8:3: note: in expansion of macro 'SLOT'\n"
+	        "In file included from r.S:1:\n"
+	        "lay.h:7:17: note: macro 'SLOT' is defined here\n"
+	        "    7 | #define SLOT(s) -zelto2(s)(%rbp)\n"
+	        "      |                 ^~~~~~~~~~~~~~~~\n"
+	        "r.S:9:33: error: a minus sign cannot stand in an argument [getnum: error: '-']\n"
+	        "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
+	        "      |                                        ^\n"
+	        "r.S:9:33: note: a negative number is written '0xG' and letter digits: -8 is 0xGP\n"
+	        "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
+	        "      |                                        ^~\n"
+	        "      |                                        0xGP\n"
+	        "fix-it:\"r.S\":{9:33-9:35}:\"0xGP\"\n"
+	        "r.S:10:22: error: '1' is no letter-hex digit: after '0x' the digits are the letters "
+	        "H to W [getnum: error: '1']\n"
+	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	        "      |                             ^\n"
+	        "r.S:10:20: note: the hexadecimal number 0x18 is written 0xIP in letter-hex\n"
+	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	        "      |                           ^~~~\n"
+	        "      |                           0xIP\n"
+	        "fix-it:\"r.S\":{10:20-10:24}:\"0xIP\"\n"
+	        "r.S:10:36: warning: 'zelto4' and '(' with blanks between make no keyword; they are "
+	        "copied as text [-Wnear-miss-in-comment]\n"
+	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	        "      |                                           ^~~~~~~~\n"
+	        "3 warnings and 5 errors generated.\n");
+
+	// the listing names the same places, and the macros as written
+	r = recheck("r.S", {"--listing"});
+	EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find("r.S:4:8"))),
+	          "r.S:2:1   BEGIN_LAYOUT(16)   counter starts at 16\n"
+	          "r.S:3:2   zelto3(32)         frame at 16, size 32 (positions 0 to 31); counter 48\n"
+	          "r.S:3:27  zelto1(STK, 0, 1)  pushes 48 onto stack 1, 1 time; counter 48\n"
+	          "r.S:4:8   FRAME_SIZE         pops 48 from stack 1 (pushed at r.S:3:27), adds 0: "
+	          "'48'");
+}
+
+// Where the file cannot say, places stay those of the preprocessed text,
+// with a note once a file that says why; and the fix-it is dropped.
+TEST_F(Places, Fallbacks)
+{
+	const std::string src = "#include \"lay.h\"\n\tzelto3(8);\tmovq %rax, MAX\n";
+	const std::string textplaces =
+	        "s.S:2:25: error: 'zelto4(' position 56 is past the frame, whose positions end at "
+	        "7 [zelto4: error: i=56 (sz=8)]\n"
+	        "    2 |  zelto3(8); movq %rax, -zelto4(56)(%rbp)\n"
+	        "      |                         ^~~~~~~~~~\n";
+	const std::string frame = "s.S:2:2: note: the frame in force, of size 8, was set here\n"
+	                          "    2 |  zelto3(8); movq %rax, -zelto4(56)(%rbp)\n"
+	                          "      |  ^~~~~~~\n"
+	                          "1 error generated.\n";
+	const struct {
+		const char *what;
+		std::string after; // what s.S holds when the check runs; "" for no s.S
+		std::string src;   // what cpp reads, if not src
+		std::string err;
+	} cases[] = {
+	        {"the source removed", "", "",
+	         textplaces +
+	                 "s.S:2:25: note: columns in this file are those of the preprocessed "
+	                 "text: it cannot be read\n" +
+	                 frame},
+	        {"changed after cpp ran", "#include \"lay.h\"\n\tzelto3(8);\tmovq %rbx, MAX\n", "",
+	         textplaces +
+	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
+	                 "each line of this file that differs from it: was the file changed since, "
+	                 "or is a macro from the command line used?\n" +
+	                 frame},
+	        {"lines taken away", "#include \"lay.h\"\n", "",
+	         textplaces +
+	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
+	                 "each line of this file that differs from it: the file has no line 2\n" +
+	                 frame},
+	        {"a macro's arguments on two lines", "",
+	         "#include \"lay.h\"\n\tzelto3(8);\tmovq %rax, LOCAL(56\n)\n",
+	         textplaces +
+	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
+	                 "each line of this file that differs from it: a macro's arguments go on to "
+	                 "the next line\n" +
+	                 frame},
+	};
+	for (const auto &c : cases) {
+		const std::string &in = c.src.empty() ? src : c.src;
+		spit(at("s.S"), in);
+		ASSERT_EQ(std::system(("cd '" + dir.string() +
+		                       "' && cpp -x assembler-with-cpp s.S -o s.i")
+		                              .c_str()),
+		          0);
+		if (c.after.empty() && c.src.empty())
+			fs::remove(at("s.S"));
+		else if (!c.after.empty())
+			spit(at("s.S"), c.after);
+		result r = runprog(ZELTO01CHECK, {"s.i"});
+		EXPECT_EQ(r.status, 1) << c.what;
+		EXPECT_EQ(r.err, c.err) << c.what;
+	}
+
+	// without line markers, nothing is looked up
+	spit(at("s.S"), src);
+	result r = recheck("s.S", {"-fno-line-markers"});
+	EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+	          "s.i:9:25: error: 'zelto4(' position 56 is past the frame, whose positions end at "
+	          "7 [zelto4: error: i=56 (sz=8)]");
+	EXPECT_EQ(r.err.find("note: in expansion"), std::string::npos);
+}
+
+// A definition note only where the definition is certain: a macro defined
+// twice (under #ifndef, say) gets the note on its expansion alone.
+TEST_F(Places, DefinitionCertain)
+{
+	result r = build("d.S", "#include \"lay.h\"\n#ifndef POS\n#define POS LOCAL(40)\n#endif\n"
+	                        "#undef POS\n#define POS LOCAL(48)\n\tzelto3(8); POS\n");
+	EXPECT_EQ(r.err, "d.S:7:13: error: 'zelto4(' position 48 is past the frame, whose "
+	                 "positions end at 7 [zelto4: error: i=48 (sz=8)]\n"
+	                 "    7 |         zelto3(8); POS\n"
+	                 "      |                    ^~~\n"
+	                 "d.S:7:13: note: in expansion of macro 'POS'\n"
+	                 "d.S:7:2: note: the frame in force, of size 8, was set here\n"
+	                 "    7 |         zelto3(8); POS\n"
+	                 "      |         ^~~~~~~\n"
+	                 "1 error generated.\n");
+}
+
+// The fix-its, applied to the file as written, give a file that checks
+// clean: a forgotten ';', a 0x18, a -8, a keyword's letter case and a blank
+// before '('. A near miss in a '#' comment gets a warning and no fix-it.
+TEST_F(Places, FixitsApplied)
+{
+	result r = build("f.S",
+	                 "#include \"lay.h\"\n"
+	                 "\tzelto3(32);\tzelto1(STK, 0, 1);\n"
+	                 "\tmovq %rax, zelto4(0x18)(%rbp)\r\n"
+	                 "\tmovq %rbx, /* saved */ zelto2(STK, -8)(%rbp)\n"
+	                 "\tZelto1(2, 8, 1); movq zelto2(2)(%rbp), %rdx\n"
+	                 "\tmovq %rcx, zelto4\t(0)(%rbp)\t# not zelto4 (8) here\n"
+	                 "\tzelto3(4)\t/* forgot it */\n"
+	                 "\tret\n"
+	                 ";\n",
+	                 {"-fdiagnostics-parseable-fixits"});
+	ASSERT_EQ(r.status, 2) << r.err; // the first error is the 0x18's
+	// apply every "fix-it:"f.S":{L:C-L:C}:"TEXT"" line, last first
+	struct fix {
+		size_t line, from, to;
+		std::string text;
+	};
+	std::vector<fix> fixes;
+	for (size_t p = 0; (p = r.err.find("fix-it:\"f.S\":{", p)) != std::string::npos;) {
+		fix x{};
+		size_t l2;
+		char text[64] = "";
+		ASSERT_GE(std::sscanf(r.err.c_str() + p, "fix-it:\"f.S\":{%zu:%zu-%zu:%zu}:\"%63[^\"]",
+		                      &x.line, &x.from, &l2, &x.to, text),
+		          4);
+		x.text = text;
+		fixes.push_back(x);
+		p++;
+	}
+	ASSERT_EQ(fixes.size(), 5u) << r.err;
+	std::vector<std::string> lines;
+	std::string src = slurp(at("f.S"));
+	for (size_t p = 0, q; p < src.size(); p = q + 1) {
+		q = src.find('\n', p);
+		lines.push_back(src.substr(p, q - p + 1));
+	}
+	for (auto x = fixes.rbegin(); x != fixes.rend(); ++x)
+		lines[x->line - 1].replace(x->from - 1, x->to - x->from, x->text);
+	src.clear();
+	for (const std::string &l : lines)
+		src += l;
+	r = build("f.S", src);
+	EXPECT_EQ(r.status, 0) << src;
+	EXPECT_EQ(r.err, "f.S:6:35: warning: 'zelto4' and '(' with blanks between make no keyword; "
+	                 "they are copied as text [-Wnear-miss-in-comment]\n"
+	                 "    6 |         movq %rcx, zelto4(0)(%rbp)      # not zelto4 (8) here\n"
+	                 "      |                                               ^~~~~~~~\n"
+	                 "1 warning generated.\n");
+}
+
+} // namespace
