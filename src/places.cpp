@@ -29,7 +29,8 @@ constexpr const char *WHY[NWHY] = {
 };
 
 constexpr size_t SRCMAX = 64 << 20;  // the largest file read, in bytes
-constexpr size_t WALKMAX = 1024;     // the most files looked through for "#define"s
+constexpr size_t WALKMAX = 1024;     // the most files looked through for "#define"s...
+constexpr size_t WALKBYTES = 256 << 20; // ...and the most bytes of them
 constexpr size_t DEPTHMAX = 8;       // the deepest macro in a macro noted
 constexpr size_t SPANMAX = LINEMAX * 4; // the most bytes of a file one line may span
 
@@ -221,9 +222,8 @@ bool logical(logline *l, const char *p, const char *end)
 
 // Split the n bytes at b into tokens as the preprocessor does, for
 // matching: names (no "$" in them), numbers, closed string and character
-// literals, and every other byte alone. False if there are more than
-// TOKMAX.
-bool tokenize(const char *b, size_t n, token *t, size_t *nt)
+// literals, and every other byte alone. False if there are more than cap.
+bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
 {
 	*nt = 0;
 	for (size_t i = 0; i < n;) {
@@ -231,7 +231,7 @@ bool tokenize(const char *b, size_t n, token *t, size_t *nt)
 			i++;
 			continue;
 		}
-		if (*nt == TOKMAX)
+		if (*nt == cap)
 			return false;
 		size_t s = i;
 		bool name = namestart(b[i]);
@@ -389,22 +389,24 @@ bool defless(const macrodef &a, const macrodef &b)
 }
 
 // Look through every file the markers name for "#define" lines, once;
-// false if there are too many files to be sure of any definition.
+// false if there are too many files, or too many bytes of them, to be sure
+// of any definition.
 bool walkdefs(sources *s, const linemap *m)
 {
 	if (s->walked)
-		return s->ndefs > 0 || s->nfiles <= WALKMAX;
+		return s->known;
 	s->walked = true;
+	s->ndefs = 0;
 	for (size_t k = 1; k < m->nmarks; k++)
-		if (fileof(s, m->marks[k].file, m->marks[k].filelen) < 0 || s->nfiles > WALKMAX) {
-			s->ndefs = 0;
+		if (fileof(s, m->marks[k].file, m->marks[k].filelen) < 0 || s->nfiles > WALKMAX)
 			return false;
-		}
+	size_t bytes = 0;
 	for (size_t i = 0; i < s->nfiles; i++) {
 		srcfile *f = opened(s, i);
-		if (!f->ok || f->walked)
+		if (!f->ok)
 			continue;
-		f->walked = true;
+		if ((bytes += f->size) > WALKBYTES)
+			return s->ndefs = 0, false;
 		const char *end = f->data + f->size;
 		for (size_t l = 0; l < f->nlines; l++) {
 			size_t n;
@@ -413,10 +415,8 @@ bool walkdefs(sources *s, const linemap *m)
 			if (name == nullptr)
 				continue;
 			macrodef *d = grow(&s->defs, &s->ndefs, &s->capdefs);
-			if (d == nullptr) {
-				s->ndefs = 0;
-				return false;
-			}
+			if (d == nullptr)
+				return s->ndefs = 0, false;
 			*d = {name, n, i, l + 1, 0};
 		}
 	}
@@ -429,7 +429,7 @@ bool walkdefs(sources *s, const linemap *m)
 			s->defs[k].count = j - i;
 		i = j;
 	}
-	return true;
+	return s->known = true;
 }
 
 // The first "#define" of the name (n bytes), or null if there is none.
@@ -482,7 +482,8 @@ void matchline(sources *s, const linemap *m, const char *ls, const char *le, siz
 	         (line == sf->nlines && sf->lines[line - 1] == sf->data + sf->size))
 		x->why = NOLINE;
 	else if (len > LINEMAX || !logical(&x->src, sf->lines[line - 1], sf->data + sf->size) ||
-	         !tokenize(ls, len, x->ct, &x->nct) || !tokenize(x->src.b, x->src.n, x->st, &x->nst))
+	         !tokenize(ls, len, x->ct, TOKMAX, &x->nct) ||
+	         !tokenize(x->src.b, x->src.n, x->st, TOKMAX, &x->nst))
 		x->why = LONG;
 	else
 		x->why = MATCHED;
@@ -657,11 +658,13 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, long *use,
 
 // Notes.
 
-diag *note(report *out, const place &pl, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// A note at pl about the text's byte at.
+diag *note(report *out, const char *at, const place &pl, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
 
-diag *note(report *out, const place &pl, const char *fmt, ...)
+diag *note(report *out, const char *at, const place &pl, const char *fmt, ...)
 {
-	diag *d = newdiag(out, NOTE, pl.at, pl.len);
+	diag *d = newdiag(out, NOTE, at, 1);
 	if (d == nullptr)
 		return nullptr;
 	d->pl = pl;
@@ -673,21 +676,25 @@ diag *note(report *out, const place &pl, const char *fmt, ...)
 	return d;
 }
 
-// The inclusion a file is entered in, by the first marker that names it.
-size_t chainoffile(const linemap *m, const srcfile &f)
+// The inclusion file f is entered in, by the first marker that names it.
+size_t chainoffile(sources *s, const linemap *m, size_t f)
 {
-	for (size_t k = 1; k < m->nmarks; k++)
-		if (m->marks[k].filelen == f.namelen &&
-		    std::memcmp(m->marks[k].file, f.name, f.namelen) == 0)
-			return m->marks[k].chain;
-	return 0;
+	srcfile *sf = &s->files[f];
+	for (size_t k = 1; !sf->chained && k < m->nmarks; k++)
+		if (m->marks[k].filelen == sf->namelen &&
+		    std::memcmp(m->marks[k].file, sf->name, sf->namelen) == 0) {
+			sf->chain = m->marks[k].chain;
+			break;
+		}
+	sf->chained = true;
+	return sf->chain;
 }
 
 // Note the definition of each macro that produced checked token jp of the
 // current line, from the use u of it on the line outward in: each where
 // its one "#define" is certain, the range on its replacement, and then the
 // macro within it that the token came from, if that is certain too.
-void notedefs(sources *s, const linemap *m, report *out, long u, size_t jp)
+void notedefs(sources *s, const linemap *m, report *out, const char *at, long u, size_t jp)
 {
 	const matched *x = &s->cur;
 	const token *ct = x->ct;
@@ -718,7 +725,7 @@ void notedefs(sources *s, const linemap *m, report *out, long u, size_t jp)
 			size_t close = i;
 			while (close < l.n && l.b[close] != ')')
 				close++;
-			if (close == l.n || !tokenize(l.b + i + 1, close - i - 1, params, &np) || np > 32)
+			if (close == l.n || !tokenize(l.b + i + 1, close - i - 1, params, 32, &np))
 				return;
 			for (size_t k = 0; k < np; k++)
 				params[k].b += static_cast<uint32_t>(i + 1), params[k].e += static_cast<uint32_t>(i + 1);
@@ -732,10 +739,10 @@ void notedefs(sources *s, const linemap *m, report *out, long u, size_t jp)
 		if (bodyend == bodyat)
 			return;
 		place pl = fileplace(s, d->file, l.from[bodyat], l.from[bodyend - 1] + 1,
-		                     chainoffile(m, f), false);
-		note(out, pl, "macro '%.*s' is defined here", static_cast<int>(n), keep);
+		                     chainoffile(s, m, d->file), false);
+		note(out, at, pl, "macro '%.*s' is defined here", static_cast<int>(n), keep);
 		// the replacement's tokens, its parameters never matched as they are
-		if (!tokenize(l.b + bodyat, bodyend - bodyat, b->st, &b->nst))
+		if (!tokenize(l.b + bodyat, bodyend - bodyat, b->st, TOKMAX, &b->nst))
 			return;
 		for (size_t k = 0; k < b->nst; k++) {
 			token &t = b->st[k];
@@ -782,7 +789,7 @@ void forget(sources *s)
 		std::free(s->files[i].lines);
 	}
 	s->nfiles = s->ndefs = 0;
-	s->walked = false;
+	s->walked = s->known = false;
 	for (size_t i = 0; i < s->nslots; i++)
 		s->slots[i] = 0;
 	s->cur.ls = s->cur.le = nullptr;
@@ -815,43 +822,46 @@ bool placeall(report *r, const linemap *m, sources *s)
 		long use, file;
 		int why;
 		place pl = locate(s, m, d.at, d.len, &use, &why, &file);
+		if (why != MATCHED && file < 0)
+			return false; // memory ran out
 		diag *c = grow(&out->diags, &out->ndiags, &out->cap);
 		if (c == nullptr)
 			return false;
 		*c = d;
 		c->pl = pl;
-		c->nfix = 0;
-		for (size_t k = 0; k < d.nfix; k++) {
-			fixit x = d.fix[k];
-			long u, fl;
-			int w;
-			x.pl = locate(s, m, x.at, x.len, &u, &w, &fl);
-			if (x.pl.exact)
-				c->fix[c->nfix++] = x;
-		}
+		size_t at = out->ndiags - 1;
+		// the notes on a macro come from the line just matched, before a
+		// fix-it's place matches another
 		if (d.kind != NOTE && use >= 0) {
 			const matched *x = &s->cur;
-			const matched::use &u = x->uses[use];
-			const token &nt = x->st[u.sb];
+			const token &nt = x->st[x->uses[use].sb];
 			size_t jp = firsttoken(x, use, d.at);
-			note(out, pl, "in expansion of macro '%.*s'", static_cast<int>(nt.e - nt.b),
+			note(out, d.at, pl, "in expansion of macro '%.*s'", static_cast<int>(nt.e - nt.b),
 			     x->src.b + nt.b);
 			if (walkdefs(s, m))
-				notedefs(s, m, out, use, jp);
+				notedefs(s, m, out, d.at, use, jp);
 		}
-		if (why != MATCHED && file < 0)
-			return false; // memory ran out
 		if (why != MATCHED && !s->files[file].noted) {
 			s->files[file].noted = true;
 			char because[160];
 			std::snprintf(because, sizeof because, WHY[why], pl.line);
-			note(out, pl, "columns %s those of the preprocessed text%s%s",
+			note(out, d.at, pl, "columns %s those of the preprocessed text%s%s",
 			     why == CANTREAD ? "in this file are" : "here are",
 			     why == CANTREAD ? ": " : ", as on each line of this file that differs from it: ",
 			     because);
 		}
 		if (out->full)
 			return false;
+		diag *placed = &out->diags[at];
+		placed->nfix = 0;
+		for (size_t k = 0; k < d.nfix; k++) {
+			fixit x = d.fix[k];
+			long u, fl;
+			int w;
+			x.pl = locate(s, m, x.at, x.len, &u, &w, &fl);
+			if (x.pl.exact)
+				placed->fix[placed->nfix++] = x;
+		}
 	}
 	std::swap(r->diags, out->diags);
 	std::swap(r->ndiags, out->ndiags);

@@ -52,7 +52,8 @@ struct srcfile {
 	bool read;   // tried
 	bool ok;     // and read
 	bool noted;  // the note that its places are the checked text's was given
-	bool walked; // looked through for "#define"s
+	bool chained; // chain is known:
+	size_t chain; // the inclusion the first marker that names it enters
 };
 
 // A "#define NAME" line, and how many there are in the files named.
@@ -91,7 +92,8 @@ struct sources {
 	size_t nslots;
 	macrodef *defs;
 	size_t ndefs, capdefs;
-	bool walked; // every named file looked through for "#define"s
+	bool walked; // every named file looked through for "#define"s,
+	bool known;  // and they could all be
 	matched cur;  // the last checked line matched
 	matched body; // a macro's replacement, while it is matched (src; no checked line)
 	uint8_t *count, *more; // the matcher's tables
