@@ -352,8 +352,8 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		std::putc('\n', f);
 		// a note at the place just shown shows it again only for a fix-it
 		const place *last = i > 0 ? &r->diags[i - 1].pl : nullptr;
-		if (last == nullptr || last->at != w.at || last->ls != w.ls || last->chain != w.chain ||
-		    d.kind != NOTE || d.nfix > 0)
+		if (last == nullptr || last->at != w.at || last->ls != w.ls ||
+		    last->chain != w.chain || d.kind != NOTE || d.nfix > 0)
 			excerpt(pr, d);
 		if (o->parseable)
 			for (size_t j = 0; j < d.nfix; j++) {

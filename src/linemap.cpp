@@ -105,6 +105,15 @@ const mark &markof(const linemap *m, size_t tline)
 	return k[-1];
 }
 
+// The checked line that holds p: its first byte, and its end (its line
+// break, or the end of the text).
+void lineof(const linemap *m, const char *p, const char **ls, const char **le)
+{
+	size_t tl = tlineof(m, p);
+	*ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
+	*le = tl == m->nbreaks ? m->end : m->breaks[tl];
+}
+
 // Read cpp's flags at p, before le: at most one of 1 (entering a file) and
 // 2 (back in the file that included it), then 3 and 4, in that order, each
 // after blanks. Return the first, or 0 if there is neither; -1 if the rest
@@ -255,31 +264,24 @@ void freemap(linemap *m)
 	*m = linemap{};
 }
 
-where placeof(const linemap *m, const char *p)
+place textplace(const linemap *m, const char *p, size_t len)
 {
 	size_t tl = tlineof(m, p);
 	const mark &k = markof(m, tl);
 	const char *ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
-	return {k.file, k.filelen, k.pline + (tl - k.tline), static_cast<size_t>(p - ls) + 1};
+	const char *le = tl == m->nbreaks ? m->end : m->breaks[tl];
+	return {k.file,
+	        k.filelen,
+	        k.pline + (tl - k.tline),
+	        static_cast<size_t>(p - ls) + 1,
+	        ls,
+	        le,
+	        p,
+	        len,
+	        k.chain,
+	        &k != m->marks,
+	        false,
+	        true};
 }
-
-place textplace(const linemap *m, const char *p, size_t len)
-{
-	where w = placeof(m, p);
-	const char *ls, *le;
-	lineof(m, p, &ls, &le);
-	return {w.file, w.filelen, w.line, w.col, ls, le, p, len, chainof(m, p), false, true};
-}
-
-void lineof(const linemap *m, const char *p, const char **ls, const char **le)
-{
-	size_t tl = tlineof(m, p);
-	*ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
-	*le = tl == m->nbreaks ? m->end : m->breaks[tl];
-}
-
-bool moved(const linemap *m, const char *p) { return &markof(m, tlineof(m, p)) != m->marks; }
-
-size_t chainof(const linemap *m, const char *p) { return markof(m, tlineof(m, p)).chain; }
 
 const incl &inclusion(const linemap *m, size_t c) { return m->incls[c]; }

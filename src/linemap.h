@@ -10,15 +10,6 @@
 // and compilers read them. The map gives places as data; the printers print
 // them.
 
-// A place as a person reads it: the file (a name from a line marker, or the
-// checked file's), the line in it and the byte column in the checked line.
-struct where {
-	const char *file;
-	size_t filelen;
-	size_t line;
-	size_t col;
-};
-
 // A place as the printers show it: where, the line in which the range
 // from at (len bytes) stands, and the inclusion its file is in. The line
 // is the checked text's, or the line as written in the file a marker names
@@ -32,6 +23,7 @@ struct place {
 	const char *at;
 	size_t len;
 	size_t chain;
+	bool moved;   // a line marker that names a file set the file and line
 	bool written; // the line is the file's as written, not the checked text's
 	bool exact;   // each byte of the range is the file's as written: a fix may go there
 };
@@ -88,22 +80,8 @@ void freemap(linemap *m);
 // character one, and each byte that is no part of one, one too.
 size_t charcol(const linemap *m, const char *p);
 
-// The place of p, a byte of the text or its end.
-where placeof(const linemap *m, const char *p);
-
 // The place of the len bytes at p in the checked text, as it stands there.
 place textplace(const linemap *m, const char *p, size_t len);
-
-// The checked line that holds p: its first byte, and its end (its line
-// break, or the end of the text).
-void lineof(const linemap *m, const char *p, const char **ls, const char **le);
-
-// Does p stand below a line marker that names a file?
-bool moved(const linemap *m, const char *p);
-
-// The inclusion in force at p: 0 for none; each entry into a file is a
-// number of its own, so that two inclusions of one header differ.
-size_t chainof(const linemap *m, const char *p);
 
 // Inclusion c, which is not 0.
 const incl &inclusion(const linemap *m, size_t c);

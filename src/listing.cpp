@@ -45,8 +45,7 @@ size_t placed(sources *s, const linemap *m, const char *at, char *buf, size_t ca
 }
 
 // What the entry did, in words, into buf of cap bytes.
-void did(const listentry &x, sources *s, const linemap *m, const char *first, char *buf,
-         size_t cap)
+void did(const listentry &x, sources *s, const linemap *m, const char *first, char *buf, size_t cap)
 {
 	const steprec &r = x.r;
 	char at[256];

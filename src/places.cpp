@@ -28,10 +28,10 @@ constexpr const char *WHY[NWHY] = {
         "its macros match in more than one way",
 };
 
-constexpr size_t SRCMAX = 64 << 20;  // the largest file read, in bytes
-constexpr size_t WALKMAX = 1024;     // the most files looked through for "#define"s...
+constexpr size_t SRCMAX = 64 << 20;     // the largest file read, in bytes
+constexpr size_t WALKMAX = 1024;        // the most files looked through for "#define"s...
 constexpr size_t WALKBYTES = 256 << 20; // ...and the most bytes of them
-constexpr size_t DEPTHMAX = 8;       // the deepest macro in a macro noted
+constexpr size_t DEPTHMAX = 8;          // the deepest macro in a macro noted
 constexpr size_t SPANMAX = LINEMAX * 4; // the most bytes of a file one line may span
 
 bool blankc(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
@@ -143,7 +143,9 @@ srcfile *opened(sources *s, size_t i)
 // The line (from 1) of file f that holds p, and its first byte and end.
 size_t physline(const srcfile *f, const char *p, const char **ls, const char **le)
 {
-	size_t k = static_cast<size_t>(std::upper_bound(f->lines, f->lines + f->nlines, p) - f->lines) - 1;
+	size_t k = static_cast<size_t>(std::upper_bound(f->lines, f->lines + f->nlines, p) -
+	                               f->lines) -
+	           1;
 	*ls = f->lines[k];
 	*le = k + 1 < f->nlines ? f->lines[k + 1] - 1 : f->data + f->size;
 	return k + 1;
@@ -240,14 +242,16 @@ bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
 				i++;
 		} else if (digit(b[i]) || (b[i] == '.' && i + 1 < n && digit(b[i + 1]))) {
 			for (i++; i < n;) {
-				if (std::strchr("eEpP", b[i]) && i + 1 < n && (b[i + 1] == '+' || b[i + 1] == '-'))
+				if (std::strchr("eEpP", b[i]) && i + 1 < n &&
+				    (b[i + 1] == '+' || b[i + 1] == '-'))
 					i += 2;
 				else if (namechar(b[i]) || b[i] == '.')
 					i++;
 				else
 					break;
 			}
-		} else if (const char *q = b[i] == '"' || b[i] == '\'' ? closing(b + i, b + n) : nullptr) {
+		} else if (const char *q =
+		                   b[i] == '"' || b[i] == '\'' ? closing(b + i, b + n) : nullptr) {
 			i = static_cast<size_t>(q - b) + 1;
 		} else {
 			i++;
@@ -458,15 +462,15 @@ bool macros(sources *s, const linemap *m, token *t, size_t n, const char *b)
 	bool known = walkdefs(s, m);
 	for (size_t i = 0; i < n; i++)
 		if (t[i].name && !t[i].param)
-			t[i].name = (t[i].e - t[i].b > 2 && b[t[i].b] == '_' && b[t[i].b + 1] == '_') ||
-			            (known && lookup(s, b + t[i].b, t[i].e - t[i].b) != nullptr);
+			t[i].name =
+			        (t[i].e - t[i].b > 2 && b[t[i].b] == '_' && b[t[i].b + 1] == '_') ||
+			        (known && lookup(s, b + t[i].b, t[i].e - t[i].b) != nullptr);
 	return known;
 }
 
 // Match the checked line from ls to le, below a marker that names file f
 // and line line, with that line of f, into s->cur.
-void matchline(sources *s, const linemap *m, const char *ls, const char *le, size_t f,
-               size_t line)
+void matchline(sources *s, const linemap *m, const char *ls, const char *le, size_t f, size_t line)
 {
 	matched *x = &s->cur;
 	if (x->ls == ls && x->le == le && x->file == f)
@@ -531,8 +535,8 @@ size_t srcbyte(const matched *x, long j, size_t o)
 // bytes there, whether they are certain (every byte the file's as written,
 // with no comment or backslash-newline among them), and the use the range
 // starts in (-1 for none). An empty range is a point between two bytes.
-void maprange(const matched *x, size_t o0, size_t o1, const char **a, const char **b,
-              bool *exact, long *use)
+void maprange(const matched *x, size_t o0, size_t o1, const char **a, const char **b, bool *exact,
+              long *use)
 {
 	const logline &l = x->src;
 	*use = -1;
@@ -559,7 +563,8 @@ void maprange(const matched *x, size_t o0, size_t o1, const char **a, const char
 		size_t i0 = x->st[x->to[j1]].e, i1 = x->st[x->to[j0]].b;
 		bool sure = i1 > i0 && x->to[j0] == x->to[j1] + 1;
 		for (size_t i = i0; sure && i < i1; i++)
-			sure = !l.comment[i] && blankc(l.b[i]) && (i == i0 || l.from[i] == l.from[i - 1] + 1);
+			sure = !l.comment[i] && blankc(l.b[i]) &&
+			       (i == i0 || l.from[i] == l.from[i - 1] + 1);
 		if (sure) {
 			*a = l.from[i0];
 			*b = l.from[i1 - 1] + 1;
@@ -611,8 +616,9 @@ place fileplace(const sources *s, size_t f, const char *a, const char *b, size_t
 	size_t line = physline(&sf, a, &ls, &le);
 	if (b > le)
 		b = le > a ? le : a + 1;
-	return {sf.name, sf.namelen, line, static_cast<size_t>(a - ls) + 1, ls, le, a,
-	        static_cast<size_t>(b - a), chain, true, exact};
+	return {sf.name, sf.namelen, line, static_cast<size_t>(a - ls) + 1,
+	        ls,      le,         a,    static_cast<size_t>(b - a),
+	        chain,   true,       true, exact};
 }
 
 // The place of the len bytes at p of the checked text (len 0: the point
@@ -625,7 +631,7 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, long *use,
 	*why = MATCHED;
 	*file = -1;
 	place t = textplace(m, p, len);
-	if (!moved(m, p))
+	if (!t.moved)
 		return t;
 	long f = fileof(s, t.file, t.filelen);
 	if (f < 0) {
@@ -728,7 +734,8 @@ void notedefs(sources *s, const linemap *m, report *out, const char *at, long u,
 			if (close == l.n || !tokenize(l.b + i + 1, close - i - 1, params, 32, &np))
 				return;
 			for (size_t k = 0; k < np; k++)
-				params[k].b += static_cast<uint32_t>(i + 1), params[k].e += static_cast<uint32_t>(i + 1);
+				params[k].b += static_cast<uint32_t>(i + 1),
+				        params[k].e += static_cast<uint32_t>(i + 1);
 			i = close + 1;
 		}
 		while (i < l.n && blankc(l.b[i]))
@@ -749,8 +756,9 @@ void notedefs(sources *s, const linemap *m, report *out, const char *at, long u,
 			t.b += static_cast<uint32_t>(bodyat);
 			t.e += static_cast<uint32_t>(bodyat);
 			for (size_t q = 0; q < np && t.name; q++)
-				t.param |= params[q].e - params[q].b == t.e - t.b &&
-				           std::memcmp(l.b + params[q].b, l.b + t.b, t.e - t.b) == 0;
+				t.param |=
+				        params[q].e - params[q].b == t.e - t.b &&
+				        std::memcmp(l.b + params[q].b, l.b + t.b, t.e - t.b) == 0;
 		}
 		macros(s, m, b->st, b->nst, l.b);
 		groups(b->st, b->nst, l.b);
@@ -807,6 +815,15 @@ place placeat(sources *s, const linemap *m, const char *p, size_t len)
 bool placeall(report *r, const linemap *m, sources *s)
 {
 	forget(s);
+	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
+		for (size_t i = 0; i < r->ndiags; i++) {
+			diag &d = r->diags[i];
+			d.pl = textplace(m, d.at, d.len);
+			for (size_t k = 0; k < d.nfix; k++)
+				d.fix[k].pl = textplace(m, d.fix[k].at, d.fix[k].len);
+		}
+		return true;
+	}
 	if (s->count == nullptr) {
 		size_t cells = (TOKMAX + 1) * (TOKMAX + 2);
 		s->count = static_cast<uint8_t *>(std::malloc(cells));
@@ -836,8 +853,8 @@ bool placeall(report *r, const linemap *m, sources *s)
 			const matched *x = &s->cur;
 			const token &nt = x->st[x->uses[use].sb];
 			size_t jp = firsttoken(x, use, d.at);
-			note(out, d.at, pl, "in expansion of macro '%.*s'", static_cast<int>(nt.e - nt.b),
-			     x->src.b + nt.b);
+			note(out, d.at, pl, "in expansion of macro '%.*s'",
+			     static_cast<int>(nt.e - nt.b), x->src.b + nt.b);
 			if (walkdefs(s, m))
 				notedefs(s, m, out, d.at, use, jp);
 		}
@@ -847,7 +864,9 @@ bool placeall(report *r, const linemap *m, sources *s)
 			std::snprintf(because, sizeof because, WHY[why], pl.line);
 			note(out, d.at, pl, "columns %s those of the preprocessed text%s%s",
 			     why == CANTREAD ? "in this file are" : "here are",
-			     why == CANTREAD ? ": " : ", as on each line of this file that differs from it: ",
+			     why == CANTREAD
+			             ? ": "
+			             : ", as on each line of this file that differs from it: ",
 			     because);
 		}
 		if (out->full)

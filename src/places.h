@@ -49,9 +49,9 @@ struct srcfile {
 	size_t size;
 	const char **lines; // the start of each line
 	size_t nlines, caplines;
-	bool read;   // tried
-	bool ok;     // and read
-	bool noted;  // the note that its places are the checked text's was given
+	bool read;    // tried
+	bool ok;      // and read
+	bool noted;   // the note that its places are the checked text's was given
 	bool chained; // chain is known:
 	size_t chain; // the inclusion the first marker that names it enters
 };
@@ -77,8 +77,8 @@ struct matched {
 	size_t nct, nst;
 	int32_t to[TOKMAX]; // >= 0: the file's token; < 0: -1 - the use
 	struct use {
-		uint32_t sb, se;      // the file tokens of the name and its arguments
-		uint32_t cb, ce;      // the checked tokens it produced
+		uint32_t sb, se; // the file tokens of the name and its arguments
+		uint32_t cb, ce; // the checked tokens it produced
 	} uses[TOKMAX];
 	size_t nuses;
 };
@@ -92,10 +92,10 @@ struct sources {
 	size_t nslots;
 	macrodef *defs;
 	size_t ndefs, capdefs;
-	bool walked; // every named file looked through for "#define"s,
-	bool known;  // and they could all be
-	matched cur;  // the last checked line matched
-	matched body; // a macro's replacement, while it is matched (src; no checked line)
+	bool walked;           // every named file looked through for "#define"s,
+	bool known;            // and they could all be
+	matched cur;           // the last checked line matched
+	matched body;          // a macro's replacement, while it is matched (src; no checked line)
 	uint8_t *count, *more; // the matcher's tables
 	report out;
 };

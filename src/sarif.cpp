@@ -58,7 +58,7 @@ void region(FILE *f, const linemap *m, const place &pl)
 	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
 	             sarifline(pl.line), column(m, pl, pl.at), sarifline(pl.line),
 	             column(m, pl, pl.at + pl.len));
-	if (!pl.written && !moved(m, pl.at))
+	if (!pl.moved)
 		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
 		             static_cast<size_t>(pl.at - m->text), pl.len);
 	std::putc('}', f);
@@ -114,7 +114,8 @@ void chain(FILE *f, const linemap *m, const place &pl, size_t id, bool comma)
 	size_t k = 0;
 	for (size_t c = pl.chain; c != 0 && k < CHAINMAX; c = inclusion(m, c).parent, k++) {
 		const incl &in = inclusion(m, c);
-		std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"in file included from here\"},"
+		std::fprintf(f,
+		             "%s{\"id\":%zu,\"message\":{\"text\":\"in file included from here\"},"
 		             "\"physicalLocation\":{\"artifactLocation\":{",
 		             comma || k > 0 ? "," : "", id + k);
 		artifact(f, in.file, in.filelen);

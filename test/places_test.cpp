@@ -60,21 +60,23 @@ protected:
 // each definition that is certain, outermost first.
 TEST_F(Places, ThroughMacros)
 {
-	result r = build("r.S", "#include \"lay.h\"\n"
-	                        "BEGIN_LAYOUT(16)\n"
-	                        "\tzelto3(32);\t/* locals */ zelto1(STK, 0, 1);\n"
-	                        "\tsubq\t$FRAME_SIZE, %rsp\n"
-	                        "\taddq\t$FRAME_SIZE, %rsp\n"
-	                        "\tmovq\t%rax,\tMAX\t\t# the last local\n"
-	                        "\tzelto4 (8) Zelto1(2,3,4) \\\n"
-	                        "  SLOT(0)\n"
-	                        "\tmovq %rbx, /* c */ zelto2(STK, -8)(%rbp)\r\n"
-	                        "\tmovq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n",
+	result r = build("r.S",
+	                 "#include \"lay.h\"\n"
+	                 "BEGIN_LAYOUT(16)\n"
+	                 "\tzelto3(32);\t/* locals */ zelto1(STK, 0, 1);\n"
+	                 "\tsubq\t$FRAME_SIZE, %rsp\n"
+	                 "\taddq\t$FRAME_SIZE, %rsp\n"
+	                 "\tmovq\t%rax,\tMAX\t\t# the last local\n"
+	                 "\tzelto4 (8) Zelto1(2,3,4) \\\n"
+	                 "  SLOT(0)\n"
+	                 "\tmovq %rbx, /* c */ zelto2(STK, -8)(%rbp)\r\n"
+	                 "\tmovq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n",
 	                 {"-fdiagnostics-parseable-fixits"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(
 	        r.err,
-	        "r.S:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < 0]\n"
+	        "r.S:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < "
+	        "0]\n"
 	        "    5 |         addq    $FRAME_SIZE, %rsp\n"
 	        "      |                  ^~~~~~~~~~\n"
 	        "r.S:5:8: note: in expansion of macro 'FRAME_SIZE'\n"
@@ -85,10 +87,12 @@ TEST_F(Places, ThroughMacros)
 	        "r.S:4:8: note: this 'zelto2(' took its last value\n"
 	        "    4 |         subq    $FRAME_SIZE, %rsp\n"
 	        "      |                  ^~~~~~~~~~\n"
-	        "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 since\n"
+	        "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 "
+	        "since\n"
 	        "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
 	        "      |                                      ^~~~~~~\n"
-	        "r.S:6:13: error: 'zelto4(' position 56 is past the frame, whose positions end at 31 "
+	        "r.S:6:13: error: 'zelto4(' position 56 is past the frame, whose positions end at "
+	        "31 "
 	        "[zelto4: error: i=56 (sz=32)]\n"
 	        "    6 |         movq    %rax,   MAX             # the last local\n"
 	        "      |                         ^~~\n"
@@ -109,13 +113,15 @@ TEST_F(Places, ThroughMacros)
 	        "      |         ^~~~~~~~\n"
 	        "      |               -\n"
 	        "fix-it:\"r.S\":{7:8-7:9}:\"\"\n"
-	        "r.S:7:13: warning: 'Zelto1(' is no keyword (keywords are lower case); it is copied "
+	        "r.S:7:13: warning: 'Zelto1(' is no keyword (keywords are lower case); it is "
+	        "copied "
 	        "as text [-Wkeyword-case]\n"
 	        "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
 	        "      |                    ^~~~~~~\n"
 	        "      |                    zelto1(\n"
 	        "fix-it:\"r.S\":{7:13-7:20}:\"zelto1(\"\n"
-	        "r.S:8:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	        "r.S:8:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < "
+	        "0]\n"
 	        "    8 |   SLOT(0)\n"
 	        "      |   ^~~~~~~\n"
 	        "r.S:8:3: note: in expansion of macro 'SLOT'\n"
@@ -131,7 +137,8 @@ TEST_F(Places, ThroughMacros)
 	        "      |                                        ^~\n"
 	        "      |                                        0xGP\n"
 	        "fix-it:\"r.S\":{9:33-9:35}:\"0xGP\"\n"
-	        "r.S:10:22: error: '1' is no letter-hex digit: after '0x' the digits are the letters "
+	        "r.S:10:22: error: '1' is no letter-hex digit: after '0x' the digits are the "
+	        "letters "
 	        "H to W [getnum: error: '1']\n"
 	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
 	        "      |                             ^\n"
@@ -140,7 +147,8 @@ TEST_F(Places, ThroughMacros)
 	        "      |                           ^~~~\n"
 	        "      |                           0xIP\n"
 	        "fix-it:\"r.S\":{10:20-10:24}:\"0xIP\"\n"
-	        "r.S:10:36: warning: 'zelto4' and '(' with blanks between make no keyword; they are "
+	        "r.S:10:36: warning: 'zelto4' and '(' with blanks between make no keyword; they "
+	        "are "
 	        "copied as text [-Wnear-miss-in-comment]\n"
 	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
 	        "      |                                           ^~~~~~~~\n"
@@ -150,7 +158,8 @@ TEST_F(Places, ThroughMacros)
 	r = recheck("r.S", {"--listing"});
 	EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find("r.S:4:8"))),
 	          "r.S:2:1   BEGIN_LAYOUT(16)   counter starts at 16\n"
-	          "r.S:3:2   zelto3(32)         frame at 16, size 32 (positions 0 to 31); counter 48\n"
+	          "r.S:3:2   zelto3(32)         frame at 16, size 32 (positions 0 to 31); counter "
+	          "48\n"
 	          "r.S:3:27  zelto1(STK, 0, 1)  pushes 48 onto stack 1, 1 time; counter 48\n"
 	          "r.S:4:8   FRAME_SIZE         pops 48 from stack 1 (pushed at r.S:3:27), adds 0: "
 	          "'48'");
@@ -196,7 +205,8 @@ TEST_F(Places, Fallbacks)
 	         "#include \"lay.h\"\n\tzelto3(8);\tmovq %rax, LOCAL(56\n)\n",
 	         textplaces +
 	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
-	                 "each line of this file that differs from it: a macro's arguments go on to "
+	                 "each line of this file that differs from it: a macro's arguments go on "
+	                 "to "
 	                 "the next line\n" +
 	                 frame},
 	};
@@ -219,9 +229,10 @@ TEST_F(Places, Fallbacks)
 	// without line markers, nothing is looked up
 	spit(at("s.S"), src);
 	result r = recheck("s.S", {"-fno-line-markers"});
-	EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-	          "s.i:9:25: error: 'zelto4(' position 56 is past the frame, whose positions end at "
-	          "7 [zelto4: error: i=56 (sz=8)]");
+	EXPECT_EQ(
+	        r.err.substr(0, r.err.find('\n')),
+	        "s.i:9:25: error: 'zelto4(' position 56 is past the frame, whose positions end at "
+	        "7 [zelto4: error: i=56 (sz=8)]");
 	EXPECT_EQ(r.err.find("note: in expansion"), std::string::npos);
 }
 
@@ -269,8 +280,9 @@ TEST_F(Places, FixitsApplied)
 		fix x{};
 		size_t l2;
 		char text[64] = "";
-		ASSERT_GE(std::sscanf(r.err.c_str() + p, "fix-it:\"f.S\":{%zu:%zu-%zu:%zu}:\"%63[^\"]",
-		                      &x.line, &x.from, &l2, &x.to, text),
+		ASSERT_GE(std::sscanf(r.err.c_str() + p,
+		                      "fix-it:\"f.S\":{%zu:%zu-%zu:%zu}:\"%63[^\"]", &x.line,
+		                      &x.from, &l2, &x.to, text),
 		          4);
 		x.text = text;
 		fixes.push_back(x);
