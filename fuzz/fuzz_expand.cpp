@@ -149,6 +149,34 @@ bool samefault(const fault &fa, const char *a, const fault &fb, const char *b)
 	       std::memcmp(fa.msg, fb.msg, fa.len) == 0;
 }
 
+// A place starts in the line it shows, and in a file as written ends
+// there too (one past it at most).
+bool inline_(const place &pl)
+{
+	return pl.ls <= pl.at && pl.at <= pl.le &&
+	       pl.col == static_cast<size_t>(pl.at - pl.ls) + 1 &&
+	       (!pl.written || pl.len <= static_cast<size_t>(pl.le - pl.at) + 1);
+}
+
+// A fix-it in a file as written replaces what it would in the text: the
+// same bytes, blanks aside.
+bool sametokens(const fixit &x)
+{
+	if (!x.pl.written)
+		return true;
+	const char *a = x.at, *ae = x.at + x.len, *b = x.pl.at, *be = x.pl.at + x.pl.len;
+	for (;; a++, b++) {
+		while (a < ae && (*a == ' ' || *a == '\t'))
+			a++;
+		while (b < be && (*b == ' ' || *b == '\t'))
+			b++;
+		if (a == ae || b == be)
+			return a == ae && b == be;
+		if (*a != *b)
+			return false;
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -247,25 +275,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	                (f0.at != nullptr && first->at != f0.at)))
 		std::abort();
 	if (rep.ndiags > 0) {
+		// a marker that names "in.S" names the text itself, so that
+		// placing matches its lines with others of its own
 		static sources src;
+		lend(&src, "in.S", text, static_cast<size_t>(end - text));
+		// the first few diagnostics only: printing thousands would slow
+		// the fuzzer down for no new paths
+		rep.ndiags = std::min<size_t>(rep.ndiags, 4);
 		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map) ||
 		    !placeall(&rep, &map, &src))
 			return 0;
+		for (size_t i = 0; i < rep.ndiags; i++) {
+			const diag &d = rep.diags[i];
+			if (!inline_(d.pl))
+				std::abort();
+			for (size_t k = 0; k < d.nfix; k++)
+				if (!inline_(d.fix[k].pl) || !sametokens(d.fix[k]))
+					std::abort();
+		}
 		static char buf[1 << 18];
 		static FILE *f = fmemopen(buf, sizeof buf, "w");
 		if (f == nullptr)
 			std::abort();
 		std::rewind(f);
-		// the first few diagnostics only: printing thousands would slow
-		// the fuzzer down for no new paths
-		report some = rep;
-		some.ndiags = std::min<size_t>(rep.ndiags, 4);
 		size_t chain = 0;
 		const textopts opts{false, true};
-		printtext(f, &some, &map, &opts, &chain);
+		printtext(f, &rep, &map, &opts, &chain);
 		sarifbegin(f, "0", "/w d");
 		size_t nresults = 0;
-		sarifresults(f, &some, &map, &nresults);
+		sarifresults(f, &rep, &map, &nresults);
 		sarifend(f, nullptr, 0);
 		std::fflush(f);
 		size_t len = static_cast<size_t>(std::ftell(f));

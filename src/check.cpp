@@ -304,15 +304,18 @@ void removes(checker *c, const steprec &r, const char *zero)
 	size_t breaks = 0;
 	for (const char *b = z; b < p; b++)
 		breaks += *b == '\n';
-	diag *d = nullptr;
+	// the warning by its index: the note after it may move the report
+	size_t at = c->rep->ndiags;
+	bool warned = false;
 	if (toend)
-		d = warn(c, WTAILEND, z, wz,
-		         "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its ')'",
-		         z, static_cast<size_t>(p - z));
+		warned = warn(c, WTAILEND, z, wz,
+		              "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its "
+		              "')'",
+		              z, static_cast<size_t>(p - z)) != nullptr;
 	else if (breaks > 0)
-		d = multiline(c, z, wz, p, breaks);
-	if (q[-1] == ')')
-		addfix(d, q, 0, ";", 1);
+		warned = multiline(c, z, wz, p, breaks) != nullptr;
+	if (warned && q[-1] == ')')
+		addfix(&c->rep->diags[at], q, 0, ";", 1);
 
 	for (const char *k = z + KEYLEN; k + KEYLEN <= p; k++) {
 		if (*k != 'z' || !iskey(k))

@@ -49,11 +49,34 @@ uint64_t hashname(const char *s, size_t n)
 	return h;
 }
 
+// Index the lines of f's data.
+bool lines(srcfile *f)
+{
+	const char *end = f->data + f->size;
+	for (const char *p = f->data;;) {
+		const char **l = grow(&f->lines, &f->nlines, &f->caplines);
+		if (l == nullptr)
+			return false;
+		*l = p;
+		const char *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+		if (nl == nullptr)
+			return true;
+		p = nl + 1;
+	}
+}
+
 // Read the file named (n bytes, no NUL among them) whole, if it is a
 // regular file of at most SRCMAX bytes: never a device or a FIFO, which a
-// marker may name as well as anything else.
-bool readsrc(srcfile *f)
+// marker may name as well as anything else; or take the bytes lent for it.
+bool readsrc(const sources *s, srcfile *f)
 {
+	if (s->lent.name != nullptr && s->lent.namelen == f->namelen &&
+	    std::memcmp(s->lent.name, f->name, f->namelen) == 0) {
+		f->data = const_cast<char *>(s->lent.data); // never written, nor freed
+		f->size = s->lent.size;
+		f->borrowed = true;
+		return lines(f);
+	}
 	char path[PATH_MAX + 1];
 	if (f->namelen == 0 || f->namelen > PATH_MAX || std::memchr(f->name, '\0', f->namelen))
 		return false;
@@ -82,17 +105,7 @@ bool readsrc(srcfile *f)
 	data[size] = '\0';
 	f->data = data;
 	f->size = size;
-	for (const char *p = data;;) {
-		const char **l = grow(&f->lines, &f->nlines, &f->caplines);
-		if (l == nullptr)
-			return false;
-		*l = p;
-		const char *nl = static_cast<const char *>(std::memchr(p, '\n', data + size - p));
-		if (nl == nullptr)
-			break;
-		p = nl + 1;
-	}
-	return true;
+	return lines(f);
 }
 
 // The file named (n bytes), read if it can be: its index, or -1 if memory
@@ -135,7 +148,7 @@ srcfile *opened(sources *s, size_t i)
 	srcfile *f = &s->files[i];
 	if (!f->read) {
 		f->read = true;
-		f->ok = readsrc(f);
+		f->ok = readsrc(s, f);
 	}
 	return f;
 }
@@ -493,19 +506,21 @@ void matchline(sources *s, const linemap *m, const char *ls, const char *le, siz
 		x->why = MATCHED;
 	if (x->why != MATCHED)
 		return;
-	// most lines use no macro: match them without looking for any
-	token plain[TOKMAX];
-	std::copy(x->st, x->st + x->nst, plain);
-	for (size_t i = 0; i < x->nst; i++)
-		plain[i].name = false;
-	int ways = match(s, plain, x->nst, x->src.b, x->ct, x->nct, ls, x->to, x->uses, &x->nuses);
-	if (ways == 1) {
-		std::copy(plain, plain + x->nst, x->st);
+	// most lines use no macro: the same tokens, one for one
+	bool same = x->nst == x->nct;
+	for (size_t i = 0; same && i < x->nst; i++) {
+		const token &a = x->st[i], &b = x->ct[i];
+		same = a.e - a.b == b.e - b.b &&
+		       std::memcmp(x->src.b + a.b, ls + b.b, a.e - a.b) == 0;
+		x->to[i] = static_cast<int32_t>(i);
+	}
+	if (same) {
+		x->nuses = 0;
 		return;
 	}
 	macros(s, m, x->st, x->nst, x->src.b);
 	bool closed = groups(x->st, x->nst, x->src.b);
-	ways = match(s, x->st, x->nst, x->src.b, x->ct, x->nct, ls, x->to, x->uses, &x->nuses);
+	int ways = match(s, x->st, x->nst, x->src.b, x->ct, x->nct, ls, x->to, x->uses, &x->nuses);
 	x->why = ways == 1 ? MATCHED : ways == 2 ? AMBIGUOUS : closed ? CHANGED : SPLIT;
 }
 
@@ -529,6 +544,13 @@ size_t srcbyte(const matched *x, long j, size_t o)
 {
 	const token &c = x->ct[j], &f = x->st[x->to[j]];
 	return f.b + (o - c.b);
+}
+
+// The file's byte for byte i of the logical line l, which has one at
+// least; for i == l.n, the one after its last.
+const char *filebyte(const logline &l, size_t i)
+{
+	return i < l.n ? l.from[i] : l.from[l.n - 1] + 1;
 }
 
 // Map the range [o0, o1) of the matched checked line to the file: its
@@ -580,8 +602,10 @@ void maprange(const matched *x, size_t o0, size_t o1, const char **a, const char
 		*a = *b = l.n > 0 ? l.from[0] : nullptr;
 		return;
 	}
-	size_t i0, i1; // the logical line's bytes [i0, i1)
-	if (x->to[j0] >= 0) {
+	size_t i0, i1;           // the logical line's bytes [i0, i1)
+	if (o0 >= x->ct[j0].e) { // past the line's last token: after it
+		i0 = x->to[j0] >= 0 ? x->st[x->to[j0]].e : x->st[x->uses[-1 - x->to[j0]].se - 1].e;
+	} else if (x->to[j0] >= 0) {
 		i0 = srcbyte(x, j0, std::max<size_t>(o0, x->ct[j0].b));
 	} else {
 		*use = -1 - x->to[j0];
@@ -597,9 +621,9 @@ void maprange(const matched *x, size_t o0, size_t o1, const char **a, const char
 	}
 	if (i1 <= i0)
 		i1 = i0 + 1;
-	*a = l.from[i0];
-	*b = l.from[i1 - 1] + 1;
-	bool sure = *use < 0;
+	*a = filebyte(l, i0);
+	*b = filebyte(l, i1 - 1) + 1;
+	bool sure = *use < 0 && i1 <= l.n;
 	for (long j = j0; sure && j <= j1; j++) // the file's tokens, one after another
 		sure = x->to[j] >= 0 && (j == j0 || x->to[j] == x->to[j - 1] + 1);
 	for (size_t i = i0; sure && i < i1; i++)
@@ -793,7 +817,8 @@ size_t firsttoken(const matched *x, long u, const char *p)
 void forget(sources *s)
 {
 	for (size_t i = 0; i < s->nfiles; i++) {
-		std::free(s->files[i].data);
+		if (!s->files[i].borrowed)
+			std::free(s->files[i].data);
 		std::free(s->files[i].lines);
 	}
 	s->nfiles = s->ndefs = 0;
@@ -804,6 +829,11 @@ void forget(sources *s)
 }
 
 } // namespace
+
+void lend(sources *s, const char *name, const char *data, size_t size)
+{
+	s->lent = {name, name != nullptr ? std::strlen(name) : 0, data, size};
+}
 
 place placeat(sources *s, const linemap *m, const char *p, size_t len)
 {

@@ -49,11 +49,12 @@ struct srcfile {
 	size_t size;
 	const char **lines; // the start of each line
 	size_t nlines, caplines;
-	bool read;    // tried
-	bool ok;      // and read
-	bool noted;   // the note that its places are the checked text's was given
-	bool chained; // chain is known:
-	size_t chain; // the inclusion the first marker that names it enters
+	bool read;     // tried
+	bool ok;       // and read
+	bool borrowed; // its data is lent (see lend)
+	bool noted;    // the note that its places are the checked text's was given
+	bool chained;  // chain is known:
+	size_t chain;  // the inclusion the first marker that names it enters
 };
 
 // A "#define NAME" line, and how many there are in the files named.
@@ -98,6 +99,12 @@ struct sources {
 	matched body;          // a macro's replacement, while it is matched (src; no checked line)
 	uint8_t *count, *more; // the matcher's tables
 	report out;
+	struct {
+		const char *name;
+		size_t namelen;
+		const char *data;
+		size_t size;
+	} lent;
 };
 
 // Give every diagnostic of r, whose text m maps, its place (d.pl) and each
@@ -111,6 +118,11 @@ struct sources {
 // before p), in the file as written where that is known; after placeall
 // for the same text.
 place placeat(sources *s, const linemap *m, const char *p, size_t len);
+
+// From now on, read a file named name (NUL-terminated) from the size bytes
+// at data, which stay the caller's and must outlive the placing, as if it
+// held them; null: none. For tests and fuzzing, which have no files.
+void lend(sources *s, const char *name, const char *data, size_t size);
 
 void freesources(sources *s);
 
