@@ -72,6 +72,27 @@ TEST(Checker, TwoChecksAtOnce)
 	freecheck(c2.get());
 }
 
+// A warning keeps its fix-it when the note after it makes the report grow:
+// with 15 diagnostics before it, a fresh report holds 16, and the note on
+// where the ';' is is the 17th. (Under AddressSanitizer, where a grown
+// array always moves, a fix-it added through the old pointer is caught.)
+TEST(Checker, FixitAcrossGrowth)
+{
+	std::string text;
+	for (int i = 0; i < 15; i++)
+		text += "zelto7(\n"; // a warning each, with no note
+	text += "zelto3(4)\n\nx;\n";
+	auto c = std::make_unique<checker>();
+	report r{};
+	check(c.get(), text.c_str(), 1, 0, &r);
+	ASSERT_EQ(r.ndiags, 17u);
+	EXPECT_EQ(r.diags[15].w, WTAILLINES);
+	ASSERT_EQ(r.diags[15].nfix, 1u);
+	EXPECT_EQ(std::string(r.diags[15].fix[0].text, r.diags[15].fix[0].textlen), ";");
+	std::free(r.diags);
+	freecheck(c.get());
+}
+
 // The record of one directive, stepped with the counter at 10 and the
 // value 10 on stack 0, as the check sees it.
 steprec stepped(const char *text, int32_t mul = 1)
