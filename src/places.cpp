@@ -269,7 +269,14 @@ bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
 		} else {
 			i++;
 		}
-		t[(*nt)++] = {static_cast<uint32_t>(s), static_cast<uint32_t>(i), 0, name, false};
+		t[(*nt)++] = {static_cast<uint32_t>(s),
+		              static_cast<uint32_t>(i),
+		              0,
+		              name,
+		              false,
+		              false,
+		              0,
+		              0};
 	}
 	return true;
 }
@@ -310,6 +317,7 @@ struct matcher {
 	const char *sb, *cb;
 	size_t n, m;
 	uint8_t *count, *more;
+	const sources *s; // the fixed expansions' tokens
 	uint8_t &cnt(size_t i, size_t j) const { return count[i * (m + 1) + j]; }
 	uint8_t &suf(size_t i, size_t j) const { return more[i * (m + 2) + j]; }
 	bool same(size_t i, size_t j) const
@@ -318,11 +326,25 @@ struct matcher {
 		return !a.param && a.e - a.b == b.e - b.b &&
 		       std::memcmp(sb + a.b, cb + b.b, a.e - a.b) == 0;
 	}
+	// Does the fixed expansion of st[i] stand at checked token j?
+	bool expands(size_t i, size_t j) const
+	{
+		const token &a = st[i];
+		if (j + a.xn > m)
+			return false;
+		for (size_t k = 0; k < a.xn; k++) {
+			const token &x = s->xtok[a.xb + k], &b = ct[j + k];
+			if (x.e - x.b != b.e - b.b ||
+			    std::memcmp(s->xbytes + x.b, cb + b.b, x.e - x.b) != 0)
+				return false;
+		}
+		return true;
+	}
 	// The tokens the use of the name st[i] takes, given the ways that
 	// follow, or 0 if it can take none.
 	size_t usewidth(size_t i, size_t j) const
 	{
-		if (!st[i].name)
+		if (!st[i].name || st[i].fixed)
 			return 0;
 		if (suf(i + 1, j) > 0)
 			return 1;
@@ -335,7 +357,7 @@ struct matcher {
 int match(sources *s, const token *st, size_t n, const char *sb, const token *ct, size_t m,
           const char *cb, int32_t *to, matched::use *uses, size_t *nuses)
 {
-	matcher x{st, ct, sb, cb, n, m, s->count, s->more};
+	matcher x{st, ct, sb, cb, n, m, s->count, s->more, s};
 	for (size_t i = n + 1; i-- > 0;) {
 		x.suf(i, m + 1) = 0;
 		for (size_t j = m + 1; j-- > 0;) {
@@ -345,7 +367,9 @@ int match(sources *s, const token *st, size_t n, const char *sb, const token *ct
 			} else {
 				if (j < m && x.same(i, j))
 					c = x.cnt(i + 1, j + 1);
-				if (c == 0) {
+				if (c == 0 && st[i].fixed) {
+					c = x.expands(i, j) ? x.cnt(i + 1, j + st[i].xn) : 0;
+				} else if (c == 0) {
 					size_t w = x.usewidth(i, j);
 					c = w > 0 ? x.suf(i + w, j) : 0;
 				}
@@ -363,7 +387,7 @@ int match(sources *s, const token *st, size_t n, const char *sb, const token *ct
 			to[j++] = static_cast<int32_t>(i++);
 			continue;
 		}
-		size_t w = x.usewidth(i, j), k = j;
+		size_t w = st[i].fixed ? 1 : x.usewidth(i, j), k = j + (st[i].fixed ? st[i].xn : 0);
 		while (x.cnt(i + w, k) == 0)
 			k++;
 		uses[*nuses] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + w),
@@ -466,18 +490,99 @@ const macrodef *definition(const sources *s, const char *name, size_t n)
 	return d != nullptr && d->count == 1 ? d : nullptr;
 }
 
+// Read the "#define" line of d into l: its replacement's tokens into t
+// (bytes in l->b), its parameters marked, from *at to *end of l; and
+// whether it takes arguments. False if it cannot be read so.
+bool readdef(const sources *s, const macrodef *d, logline *l, token *t, size_t *nt, size_t *at,
+             size_t *end, bool *fn)
+{
+	const srcfile &f = s->files[d->file];
+	if (!logical(l, f.lines[d->line - 1], f.data + f.size))
+		return false;
+	// "#define NAME", then "(" and the parameters at once after the name
+	size_t i = 0;
+	while (i < l->n && l->from[i] < d->name + d->len)
+		i++;
+	token params[32];
+	size_t np = 0;
+	*fn = i < l->n && l->b[i] == '(' && !l->comment[i];
+	if (*fn) {
+		size_t close = i;
+		while (close < l->n && l->b[close] != ')')
+			close++;
+		if (close == l->n || !tokenize(l->b + i + 1, close - i - 1, params, 32, &np))
+			return false;
+		for (size_t k = 0; k < np; k++)
+			params[k].b += static_cast<uint32_t>(i + 1),
+			        params[k].e += static_cast<uint32_t>(i + 1);
+		i = close + 1;
+	}
+	while (i < l->n && blankc(l->b[i]))
+		i++;
+	*at = i;
+	*end = l->n;
+	while (*end > *at && blankc(l->b[*end - 1]))
+		--*end;
+	if (!tokenize(l->b + *at, *end - *at, t, TOKMAX, nt))
+		return false;
+	for (size_t k = 0; k < *nt; k++) {
+		token &x = t[k];
+		x.b += static_cast<uint32_t>(*at);
+		x.e += static_cast<uint32_t>(*at);
+		for (size_t q = 0; q < np && x.name; q++)
+			x.param |= params[q].e - params[q].b == x.e - x.b &&
+			           std::memcmp(l->b + params[q].b, l->b + x.b, x.e - x.b) == 0;
+	}
+	return true;
+}
+
+// Can the name (n bytes) be a macro's use: does a "#define" in the files
+// name it, or is it the preprocessor's own, starting with "__"?
+bool ismacro(const sources *s, bool known, const char *name, size_t n)
+{
+	return (n > 2 && name[0] == '_' && name[1] == '_') ||
+	       (known && lookup(s, name, n) != nullptr);
+}
+
 // Mark the names among the n tokens t (bytes in b) that can be a macro's
-// use: those a "#define" in the files names, and the preprocessor's own,
-// which start with "__"; a parameter always can. False if the files could
-// not all be looked through.
+// use (a parameter always can), and give those whose expansion is certain
+// it: a macro without arguments, defined once, whose replacement names no
+// macro. False if the files could not all be looked through.
 bool macros(sources *s, const linemap *m, token *t, size_t n, const char *b)
 {
 	bool known = walkdefs(s, m);
-	for (size_t i = 0; i < n; i++)
-		if (t[i].name && !t[i].param)
-			t[i].name =
-			        (t[i].e - t[i].b > 2 && b[t[i].b] == '_' && b[t[i].b + 1] == '_') ||
-			        (known && lookup(s, b + t[i].b, t[i].e - t[i].b) != nullptr);
+	s->nxtok = s->nxbytes = 0;
+	for (size_t i = 0; i < n; i++) {
+		token &a = t[i];
+		if (!a.name || a.param)
+			continue;
+		a.name = ismacro(s, known, b + a.b, a.e - a.b);
+		const macrodef *d = a.name && known ? definition(s, b + a.b, a.e - a.b) : nullptr;
+		token x[TOKMAX];
+		size_t nx, at, end;
+		bool fn;
+		if (d == nullptr || !readdef(s, d, &s->scratch, x, &nx, &at, &end, &fn) || fn ||
+		    s->nxtok + nx > TOKMAX || s->nxbytes + (end - at) > LINEMAX)
+			continue;
+		bool plain = true;
+		for (size_t k = 0; plain && k < nx; k++)
+			plain = !x[k].name ||
+			        !ismacro(s, known, s->scratch.b + x[k].b, x[k].e - x[k].b);
+		if (!plain)
+			continue;
+		a.fixed = true;
+		a.xb = static_cast<uint32_t>(s->nxtok);
+		a.xn = static_cast<uint32_t>(nx);
+		for (size_t k = 0; k < nx; k++) { // the tokens' bytes, kept
+			size_t len = x[k].e - x[k].b;
+			std::memcpy(s->xbytes + s->nxbytes, s->scratch.b + x[k].b, len);
+			token &tk = s->xtok[s->nxtok++];
+			tk = token{};
+			tk.b = static_cast<uint32_t>(s->nxbytes);
+			tk.e = static_cast<uint32_t>(s->nxbytes + len);
+			s->nxbytes += len;
+		}
+	}
 	return known;
 }
 
@@ -739,51 +844,17 @@ void notedefs(sources *s, const linemap *m, report *out, const char *at, long u,
 		const macrodef *d = definition(s, keep, n);
 		if (d == nullptr)
 			return;
-		const srcfile &f = s->files[d->file];
 		matched *b = &s->body;
 		b->ls = b->le = nullptr; // no checked line of its own
-		if (!logical(&b->src, f.lines[d->line - 1], f.data + f.size))
+		size_t bodyat, bodyend;
+		bool fn;
+		if (!readdef(s, d, &b->src, b->st, &b->nst, &bodyat, &bodyend, &fn) ||
+		    bodyend == bodyat)
 			return;
-		// "#define NAME", then "(" and the parameters at once after the name
 		const logline &l = b->src;
-		size_t i = 0;
-		while (i < l.n && l.from[i] < d->name + d->len)
-			i++;
-		token params[32];
-		size_t np = 0;
-		if (i < l.n && l.b[i] == '(' && !l.comment[i]) {
-			size_t close = i;
-			while (close < l.n && l.b[close] != ')')
-				close++;
-			if (close == l.n || !tokenize(l.b + i + 1, close - i - 1, params, 32, &np))
-				return;
-			for (size_t k = 0; k < np; k++)
-				params[k].b += static_cast<uint32_t>(i + 1),
-				        params[k].e += static_cast<uint32_t>(i + 1);
-			i = close + 1;
-		}
-		while (i < l.n && blankc(l.b[i]))
-			i++;
-		size_t bodyat = i, bodyend = l.n;
-		while (bodyend > bodyat && blankc(l.b[bodyend - 1]))
-			bodyend--;
-		if (bodyend == bodyat)
-			return;
 		place pl = fileplace(s, d->file, l.from[bodyat], l.from[bodyend - 1] + 1,
 		                     chainoffile(s, m, d->file), false);
 		note(out, at, pl, "macro '%.*s' is defined here", static_cast<int>(n), keep);
-		// the replacement's tokens, its parameters never matched as they are
-		if (!tokenize(l.b + bodyat, bodyend - bodyat, b->st, TOKMAX, &b->nst))
-			return;
-		for (size_t k = 0; k < b->nst; k++) {
-			token &t = b->st[k];
-			t.b += static_cast<uint32_t>(bodyat);
-			t.e += static_cast<uint32_t>(bodyat);
-			for (size_t q = 0; q < np && t.name; q++)
-				t.param |=
-				        params[q].e - params[q].b == t.e - t.b &&
-				        std::memcmp(l.b + params[q].b, l.b + t.b, t.e - t.b) == 0;
-		}
 		macros(s, m, b->st, b->nst, l.b);
 		groups(b->st, b->nst, l.b);
 		if (match(s, b->st, b->nst, l.b, ct + cbeg, cend - cbeg, cb, b->to, b->uses,

@@ -39,6 +39,8 @@ struct token {
 	uint32_t group;
 	bool name;
 	bool param; // a macro's parameter in its replacement: never matched as it is
+	bool fixed; // a name whose expansion is certain: the xn tokens from xtok[xb]
+	uint32_t xb, xn;
 };
 
 // A file a marker names, read once.
@@ -93,10 +95,14 @@ struct sources {
 	size_t nslots;
 	macrodef *defs;
 	size_t ndefs, capdefs;
-	bool walked;           // every named file looked through for "#define"s,
-	bool known;            // and they could all be
-	matched cur;           // the last checked line matched
-	matched body;          // a macro's replacement, while it is matched (src; no checked line)
+	bool walked;          // every named file looked through for "#define"s,
+	bool known;           // and they could all be
+	matched cur;          // the last checked line matched
+	matched body;         // a macro's replacement, while it is matched (src; no checked line)
+	logline scratch;      // a definition read for its expansion
+	token xtok[TOKMAX];   // the fixed expansions of a line's names (see token)
+	char xbytes[LINEMAX]; // and their bytes
+	size_t nxtok, nxbytes;
 	uint8_t *count, *more; // the matcher's tables
 	report out;
 	struct {

@@ -253,6 +253,30 @@ TEST_F(Places, DefinitionCertain)
 	                 "1 error generated.\n");
 }
 
+// Macros side by side match where an expansion is certain: a macro without
+// arguments, defined once, whose replacement names no macro.
+TEST_F(Places, SideBySide)
+{
+	spit(at("m.h"),
+	     "#define LOAD movq\n#define FRAME -8(%rbp)\n#define AT(i) -zelto4(i)(%rbp)\n");
+	result r = build("m.S",
+	                 "#include \"m.h\"\n\tzelto3(8);\n\tLOAD FRAME, %rax; LOAD AT(40), %rbx\n");
+	EXPECT_EQ(r.err,
+	          "m.S:3:25: error: 'zelto4(' position 40 is past the frame, whose positions "
+	          "end at 7 [zelto4: error: i=40 (sz=8)]\n"
+	          "    3 |         LOAD FRAME, %rax; LOAD AT(40), %rbx\n"
+	          "      |                                ^~~~~~\n"
+	          "m.S:3:25: note: in expansion of macro 'AT'\n"
+	          "In file included from m.S:1:\n"
+	          "m.h:3:15: note: macro 'AT' is defined here\n"
+	          "    3 | #define AT(i) -zelto4(i)(%rbp)\n"
+	          "      |               ^~~~~~~~~~~~~~~~\n"
+	          "m.S:2:2: note: the frame in force, of size 8, was set here\n"
+	          "    2 |         zelto3(8);\n"
+	          "      |         ^~~~~~~\n"
+	          "1 error generated.\n");
+}
+
 // The fix-its, applied to the file as written, give a file that checks
 // clean: a forgotten ';', a 0x18, a -8, a keyword's letter case and a blank
 // before '('. A near miss in a '#' comment gets a warning and no fix-it.
