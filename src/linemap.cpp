@@ -251,7 +251,9 @@ size_t charcol(const linemap *m, const char *p)
 {
 	const char *ls, *le;
 	lineof(m, p, &ls, &le);
-	return charsto(m, p) - charsto(m, ls) + 1;
+	if (static_cast<size_t>(p - ls) > CHARSPAN)
+		return charsto(m, p) - charsto(m, ls) + 1;
+	return u8count(ls, p, m->end) + 1; // near the line's start: counted from it
 }
 
 void freemap(linemap *m)

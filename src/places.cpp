@@ -558,7 +558,7 @@ bool macros(sources *s, const linemap *m, token *t, size_t n, const char *b)
 			continue;
 		a.name = ismacro(s, known, b + a.b, a.e - a.b);
 		const macrodef *d = a.name && known ? definition(s, b + a.b, a.e - a.b) : nullptr;
-		token x[TOKMAX];
+		token *x = s->xdef;
 		size_t nx, at, end;
 		bool fn;
 		if (d == nullptr || !readdef(s, d, &s->scratch, x, &nx, &at, &end, &fn) || fn ||

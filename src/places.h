@@ -99,7 +99,8 @@ struct sources {
 	bool known;           // and they could all be
 	matched cur;          // the last checked line matched
 	matched body;         // a macro's replacement, while it is matched (src; no checked line)
-	logline scratch;      // a definition read for its expansion
+	logline scratch;      // a definition read for its expansion,
+	token xdef[TOKMAX];   // its tokens
 	token xtok[TOKMAX];   // the fixed expansions of a line's names (see token)
 	char xbytes[LINEMAX]; // and their bytes
 	size_t nxtok, nxbytes;

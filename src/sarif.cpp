@@ -41,14 +41,7 @@ size_t sarifline(size_t line) { return line < 1 ? 1 : line > INT32_MAX ? INT32_M
 // which is never longer than a line placing matches.
 size_t column(const linemap *m, const place &pl, const char *p)
 {
-	if (!pl.written)
-		return charcol(m, p);
-	size_t n = 1;
-	for (const char *c = pl.ls; c < p; n++) {
-		size_t k = u8len(c, pl.le);
-		c += k > 0 ? k : 1;
-	}
-	return n;
+	return pl.written ? u8count(pl.ls, p, pl.le) + 1 : charcol(m, p);
 }
 
 // A place's region: its line and its columns where it starts and ends,

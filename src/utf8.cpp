@@ -112,3 +112,13 @@ void putjson(FILE *f, const char *s, size_t n)
 		}
 	}
 }
+
+size_t u8count(const char *s, const char *p, const char *e)
+{
+	size_t n = 0;
+	for (; s < p; n++) {
+		size_t k = static_cast<unsigned char>(*s) < 0x80 ? 1 : u8len(s, e);
+		s += k > 0 ? k : 1;
+	}
+	return n;
+}

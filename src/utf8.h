@@ -13,6 +13,10 @@
 // a surrogate, a code point beyond U+10FFFF or a character cut off by e.
 size_t u8len(const char *s, const char *e);
 
+// The characters from s, where one starts, up to p, in text that ends at
+// e: each UTF-8 character one, and each byte that is no part of one, one.
+size_t u8count(const char *s, const char *p, const char *e);
+
 // Is the character at s, before e, a C1 control written in UTF-8: U+0080 to
 // U+009F, the bytes 0xc2 and 0x80 to 0x9f?
 inline bool u8c1(const char *s, const char *e)

@@ -898,6 +898,15 @@ TEST_F(Check, SarifLog)
 	EXPECT_NE(r.err.find("\"startColumn\":3"), std::string::npos) << r.err;
 	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "a b%c#?.s"});
 	EXPECT_NE(r.err.find("\"executionSuccessful\":true}"), std::string::npos);
+	// columns in characters, counted from the line's start or from the
+	// index a long line takes
+	std::string wide;
+	for (int i = 0; i < 300; i++)
+		wide += "\xc3\xa9";
+	spit(at("u.s"), "\xc3\xa9\xe2\x82\xac zelto7(\n" + wide + "zelto7(\n");
+	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "u.s"});
+	EXPECT_NE(r.err.find("\"startLine\":1,\"startColumn\":4,"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("\"startLine\":2,\"startColumn\":301,"), std::string::npos) << r.err;
 	spit(at("e.s"), "zelto2(0)\nzelto7(\n");
 	r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr", "e.s"});
 	EXPECT_NE(r.err.find("{\"ruleId\":\"stack-empty\",\"level\":\"error\""), std::string::npos)
