@@ -108,8 +108,8 @@ bool readsrc(const sources *s, srcfile *f)
 	return lines(f);
 }
 
-// The file named (n bytes), read if it can be: its index, or -1 if memory
-// ran out.
+// The index of the file named (n bytes), added if it is new (it is read
+// when first needed, see opened); -1 if memory ran out.
 long fileof(sources *s, const char *name, size_t n)
 {
 	if (s->nfiles * 2 >= s->nslots) { // keep the hash at most half full
@@ -143,6 +143,7 @@ long fileof(sources *s, const char *name, size_t n)
 	return static_cast<long>(s->nfiles - 1);
 }
 
+// File i, read if it has not been tried yet.
 srcfile *opened(sources *s, size_t i)
 {
 	srcfile *f = &s->files[i];
@@ -255,7 +256,8 @@ bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
 				i++;
 		} else if (digit(b[i]) || (b[i] == '.' && i + 1 < n && digit(b[i + 1]))) {
 			for (i++; i < n;) {
-				if (std::strchr("eEpP", b[i]) && i + 1 < n &&
+				char c = b[i];
+				if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < n &&
 				    (b[i + 1] == '+' || b[i + 1] == '-'))
 					i += 2;
 				else if (namechar(b[i]) || b[i] == '.')
@@ -269,14 +271,11 @@ bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
 		} else {
 			i++;
 		}
-		t[(*nt)++] = {static_cast<uint32_t>(s),
-		              static_cast<uint32_t>(i),
-		              0,
-		              name,
-		              false,
-		              false,
-		              0,
-		              0};
+		token &k = t[(*nt)++];
+		k = token{};
+		k.b = static_cast<uint32_t>(s);
+		k.e = static_cast<uint32_t>(i);
+		k.name = name;
 	}
 	return true;
 }
