@@ -301,7 +301,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		size_t chain = 0;
 		const textopts opts{false, true};
 		printtext(f, &rep, &map, &opts, &chain);
-		sarifbegin(f, "0", "/w d");
+		// the log's head, the same for every input (the tool and its
+		// rules), is written with the first only
+		static bool begun = false;
+		if (!begun)
+			sarifbegin(f, "0", "/w d");
+		begun = true;
 		size_t nresults = 0;
 		sarifresults(f, &rep, &map, &nresults);
 		sarifend(f, nullptr, 0);

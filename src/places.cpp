@@ -357,6 +357,19 @@ int match(sources *s, const token *st, size_t n, const char *sb, const token *ct
           const char *cb, int32_t *to, matched::use *uses, size_t *nuses)
 {
 	matcher x{st, ct, sb, cb, n, m, s->count, s->more, s};
+	// A file token that is no name, nor in a name's arguments, can only be
+	// matched as it is: unless those stand among the checked tokens in
+	// their order, there is no way, and the table need not be filled.
+	for (size_t i = 0, j = 0; i < n; i++) {
+		if (st[i].name) {
+			i += st[i].group > 1 ? st[i].group - 1 : 0;
+			continue;
+		}
+		while (j < m && !x.same(i, j))
+			j++;
+		if (j++ == m)
+			return 0;
+	}
 	for (size_t i = n + 1; i-- > 0;) {
 		x.suf(i, m + 1) = 0;
 		for (size_t j = m + 1; j-- > 0;) {
