@@ -66,9 +66,7 @@ diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fm
 {
 	diag *d = newdiag(c->rep, kind, at, len);
 	if (d != nullptr) {
-		int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
-		d->msglen = static_cast<size_t>(n) < sizeof d->msg ? static_cast<size_t>(n)
-		                                                   : sizeof d->msg - 1;
+		vwords(d, fmt, ap);
 		if (kind == NOTE && d->msglen > 0 && noted(c, cause(d))) {
 			c->rep->ndiags--;
 			return nullptr;

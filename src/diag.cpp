@@ -1,5 +1,6 @@
 #include "diag.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -238,6 +239,12 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 	d->status = 0;
 	d->msglen = d->zlen = d->nfix = 0;
 	return d;
+}
+
+void vwords(diag *d, const char *fmt, va_list ap)
+{
+	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	d->msglen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof d->msg - 1);
 }
 
 void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen)

@@ -1,6 +1,7 @@
 #ifndef ZELTO_DIAG_H
 #define ZELTO_DIAG_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -59,6 +60,9 @@ struct report {
 // A new diagnostic of this kind at `at` with a range of len bytes, or null
 // when no memory is left (then r->full is set).
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len);
+
+// Set d's words to those fmt makes of ap, cut to fit.
+void vwords(diag *d, const char *fmt, va_list ap);
 
 // Add a fix-it to d: replace len bytes at `at` with the textlen bytes at text.
 void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen);

@@ -11,7 +11,8 @@ namespace {
 
 constexpr off_t HUGEMIN = 128 << 10; // input size from which the huge page pays
 
-// Read up to max bytes, or to the end of the file; -1 on a read error.
+} // namespace
+
 ssize_t readall(int fd, char *p, size_t max)
 {
 	size_t n = 0;
@@ -28,8 +29,6 @@ ssize_t readall(int fd, char *p, size_t max)
 	}
 	return static_cast<ssize_t>(n);
 }
-
-} // namespace
 
 const char *const FERRHEAD[] = {"",
                                 "fopen error: '",

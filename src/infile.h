@@ -1,11 +1,14 @@
 #ifndef ZELTO_INFILE_H
 #define ZELTO_INFILE_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "expand.h"
 
-// Reading infile, as both programs do.
+// Reading infile, as both programs do (and the check's reading of the files
+// a line marker names).
 
 // The input buffer: the text, its NUL, and one byte more so that a read of
 // TEXTMAX + 1 bytes shows that the file is too large.
@@ -28,5 +31,9 @@ extern const char *const FERRHEAD[]; // by ferr: "fopen error: '" and so on
 
 // The same, from the open descriptor fd, which is left open.
 [[nodiscard]] ferr readfd(int fd, char *buf, size_t *len, void *huge);
+
+// Read up to max bytes from fd into p, or to the end of the file, reading
+// again after a signal; the bytes read, or -1 on a read error.
+ssize_t readall(int fd, char *p, size_t max);
 
 #endif

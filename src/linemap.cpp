@@ -105,11 +105,10 @@ const mark &markof(const linemap *m, size_t tline)
 	return k[-1];
 }
 
-// The checked line that holds p: its first byte, and its end (its line
-// break, or the end of the text).
-void lineof(const linemap *m, const char *p, const char **ls, const char **le)
+// Checked line tl (from 0): its first byte, and its end (its line break,
+// or the end of the text).
+void lineof(const linemap *m, size_t tl, const char **ls, const char **le)
 {
-	size_t tl = tlineof(m, p);
 	*ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
 	*le = tl == m->nbreaks ? m->end : m->breaks[tl];
 }
@@ -250,7 +249,7 @@ bool mapchars(linemap *m)
 size_t charcol(const linemap *m, const char *p)
 {
 	const char *ls, *le;
-	lineof(m, p, &ls, &le);
+	lineof(m, tlineof(m, p), &ls, &le);
 	if (static_cast<size_t>(p - ls) > CHARSPAN)
 		return charsto(m, p) - charsto(m, ls) + 1;
 	return u8count(ls, p, m->end) + 1; // near the line's start: counted from it
@@ -270,8 +269,8 @@ place textplace(const linemap *m, const char *p, size_t len)
 {
 	size_t tl = tlineof(m, p);
 	const mark &k = markof(m, tl);
-	const char *ls = tl == 0 ? m->text : m->breaks[tl - 1] + 1;
-	const char *le = tl == m->nbreaks ? m->end : m->breaks[tl];
+	const char *ls, *le;
+	lineof(m, tl, &ls, &le);
 	return {k.file,
 	        k.filelen,
 	        k.pline + (tl - k.tline),

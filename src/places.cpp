@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "infile.h"
 #include "util.h"
 
 namespace {
@@ -90,15 +91,9 @@ bool readsrc(const sources *s, srcfile *f)
 	          static_cast<uintmax_t>(st.st_size) <= SRCMAX;
 	size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
 	char *data = ok ? static_cast<char *>(std::malloc(size + 1)) : nullptr;
-	size_t got = 0;
-	while (data != nullptr && got < size) {
-		ssize_t k = read(fd, data + got, size - got);
-		if (k <= 0)
-			break;
-		got += static_cast<size_t>(k);
-	}
+	ssize_t got = data != nullptr ? readall(fd, data, size) : -1;
 	close(fd);
-	if (data == nullptr || got != size) {
+	if (got < 0 || static_cast<size_t>(got) != size) {
 		std::free(data);
 		return false;
 	}
@@ -817,9 +812,8 @@ diag *note(report *out, const char *at, const place &pl, const char *fmt, ...)
 	d->pl = pl;
 	va_list ap;
 	va_start(ap, fmt);
-	int k = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	vwords(d, fmt, ap);
 	va_end(ap);
-	d->msglen = k < 0 ? 0 : std::min(static_cast<size_t>(k), sizeof d->msg - 1);
 	return d;
 }
 
