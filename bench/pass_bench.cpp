@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "expand.h"
+#include "engine/expand.h"
 #include "workloads.h"
 
 namespace {

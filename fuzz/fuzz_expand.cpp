@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "check.h"
-#include "expand.h"
-#include "getnum.h"
-#include "linemap.h"
-#include "places.h"
-#include "sarif.h"
+#include "check/check.h"
+#include "engine/expand.h"
+#include "engine/getnum.h"
+#include "map/linemap.h"
+#include "places/places.h"
+#include "diag/sarif.h"
 
 namespace {
 
@@ -277,13 +277,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (rep.ndiags > 0) {
 		// a marker that names "in.S" names the text itself, so that
 		// placing matches its lines with others of its own
-		static sources src;
-		lend(&src, "in.S", text, static_cast<size_t>(end - text));
+		static sources *src = newsources();
+		if (src == nullptr)
+			return 0;
+		lend(src, "in.S", text, static_cast<size_t>(end - text));
 		// the first few diagnostics only: printing thousands would slow
 		// the fuzzer down for no new paths
 		rep.ndiags = std::min<size_t>(rep.ndiags, 4);
 		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map) ||
-		    !placeall(&rep, &map, &src))
+		    !placeall(&rep, &map, src))
 			return 0;
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			const diag &d = rep.diags[i];

@@ -9,23 +9,27 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "check.h"
-#include "diag.h"
-#include "linemap.h"
-#include "places.h"
-#include "sarif.h"
+#include "check/check.h"
+#include "diag/diag.h"
+#include "diag/policy.h"
+#include "map/linemap.h"
+#include "places/places.h"
+#include "diag/sarif.h"
 
 namespace {
 
-// The text and SARIF printers' output for report r of text, mapped by m.
-std::string printed(report *r, linemap *m, const std::string &name, const std::string &text)
+// The text and SARIF printers' output for report r of text, mapped by m
+// and placed with s.
+std::string printed(report *r, linemap *m, sources *s, const std::string &name,
+                    const std::string &text)
 {
-	static sources s;
 	EXPECT_TRUE(mapfile(m, name.c_str(), name.size(), text.c_str(), text.c_str() + text.size(),
 	                    true));
 	EXPECT_TRUE(mapchars(m));
-	EXPECT_TRUE(placeall(r, m, &s));
+	EXPECT_TRUE(placeall(r, m, s));
 	char *buf = nullptr;
 	size_t len = 0;
 	FILE *f = open_memstream(&buf, &len);
@@ -48,11 +52,14 @@ TEST(Checker, TwoChecksAtOnce)
 	auto c1 = std::make_unique<checker>(), c2 = std::make_unique<checker>();
 	report r1{}, r2{};
 	linemap m1{}, m2{};
+	sources *s1 = newsources(), *s2 = newsources();
+	ASSERT_NE(s1, nullptr);
+	ASSERT_NE(s2, nullptr);
 
 	check(c1.get(), a.c_str(), 1, 0, &r1);
-	std::string alonea = printed(&r1, &m1, "a.s", a);
+	std::string alonea = printed(&r1, &m1, s1, "a.s", a);
 	check(c1.get(), b.c_str(), 2, 0, &r1);
-	std::string aloneb = printed(&r1, &m1, "b.s", b);
+	std::string aloneb = printed(&r1, &m1, s1, "b.s", b);
 	ASSERT_NE(alonea.find("error"), std::string::npos);
 	ASSERT_NE(aloneb.find("error"), std::string::npos);
 
@@ -60,8 +67,8 @@ TEST(Checker, TwoChecksAtOnce)
 	check(c1.get(), a.c_str(), 1, 0, &r1);
 	check(c2.get(), b.c_str(), 2, 0, &r2);
 	ASSERT_TRUE(mapfile(&m2, "b.s", 3, b.c_str(), b.c_str() + b.size(), true));
-	EXPECT_EQ(printed(&r1, &m1, "a.s", a), alonea);
-	EXPECT_EQ(printed(&r2, &m2, "b.s", b), aloneb);
+	EXPECT_EQ(printed(&r1, &m1, s1, "a.s", a), alonea);
+	EXPECT_EQ(printed(&r2, &m2, s2, "b.s", b), aloneb);
 	EXPECT_EQ(r1.status, 1); // the pop of an empty stack comes first
 	EXPECT_EQ(r2.status, 1); // and the position past the frame
 	std::free(r1.diags);
@@ -70,6 +77,8 @@ TEST(Checker, TwoChecksAtOnce)
 	freemap(&m2);
 	freecheck(c1.get());
 	freecheck(c2.get());
+	freesources(s1);
+	freesources(s2);
 }
 
 // A warning keeps its fix-it when the note after it makes the report grow:
@@ -91,6 +100,56 @@ TEST(Checker, FixitAcrossGrowth)
 	EXPECT_EQ(std::string(r.diags[15].fix[0].text, r.diags[15].fix[0].textlen), ";");
 	std::free(r.diags);
 	freecheck(c.get());
+}
+
+// The switches' policy on a report: a warning that is off goes with its
+// notes, one made an error is promoted, and errors and their notes always
+// stay. The report holds an error, two warnings and a note after each.
+TEST(Policy, Filter)
+{
+	const struct {
+		std::vector<const char *> switches;
+		const char *kept; // each diagnostic kept: E, W, w (a warning promoted), n (a note)
+	} cases[] = {
+	        {{}, "EnWnWn"},
+	        {{"-Wno-keyword-case"}, "EnWn"},
+	        {{"-w"}, "En"},
+	        {{"-Werror"}, "Enwnwn"},
+	        {{"-Werror", "-Wno-error=unread-argument"}, "EnwnWn"},
+	        {{"-Werror=keyword-case"}, "EnwnWn"},
+	        {{"-Wno-keyword-case", "-Werror=keyword-case"}, "EnwnWn"}, // =NAME turns it on
+	        {{"-Werror", "-Wno-error"}, "EnWnWn"},
+	        {{"-w", "-Wunread-argument"}, "EnWn"},
+	};
+	for (const auto &k : cases) {
+		policy p;
+		initpolicy(&p);
+		std::string how;
+		for (const char *a : k.switches) {
+			EXPECT_EQ(warnopt(&p, a), 1) << a;
+			how += std::string(a) + " ";
+		}
+		report r{};
+		const char *at = "x";
+		const std::pair<diagkind, warning> made[] = {
+		        {ERROR, NWARN},   {NOTE, NWARN},    {WARNING, WCASE},
+		        {NOTE, NWARN},    {WARNING, WUNREAD}, {NOTE, NWARN},
+		};
+		for (auto [kind, w] : made)
+			newdiag(&r, kind, at, 1)->w = w;
+		filter(&r, &p);
+		std::string kept;
+		for (size_t i = 0; i < r.ndiags; i++) {
+			const diag &d = r.diags[i];
+			kept += d.kind == ERROR ? 'E' : d.kind == NOTE ? 'n' : d.promoted ? 'w' : 'W';
+		}
+		EXPECT_EQ(kept, k.kept) << how;
+		std::free(r.diags);
+	}
+	policy p;
+	initpolicy(&p);
+	EXPECT_EQ(warnopt(&p, "-Wno-such-warning"), -1);
+	EXPECT_EQ(warnopt(&p, "-fmax-errors=1"), 0);
 }
 
 // The record of one directive, stepped with the counter at 10 and the
@@ -124,7 +183,6 @@ TEST(Step, Records)
 	EXPECT_EQ(r.stack, 1);
 	EXPECT_EQ(r.pushes, 6);
 	EXPECT_EQ(r.value, 10);
-	EXPECT_EQ(r.ofs0, 10);
 	EXPECT_EQ(r.ofs, 26);
 	EXPECT_EQ(r.outlen, 0u);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expand.h"
+#include "engine/expand.h"
 
 namespace {
 

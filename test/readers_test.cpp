@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "getnum.h"
+#include "engine/getnum.h"
 
 namespace {
 

@@ -1,0 +1,819 @@
+#include "check/check.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/chars.h"
+#include "base/hash.h"
+#include "base/util.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Has the cause key (not 0) been noted before? Note it if not. Where memory
+// runs out, every cause counts as new.
+bool noted(checker *c, uint64_t key) { return hashadded(&c->notes, key); }
+
+// A note's cause: its place and its words.
+uint64_t cause(const diag *d)
+{
+	return fnv1a(d->msg, d->msglen, FNVBASIS ^ reinterpret_cast<uintptr_t>(d->at)) | 1;
+}
+
+// Add a diagnostic with the words that fmt makes of ap, cut to fit; null
+// if memory ran out, or for a note whose cause is noted already: a note is
+// printed once per cause, not once per diagnostic it explains.
+diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
+{
+	diag *d = newdiag(c->rep, kind, at, len);
+	if (d != nullptr) {
+		vwords(d, fmt, ap);
+		if (kind == NOTE && d->msglen > 0 && noted(c, cause(d))) {
+			c->rep->ndiags--;
+			return nullptr;
+		}
+	}
+	return d;
+}
+
+[[gnu::format(printf, 5, 6)]] diag *add(checker *c, diagkind kind, const char *at, size_t len,
+                                        const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	diag *d = vadd(c, kind, at, len, fmt, ap);
+	va_end(ap);
+	return d;
+}
+
+// Add the warning w; null if memory ran out.
+[[gnu::format(printf, 5, 6)]] diag *warn(checker *c, warning w, const char *at, size_t len,
+                                         const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	diag *d = vadd(c, WARNING, at, len, fmt, ap);
+	va_end(ap);
+	if (d != nullptr)
+		d->w = w;
+	return d;
+}
+
+// The text from `from` to `to`, as a message quotes it: on one line, blanks
+// at its ends left out, and cut to a readable width with "...". Into buf,
+// which holds QUOTED bytes.
+constexpr size_t QUOTED = 40;
+const char *quoted(const char *from, const char *to, char *buf)
+{
+	while (from < to && blank(*from))
+		from++;
+	to = from + online(from, to);
+	while (to > from && (blank(to[-1]) || to[-1] == '\r'))
+		to--;
+	size_t n = static_cast<size_t>(to - from);
+	if (n > QUOTED - 1) {
+		std::memcpy(buf, from, QUOTED - 4);
+		std::memcpy(buf + QUOTED - 4, "...", 4);
+	} else {
+		std::memcpy(buf, from, n);
+		buf[n] = '\0';
+	}
+	return buf;
+}
+
+// The directive at z as far as it was read: up to its ")" if reading
+// stopped there.
+size_t span(const char *z, const char *stop) { return online(z, stop + (*stop == ')')); }
+
+// The directive at z up to its first ")", on its line.
+size_t whole(const char *z) { return dirlen(z, nullptr); }
+
+// An error of zelto01's fault f at its place, with these words. Counts it,
+// and takes the status of the first.
+[[gnu::format(printf, 4, 5)]] diag *error(checker *c, const fault &f, size_t len, const char *fmt,
+                                          ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	diag *d = vadd(c, ERROR, f.at, len, fmt, ap);
+	va_end(ap);
+	if (c->rep->status == 0)
+		c->rep->status = f.status;
+	c->errors++;
+	if (c->maxerrors != 0 && c->errors >= c->maxerrors)
+		c->rep->stopped = true;
+	if (d == nullptr)
+		return nullptr;
+	d->status = f.status;
+	d->fault = f.kind;
+	d->zlen = f.len;
+	std::memcpy(d->zmsg, f.msg, f.len);
+	return d;
+}
+
+// The first "z" or "Z" from p on, or end: every keyword and every near miss
+// starts with one. Where the machine has SSE2, 16 bytes are looked at a time.
+const char *nextz(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+	for (; end - p >= 16; p += 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		v = _mm_or_si128(v, _mm_set1_epi8(0x20)); // only "Z" and "z" become "z"
+		auto m = static_cast<unsigned>(
+		        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('z'))));
+		if (m != 0)
+			return p + __builtin_ctz(m);
+	}
+#endif
+	for (; p < end; p++)
+		if ((*p | 0x20) == 'z')
+			return p;
+	return end;
+}
+
+// A near miss at p, whose arguments start at args: if it would have been a
+// "zelto1(" of a stack that reads, note it for that stack's empty pops.
+void wouldpush(checker *c, const char *p, const char *args)
+{
+	if (p[5] != '1')
+		return;
+	int32_t idx = getnum(&args);
+	if (argended(args) && idx >= 0 && idx < static_cast<int32_t>(NSTK))
+		c->misspush[idx] = p;
+}
+
+// Does p stand after a '#' on its line, in a comment to an assembler or a
+// shell? The text is looked at once, up to p, as the pass goes forward.
+bool incomment(checker *c, const char *p)
+{
+	for (; c->seen < p; c->seen++)
+		if (*c->seen == '\n')
+			c->hash = nullptr;
+		else if (*c->seen == '#' && c->hash == nullptr)
+			c->hash = c->seen;
+	return c->hash != nullptr;
+}
+
+// Warn about a near miss at p, a "z" or "Z" that zelto01 copies: text that
+// looks like a keyword but is none.
+void nearmiss(checker *c, const char *p)
+{
+	size_t i = 0;
+	for (; i < 5 && lower(p[i]) == "zelto"[i]; i++)
+		;
+	if (i < 5 || p[5] < '0' || p[5] > '9')
+		return;
+	bool exact = std::strncmp(p, "zelto", 5) == 0;
+	// in a comment, one warning of its own, and no fix-it: it is no code
+	bool comment = incomment(c, p);
+	if (exact && p[5] >= '5' && p[6] == '(') {
+		warn(c, comment ? WCOMMENT : WUNKNOWN, p, KEYLEN,
+		     "'%.7s' is no keyword (their digit is 0 to 4); it is copied as text", p);
+	} else if (exact && p[5] <= '4' && blank(p[6])) {
+		const char *q = p + 6;
+		while (blank(*q))
+			q++;
+		if (*q != '(')
+			return;
+		diag *d = warn(c, comment ? WCOMMENT : WBLANK, p, online(p, q + 1),
+		               "'%.6s' and '(' with blanks between make no keyword; they are "
+		               "copied as text",
+		               p);
+		if (!comment) {
+			addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
+			wouldpush(c, p, q + 1);
+		}
+	} else if (!exact && p[5] <= '4' && p[6] == '(') {
+		diag *d = warn(c, comment ? WCOMMENT : WCASE, p, KEYLEN,
+		               "'%.7s' is no keyword (keywords are lower case); it is copied as "
+		               "text",
+		               p);
+		if (!comment) {
+			char key[KEYLEN];
+			for (size_t k = 0; k < KEYLEN; k++)
+				key[k] = lower(p[k]);
+			addfix(d, p, KEYLEN, key, KEYLEN);
+			wouldpush(c, p, p + KEYLEN);
+		}
+	}
+}
+
+// The stack a removed "zelto1(" or "zelto2(" at k names in its first
+// argument, or -1 if it cannot be read.
+int32_t stackof(const char *k)
+{
+	steprec r;
+	peek(k, &r);
+	return argended(r.args[0].end) && r.stack >= 0 && r.stack < static_cast<int32_t>(NSTK)
+	               ? r.stack
+	               : -1;
+}
+
+// The statement directive at z (wz bytes of it shown) removes the text up
+// to p, over breaks line breaks, up to the ';' that ends it. Where it takes
+// text from the lines after it, its own ';' is probably missing: say what
+// it takes, and where the ';' that ends it is.
+diag *multiline(checker *c, const char *z, size_t wz, const char *p, size_t breaks)
+{
+	const char *nl = z + online(z, p); // the end of z's line
+	const char *taken = nl;            // the first text it takes from a later line
+	while (taken < p - 1 && (blank(*taken) || *taken == '\n' || *taken == '\r'))
+		taken++;
+	if (taken >= p - 1) // nothing but blanks and line breaks before the ';'
+		return warn(c, WTAILLINES, z, wz,
+		            "'%.7s' removes %zu line break%s, up to the ';' that ends it", z,
+		            breaks, breaks == 1 ? "" : "s");
+	size_t down = 0; // the lines from z's to the one the taken text is on
+	for (const char *b = nl; b < taken; b++)
+		down += *b == '\n';
+	char q[QUOTED];
+	diag *d = warn(c, WTAILLINES, z, wz,
+	               "'%.7s' is probably missing its ';': it removes '%s' %s, and all up to "
+	               "the ';' %zu line%s below",
+	               z, quoted(taken, p - 1, q), down == 1 ? "on the next line" : "further down",
+	               breaks, breaks == 1 ? "" : "s");
+	add(c, NOTE, p - 1, 1, "the ';' that ends the '%.7s' is here", z);
+	return d;
+}
+
+// The statement directive of r removes the text up to r.end: warn where
+// that runs over line breaks or to the end of the text, and about every
+// directive inside it, which is removed unread.
+void removes(checker *c, const steprec &r, const char *zero)
+{
+	const char *z = r.z, *q = r.close, *p = r.end;
+	size_t wz = whole(z); // measured once: it may run to the end of the text
+	bool toend = p == q || p[-1] != ';';
+	size_t breaks = 0;
+	for (const char *b = z; b < p; b++)
+		breaks += *b == '\n';
+	// the warning by its index: the note after it may move the report
+	size_t at = c->rep->ndiags;
+	bool warned = false;
+	if (toend)
+		warned = warn(c, WTAILEND, z, wz,
+		              "'%.7s' removes the rest of the text (%zu bytes): no ';' follows its "
+		              "')'",
+		              z, static_cast<size_t>(p - z)) != nullptr;
+	else if (breaks > 0)
+		warned = multiline(c, z, wz, p, breaks) != nullptr;
+	if (warned && q[-1] == ')')
+		addfix(&c->rep->diags[at], q, 0, ";", 1);
+
+	for (const char *k = z + KEYLEN; k + KEYLEN <= p; k++) {
+		if (*k != 'z' || !iskey(k))
+			continue;
+		if (k == zero)
+			warn(c, WREMOVED, k, KEYLEN,
+			     "the first 'zelto0(' is removed with the text of the '%.7s' before "
+			     "it, yet its value applies from the top of the text",
+			     z);
+		else
+			warn(c, WREMOVED, k, KEYLEN,
+			     "'%.7s' is removed unread with the text of the '%.7s' before it", k,
+			     z);
+		add(c, NOTE, z, wz,
+		    toend ? "this '%.7s' removes everything after it: no ';' follows its ')'"
+		          : "this '%.7s' removes everything up to the ';' after its ')'",
+		    z);
+		int32_t idx = k[5] == '1' || k[5] == '2' ? stackof(k) : -1;
+		if (k[5] == '1' && idx >= 0)
+			c->rmpush[idx] = k;
+		else if (k[5] == '2' && idx >= 0)
+			c->rmpop[idx] = k;
+		else if (k[5] == '3')
+			c->rmframe = k;
+	}
+}
+
+// Warn when the reading of the directive of r stopped on a ",": the
+// arguments from there on are skipped unread. "zelto0(" reads its one as
+// the start value.
+void extra(checker *c, const steprec &r)
+{
+	size_t reads = r.kind == 0 ? 1 : NREADS[r.kind];
+	if (*r.stop != ',')
+		return;
+	const char *to = r.close - (r.close[-1] == ')'); // up to the ")" that ends it
+	char q[QUOTED];
+	warn(c, WUNREAD, r.stop, 1, "'%.7s' reads %zu argument%s; '%s' is skipped unread", r.z,
+	     reads, reads == 1 ? "" : "s", quoted(r.stop, to, q));
+}
+
+// v in letter-hex, "0x" then the letters H to W, with "G" for a negative
+// value; at most 11 bytes.
+size_t letterhex(int64_t v, char *out)
+{
+	size_t n = 0;
+	out[n++] = '0';
+	out[n++] = 'x';
+	uint64_t u = static_cast<uint64_t>(v);
+	if (v < 0) {
+		out[n++] = 'G';
+		u = 0 - u;
+	}
+	char d[16];
+	size_t k = 0;
+	do
+		d[k++] = static_cast<char>('H' + (u & 15));
+	while ((u >>= 4) != 0);
+	while (k > 0)
+		out[n++] = d[--k];
+	return n;
+}
+
+// A syntax error of the directive at z on the byte at: what is wrong, in
+// plain words, and a note on what would be right.
+void syntax(checker *c, const char *z, const fault &f)
+{
+	const char *at = f.at;
+	char ch = *at;
+	if (ch == '\0') {
+		error(c, f, 1, "the text ends inside a '%.7s' that is never closed", z);
+		add(c, NOTE, z, KEYLEN, "the '%.7s' opens here", z);
+		return;
+	}
+	if (ch == '\n' || (ch == '\r' && at[1] == '\n')) { // a CR alone is no line break
+		error(c, f, 1, "an argument does not continue on the next line");
+		add(c, NOTE, z, KEYLEN, "the argument belongs to this '%.7s'", z);
+		return;
+	}
+	if (ch == '(' && at[1] == '(') {
+		error(c, f, 2, "'((' opens a truth form that does not end in '!=0)&1)'");
+		add(c, NOTE, at, 2,
+		    "a truth form is '((', one term without '+', and then exactly '!=0)&1)'");
+		return;
+	}
+	if (ch == '-') {
+		error(c, f, 1, "a minus sign cannot stand in an argument");
+		const char *e = at + 1;
+		int64_t v = 0;
+		for (; *e >= '0' && *e <= '9' && v < (int64_t{1} << 32); e++)
+			v = v * 10 + (*e - '0');
+		if (e == at + 1 || (*e >= '0' && *e <= '9')) {
+			add(c, NOTE, at, 1, "a negative number is written '0xG' and letter digits");
+			return;
+		}
+		char hex[24];
+		size_t n = letterhex(-v, hex);
+		diag *d = add(c, NOTE, at, static_cast<size_t>(e - at),
+		              "a negative number is written '0xG' and letter digits: %.*s is %.*s",
+		              static_cast<int>(e - at), at, static_cast<int>(n), hex);
+		addfix(d, at, static_cast<size_t>(e - at), hex, n);
+		return;
+	}
+	// a hexadecimal number as other tools write it
+	bool neg = at - 3 >= z + KEYLEN && std::strncmp(at - 3, "0xG", 3) == 0;
+	if (hexdigit(ch) && (neg || (at - 2 >= z + KEYLEN && at[-2] == '0' && at[-1] == 'x'))) {
+		const char *s = at - 2 - neg, *e = at;
+		error(c, f, 1,
+		      "'%c' is no letter-hex digit: after '%s' the digits are the letters H to W",
+		      ch, neg ? "0xG" : "0x");
+		uint64_t v = 0;
+		for (; hexdigit(*e) && e - at < 9; e++)
+			v = v * 16 +
+			    static_cast<uint64_t>(*e <= '9' ? *e - '0' : lower(*e) - 'a' + 10);
+		if (hexdigit(*e) || v > UINT32_MAX) {
+			add(c, NOTE, s, online(s, e),
+			    "letter-hex digits are H to W for 0 to 15: 0x10 is written 0xIH");
+			return;
+		}
+		char hex[24];
+		size_t n = letterhex(neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v), hex);
+		diag *d = add(c, NOTE, s, static_cast<size_t>(e - s),
+		              "the hexadecimal number %.*s is written %.*s in letter-hex",
+		              static_cast<int>(e - s), s, static_cast<int>(n), hex);
+		addfix(d, s, static_cast<size_t>(e - s), hex, n);
+		return;
+	}
+	const char *b = at;
+	while (b > z + KEYLEN && blank(b[-1]))
+		b--;
+	if (b < at && b > z + KEYLEN && b[-1] != ',' && b[-1] != '(' && b[-1] != '+')
+		error(c, f, 1,
+		      "'%c' follows a complete term: the terms of an argument are joined by '+'",
+		      ch);
+	else
+		error(c, f, 1,
+		      "'%c' cannot stand in an argument, a sum of terms that ends at ',' or ')'",
+		      ch);
+	add(c, NOTE, z, KEYLEN, "in an argument of this '%.7s'", z);
+}
+
+// A stack or frame error of the directive of rd, in plain words, with
+// notes on what explains it.
+void semantic(checker *c, const steprec &rd)
+{
+	const fault &f = rd.f;
+	const char *z = rd.z;
+	size_t len = span(z, rd.stop);
+	int32_t idx = rd.stack;
+	bool okidx = idx >= 0 && idx < static_cast<int32_t>(NSTK);
+	if (rd.kind != 4 && !okidx) {
+		error(c, f, len, "'%.7s' names stack %d, but the stacks are 0 to 3", z, idx);
+	} else if (rd.kind == 1) {
+		error(c, f, len,
+		      "'zelto1(' pushes %u values onto stack %d, which holds %d: more than the "
+		      "65536 a stack can hold",
+		      static_cast<uint32_t>(rd.pushes), idx, c->st.stkp[idx]);
+		int32_t amount = rd.args[1].value, reps = rd.args[2].value;
+		if (amount > 0 && amount < reps && amount <= static_cast<int32_t>(STKLEN))
+			add(c, NOTE, rd.args[2].at,
+			    static_cast<size_t>(rd.args[2].end - rd.args[2].at),
+			    "the third argument is a repeat count; 'zelto1(%d,%d,%d)' would "
+			    "reserve "
+			    "%d and push %d value%s",
+			    idx, reps, amount, reps, amount, amount == 1 ? "" : "s");
+	} else if (rd.kind == 2) {
+		error(c, f, len, "'zelto2(' pops stack %d, which is empty", idx);
+		if (c->taker[idx] != nullptr)
+			add(c, NOTE, c->taker[idx], KEYLEN, "this 'zelto2(' took its last value");
+		else if (c->st.mul == 0)
+			add(c, NOTE, z, KEYLEN, "with mul 0, no 'zelto1(' pushes anything");
+		else if (c->st.mul < 0)
+			add(c, NOTE, z, KEYLEN,
+			    "with mul %d, a 'zelto1(' pushes only when its count is negative",
+			    c->st.mul);
+		if (c->rmpush[idx] != nullptr && c->rmpush[idx] < z)
+			add(c, NOTE, c->rmpush[idx], KEYLEN,
+			    "this 'zelto1(' of stack %d was removed unread, with the text of the "
+			    "directive before it",
+			    idx);
+		if (c->misspush[idx] != nullptr)
+			add(c, NOTE, c->misspush[idx], KEYLEN,
+			    "this is no 'zelto1(', so it pushed nothing onto stack %d", idx);
+		const checker::lastpush &lp = c->last[idx];
+		if (lp.z != nullptr && lp.pushes > 0)
+			add(c, NOTE, lp.z, KEYLEN,
+			    "the last 'zelto1(' of stack %d pushed %d value%s, and this is pop %zu "
+			    "since",
+			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1);
+	} else { // "zelto4("
+		int32_t i = rd.args[0].value;
+		if (c->frame == nullptr)
+			error(c, f, len,
+			      "'zelto4(' position %d is in no frame: no 'zelto3(' before it set "
+			      "one",
+			      i);
+		else if (rd.sz <= 0)
+			error(c, f, len,
+			      "'zelto4(' position %d is past the frame, which has no positions", i);
+		else
+			error(c, f, len,
+			      "'zelto4(' position %d is past the frame, whose positions end at %d",
+			      i, rd.sz - 1);
+		if (c->frame != nullptr)
+			add(c, NOTE, c->frame, KEYLEN,
+			    "the frame in force, of size %d, was set here", rd.sz);
+		if (c->rmframe != nullptr && c->rmframe > c->frame && c->rmframe < z)
+			add(c, NOTE, c->rmframe, KEYLEN,
+			    "this 'zelto3(' was removed unread, with the text of the directive "
+			    "before it");
+	}
+}
+
+// From now on, no error about stack idx, or about any stack if idx is -1:
+// what a failed directive did to it is unknown.
+void lose(checker *c, int32_t idx)
+{
+	for (size_t k = 0; k < NSTK; k++)
+		if (idx < 0 || k == static_cast<size_t>(idx))
+			c->lost[k] = true;
+}
+
+// Is the error of rd one to report, or does it only follow from one before
+// it? Note what this one makes unknown, and count a repeat.
+bool fresh(checker *c, const steprec &rd)
+{
+	int32_t idx = rd.stack;
+	bool okidx = idx >= 0 && idx < static_cast<int32_t>(NSTK);
+	checker::repeats *again = nullptr;
+	if (rd.f.status == 2) {
+		c->ended = c->ended || *rd.f.at == '\0';
+		if (rd.kind == 1 || rd.kind == 2)
+			lose(c, argended(rd.args[0].end) && okidx ? idx : -1);
+		else if (rd.kind == 3)
+			c->framelost = true;
+		return true;
+	}
+	if (rd.kind != 4 && !okidx) { // the stack it meant is unknown
+		lose(c, -1);
+		// once per value: noted with the causes, under a key no note's hash has
+		return !noted(c, static_cast<uint64_t>(static_cast<uint32_t>(idx)) << 32 | 0x1d5u);
+	}
+	if (rd.kind == 1) { // an overflow: the stack's depth is unknown from here
+		bool was = c->lost[idx];
+		c->lost[idx] = true;
+		return !was;
+	}
+	if (rd.kind == 2) {
+		if (c->lost[idx])
+			return false;
+		again = &c->pops[idx];
+	} else if (c->framelost) {
+		return false;
+	} else if (c->frame == nullptr) {
+		again = &c->noframe;
+	}
+	if (again == nullptr || !again->on)
+		return true;
+	again->more++;
+	again->last = rd.z;
+	return false;
+}
+
+// Start counting the repeats of the error just reported, at z, under a
+// note that stays empty until they are counted.
+void repeating(checker *c, checker::repeats *r, const char *z)
+{
+	*r = {true, SIZE_MAX, 0, nullptr};
+	if (add(c, NOTE, z, KEYLEN, "%s", "") != nullptr)
+		r->note = c->rep->ndiags - 1;
+}
+
+// The repeats of an error end: its note names how many there were and
+// where the last one is, or, if there were none, is dropped.
+void repeated(checker *c, checker::repeats *r, const char *fmt)
+{
+	if (!r->on)
+		return;
+	r->on = false;
+	if (r->note == SIZE_MAX || r->more == 0)
+		return;
+	diag &d = c->rep->diags[r->note];
+	d.at = r->last;
+	d.len = KEYLEN;
+	int n = std::snprintf(d.msg, sizeof d.msg, fmt, r->more, r->more == 1 ? "" : "s");
+	d.msglen =
+	        static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
+}
+
+constexpr char POPSAGAIN[] =
+        "it is popped %zu more time%s before a 'zelto1(' pushes onto it; the last is here";
+constexpr char NOFRAMEAGAIN[] =
+        "%zu more position%s stand in no frame before a 'zelto3(' sets one; the last is here";
+
+// A negative position: the value it gives, the "zelto1(" that handed out
+// that value, if one did, and how the end of the frame is written.
+void negative(checker *c, const steprec &rd)
+{
+	int32_t i = rd.args[0].value;
+	int32_t v =
+	        static_cast<int32_t>(static_cast<uint32_t>(rd.fbase) + static_cast<uint32_t>(i));
+	uint32_t back = 0u - static_cast<uint32_t>(i);
+	warn(c, WNEGATIVE, rd.z, span(rd.z, rd.stop),
+	     "'zelto4(' position %d gives %d, %u before the frame's base: positions count from "
+	     "the base, not from the end of the frame",
+	     i, v, back);
+	for (size_t k = c->nhandouts; k-- > 0 && k + 64 >= c->nhandouts;) {
+		const checker::handout &h = c->handouts[k % 64];
+		if (h.value == v) {
+			add(c, NOTE, h.z, KEYLEN, "this 'zelto1(' handed out %d, onto stack %d", v,
+			    h.stack);
+			break;
+		}
+	}
+	if (c->frame != nullptr && rd.sz > 0 && back < static_cast<uint32_t>(rd.sz))
+		add(c, NOTE, c->frame, KEYLEN,
+		    "the last %u of this frame's %d are positions %d to %d", back, rd.sz,
+		    rd.sz - static_cast<int32_t>(back), rd.sz - 1);
+	else if (c->frame != nullptr && rd.sz > 0)
+		add(c, NOTE, c->frame, KEYLEN, "this frame's positions are 0 to %d", rd.sz - 1);
+}
+
+// What the directive of rd, carried out, did for the diagnostics: who
+// pushed and who took, the frame in force, and its warnings. zr is the
+// first "zelto0(", whose value counts; first the first directive met.
+void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
+{
+	const char *z = rd.z, *zero = zr.z;
+	// Has the first "zelto0(" been carried out, or removed with z's tail?
+	bool zerohere = zero >= z && zero < rd.end;
+	if (zerohere && zero == z && z != first)
+		warn(c, WLATESTART, z, KEYLEN,
+		     "the first 'zelto0(' stands behind another directive, yet its value "
+		     "applies from the top of the text");
+	switch (rd.kind) {
+	case 0:
+		if (z != zero) {
+			warn(c, WSTART, z, whole(z),
+			     "'zelto0(' after the first is removed unread; its value does not "
+			     "count");
+			add(c, NOTE, zero, KEYLEN,
+			    "the first 'zelto0(', whose value counts, is here");
+		}
+		removes(c, rd, zero);
+		if (z == zero)
+			extra(c, zr);
+		break;
+	case 1:
+		for (int32_t d = c->st.stkp[rd.stack] - (rd.pushes > 0 ? rd.pushes : 0);
+		     d < c->st.stkp[rd.stack]; d++)
+			c->pusher[rd.stack][d] = z;
+		if (rd.pushes > 0) {
+			repeated(c, &c->pops[rd.stack], POPSAGAIN);
+			c->handouts[c->nhandouts++ % 64] = {z, rd.value, rd.stack};
+		}
+		c->last[rd.stack] = {z, rd.pushes, 0};
+		removes(c, rd, zero);
+		extra(c, rd);
+		break;
+	case 2:
+		c->taker[rd.stack] = z;
+		c->last[rd.stack].pops++;
+		if (checker::pop *x = grow(&c->poplog, &c->npops, &c->cappops))
+			*x = {z, c->pusher[rd.stack][c->st.stkp[rd.stack]], rd.stack};
+		else
+			c->rep->full = true; // the notes on where a push's values went fall short
+		extra(c, rd);
+		break;
+	case 3:
+		c->frame = z;
+		c->framelost = false;
+		repeated(c, &c->noframe, NOFRAMEAGAIN);
+		removes(c, rd, zero);
+		extra(c, rd);
+		break;
+	case 4:
+		if (rd.args[0].value < 0)
+			negative(c, rd);
+		extra(c, rd);
+		break;
+	}
+	if (zerohere && zero != z && !STMT[rd.kind])
+		warn(c, WLATESTART, zero, KEYLEN,
+		     "the first 'zelto0(' stands inside another directive, yet its value "
+		     "applies from the top of the text");
+}
+
+// Add the directive of rd, carried out, to the listing, and every keyword
+// its tail removes; up to the first error, where zelto01 stops. zr is the
+// first "zelto0(", whose argument was read as the start value.
+void listed(checker *c, const steprec &rd, const steprec &zr)
+{
+	listing *l = c->list;
+	if (l == nullptr || c->rep->status != 0)
+		return;
+	listentry *e = grow(&l->e, &l->n, &l->cap);
+	if (e == nullptr) {
+		l->full = true;
+		return;
+	}
+	*e = {rd, false, nullptr, nullptr, {}, 0};
+	if (rd.z == zr.z) {
+		e->r.args[0] = zr.args[0];
+		e->r.nargs = 1;
+	}
+	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
+	std::memcpy(e->text, rd.out, e->textlen);
+	if (rd.kind == 2) // the popped value's slot, just above the new top
+		e->pushedat = c->pusher[rd.stack][c->st.stkp[rd.stack]];
+	for (const char *k = rd.z + KEYLEN; k + KEYLEN <= rd.end; k++) {
+		if (*k != 'z' || !iskey(k))
+			continue;
+		if ((e = grow(&l->e, &l->n, &l->cap)) == nullptr) {
+			l->full = true;
+			return;
+		}
+		*e = {{}, true, rd.z, nullptr, {}, 0};
+		peek(k, &e->r);
+	}
+}
+
+// The pass, as expand makes it, one directive at a time, with what the
+// diagnostics need to know on the way. After an error it goes on as if the
+// directive at fault had done nothing.
+void pass(checker *c, const char *text)
+{
+	steprec zr;                  // the first "zelto0(", whose value counts
+	const char *first = nullptr; // the first directive met
+	const char *p = text;
+	const char *end = text + std::strlen(text);
+	for (;;) {
+		for (; (p = nextz(p, end)) != end && !iskey(p); p++)
+			nearmiss(c, p);
+		if (p == end)
+			return;
+		const char *z = p;
+		if (first == nullptr) {
+			// No "zelto0(" stands before the first directive, and the
+			// start value is read before it is carried out.
+			first = z;
+			fault f;
+			if (!startval(&c->st, z, &zr, &f)) {
+				syntax(c, zr.z, f);
+				if (c->rep->stopped)
+					return;
+			}
+		}
+		steprec rd;
+		char num[16], *o = num; // the check keeps no output
+		if (!step(&c->st, &p, &o, &rd)) {
+			if (!fresh(c, rd))
+				continue; // behind its tail, and only a repeat
+			if (rd.f.status == 2) {
+				syntax(c, z, rd.f);
+			} else {
+				semantic(c, rd);
+				if (rd.kind == 2 && rd.stack >= 0 &&
+				    rd.stack < static_cast<int32_t>(NSTK))
+					repeating(c, &c->pops[rd.stack], z); // the stack was empty
+				else if (rd.kind == 4 && c->frame == nullptr)
+					repeating(c, &c->noframe, z);
+			}
+			if (c->rep->stopped)
+				return;
+			continue; // behind its tail, as if it had done nothing
+		}
+		listed(c, rd, zr);
+		record(c, rd, zr, first);
+	}
+}
+
+} // namespace
+
+void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
+{
+	c->rep = r;
+	r->ndiags = 0;
+	r->status = 0;
+	r->stopped = r->full = false;
+	c->errors = 0;
+	c->maxerrors = maxerr;
+	c->frame = c->rmframe = nullptr;
+	for (size_t k = 0; k < NSTK; k++) {
+		c->taker[k] = c->rmpush[k] = c->rmpop[k] = c->misspush[k] = nullptr;
+		c->lost[k] = c->pops[k].on = false;
+		c->last[k] = {nullptr, 0, 0};
+	}
+	c->framelost = c->ended = c->noframe.on = false;
+	c->nhandouts = c->npops = 0;
+	c->seen = text;
+	c->hash = nullptr;
+	hashclear(&c->notes);
+	initstate(&c->st, mul);
+	if (c->list != nullptr)
+		*c->list = {c->list->e, 0, c->list->cap, 0, false, false};
+	pass(c, text);
+	if (c->list != nullptr) {
+		c->list->counter = c->st.ofs;
+		c->list->stopped = r->status != 0; // the balance below is the run's end too
+		for (size_t k = 0; k < NSTK; k++)
+			c->list->stopped = c->list->stopped || c->st.stkp[k] != 0;
+	}
+	for (size_t k = 0; k < NSTK; k++)
+		repeated(c, &c->pops[k], POPSAGAIN);
+	repeated(c, &c->noframe, NOFRAMEAGAIN);
+	// Every stack left with values is an error, the lowest first, as
+	// zelto01 names it, at the push of its top value; unless an error made
+	// the stack's depth unknown, or the text ended inside a directive.
+	for (size_t k = 0; k < NSTK && !r->stopped && !c->ended; k++) {
+		fault f;
+		if (balanced(&c->st, k, &f) || c->lost[k])
+			continue;
+		int32_t left = c->st.stkp[k];
+		const char *z = c->pusher[k][left - 1];
+		f.at = z;
+		error(c, f, whole(z),
+		      "stack %zu is left with %d value%s at the end of the text; this 'zelto1(' "
+		      "pushed the top one",
+		      k, left, left == 1 ? "" : "s");
+		// where the other values of that push went
+		size_t taken = 0;
+		for (size_t i = 0; i < c->npops; i++) {
+			const checker::pop &x = c->poplog[i];
+			if (x.stack != static_cast<int32_t>(k) || x.pusher != z)
+				continue;
+			if (++taken <= 3)
+				add(c, NOTE, x.taker, KEYLEN,
+				    "this 'zelto2(' took a value of that push");
+		}
+		if (taken > 3)
+			add(c, NOTE, z, KEYLEN, "%zu more 'zelto2(' took its values", taken - 3);
+		if (c->rmpop[k] != nullptr && c->rmpop[k] > z)
+			add(c, NOTE, c->rmpop[k], KEYLEN,
+			    "this 'zelto2(' of stack %zu was removed unread, with the text of the "
+			    "directive before it",
+			    k);
+	}
+	// drop the notes of repeats that never came
+	size_t n = 0;
+	for (size_t i = 0; i < r->ndiags; i++)
+		if (r->diags[i].kind != NOTE || r->diags[i].msglen > 0)
+			r->diags[n++] = r->diags[i];
+	r->ndiags = n;
+}
+
+void freecheck(checker *c)
+{
+	hashfree(&c->notes);
+	std::free(c->poplog);
+	c->poplog = nullptr;
+	c->npops = c->cappops = 0;
+}

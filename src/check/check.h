@@ -1,0 +1,90 @@
+#ifndef ZELTO_CHECK_H
+#define ZELTO_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/hash.h"
+#include "diag/diag.h"
+#include "engine/expand.h"
+#include "check/listing.h"
+
+// Checking a text as zelto01 would expand it, writing nothing: every error
+// the run would stop on, the first exactly where it stops and the others as
+// if each directive at fault had done nothing, each in plain words with
+// notes on what explains it; and warnings about text that expands but almost
+// surely hides a mistake (see warnings.h). What it finds is data (see
+// diag.h); it prints nothing.
+
+// One check's state: the engine's, what the diagnostics need to know of
+// who pushed and who took each value, and the report they go into. About
+// 3 MiB: give it static storage or allocate it, zero-initialised.
+struct checker {
+	state st;
+	const char *pusher[NSTK][STKLEN]; // the "zelto1(" that pushed each value
+	const char *taker[NSTK];          // the last "zelto2(" that popped each stack
+	const char *rmpush[NSTK];         // the last removed "zelto1(" of each stack
+	const char *rmpop[NSTK];          // the last removed "zelto2(" of each stack
+	const char *rmframe;              // the last removed "zelto3("
+	const char *frame;                // the "zelto3(" of the frame in force
+	report *rep;
+	size_t errors, maxerrors;
+
+	// What no later error may be about, once an error made it unknown: a
+	// stack that a failed "zelto1(" or "zelto2(" named (every stack, when
+	// its index did not read), the frame after a failed "zelto3(", and the
+	// end-of-text balance once the text ended inside a directive.
+	bool lost[NSTK];
+	bool framelost;
+	bool ended;
+	// Uses that only repeat an error: pops of a stack found empty until it
+	// is pushed onto again, positions in no frame until one is set. The
+	// first is reported, with a note (note, its index in the report)
+	// that names how many more there were and where the last one is.
+	struct repeats {
+		bool on;
+		size_t note;
+		size_t more;
+		const char *last;
+	} pops[NSTK], noframe;
+	hashset notes; // the causes noted so far, each once, stack indexes out
+	               // of range among them
+
+	// What explains a mistake's words: the near miss that would have pushed
+	// onto each stack had it been a keyword; each stack's last "zelto1(",
+	// how many it pushed and how many pops came since; and the last values
+	// handed out by "zelto1(", to name the one a position lands on.
+	const char *misspush[NSTK];
+	struct lastpush {
+		const char *z;
+		int32_t pushes;
+		size_t pops;
+	} last[NSTK];
+	struct handout {
+		const char *z;
+		int32_t value;
+		int32_t stack;
+	} handouts[64];
+	size_t nhandouts;
+	struct pop {
+		const char *taker, *pusher;
+		int32_t stack;
+	} * poplog; // every pop carried out, for a stack left with values
+	size_t npops, cappops;
+
+	listing *list; // if not null, gets what each directive did, up to the first error
+
+	// How far the text has been looked at for comments, and the first '#'
+	// on that byte's line, if any: a near miss after it is in a comment.
+	const char *seen, *hash;
+};
+
+// Check text, at most TEXTMAX bytes before its NUL, with the push multiplier
+// mul, reporting at most maxerrors errors (0 for no limit), with c. The
+// diagnostics go into r, which is emptied first.
+void check(checker *c, const char *text, int32_t mul, size_t maxerrors, report *r);
+
+// Free what c has grown (it is kept from one check to the next).
+void freecheck(checker *c);
+
+#endif

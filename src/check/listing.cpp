@@ -1,0 +1,192 @@
+#include "check/listing.h"
+
+#include <cstring>
+
+#include "diag/diag.h"
+#include "base/utf8.h"
+#include "places/places.h"
+
+namespace {
+
+constexpr size_t SHOWN = 32; // the widest directive shown, in bytes
+
+const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};
+
+// The directive of r as written: from its keyword up to the ")" that ends
+// it (the first, for one removed unread), on its line, or the use of the
+// macro that produced it; at most SHOWN bytes, *cut says whether it goes
+// on.
+const char *aswritten(sources *s, const linemap *m, const steprec &r, size_t *len, bool *cut)
+{
+	place pl = placeat(s, m, r.z, dirlen(r.z, r.close));
+	size_t n = pl.at + pl.len <= pl.le ? pl.len : static_cast<size_t>(pl.le - pl.at);
+	*cut = n > SHOWN;
+	*len = *cut ? SHOWN - 3 : n;
+	return pl.at;
+}
+
+// A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
+size_t fmtplace(sources *s, const linemap *m, const char *at, char *buf, size_t cap)
+{
+	place w = placeat(s, m, at, 1);
+	int n = std::snprintf(buf, cap, "%.*s:%zu:%zu", static_cast<int>(w.filelen), w.file, w.line,
+	                      w.col);
+	return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+}
+
+// What the entry did, in words, into buf of cap bytes.
+void describe(const listentry &x, sources *s, const linemap *m, const char *first, char *buf, size_t cap)
+{
+	const steprec &r = x.r;
+	char at[256];
+	if (x.removed) {
+		fmtplace(s, m, x.by, at, sizeof at);
+		std::snprintf(buf, cap, "removed unread, with the tail of the '%.7s' at %s", x.by,
+		              at);
+		return;
+	}
+	const char *t = x.text;
+	int tl = static_cast<int>(x.textlen);
+	switch (r.kind) {
+	case 0:
+		if (r.z == first)
+			std::snprintf(buf, cap, "counter starts at %d", r.args[0].value);
+		else
+			std::snprintf(buf, cap, "removed unread: only the first 'zelto0(' counts");
+		break;
+	case 1:
+		if (r.pushes > 0)
+			std::snprintf(buf, cap, "pushes %d onto stack %d, %d time%s; counter %d",
+			              r.value, r.stack, r.pushes, r.pushes == 1 ? "" : "s", r.ofs);
+		else
+			std::snprintf(buf, cap, "pushes nothing (count %d); counter %d", r.pushes,
+			              r.ofs);
+		break;
+	case 2:
+		fmtplace(s, m, x.pushedat, at, sizeof at);
+		std::snprintf(buf, cap, "pops %d from stack %d (pushed at %s), adds %d: '%.*s'",
+		              r.value, r.stack, at, r.args[1].value, tl, t);
+		break;
+	case 3:
+		if (r.sz > 0)
+			std::snprintf(buf, cap,
+			              "frame at %d, size %d (positions 0 to %d); counter %d",
+			              r.fbase, r.sz, r.sz - 1, r.ofs);
+		else
+			std::snprintf(buf, cap, "frame at %d, size %d (no positions); counter %d",
+			              r.fbase, r.sz, r.ofs);
+		break;
+	default:
+		std::snprintf(buf, cap, "position %d: frame at %d, plus %d: '%.*s'",
+		              r.args[0].value, r.fbase, r.args[0].value, tl, t);
+		break;
+	}
+}
+
+// The first "zelto0(" carried out: the one whose value counts.
+const char *firstzero(const listing *l)
+{
+	for (size_t i = 0; i < l->n; i++)
+		if (!l->e[i].removed && l->e[i].r.kind == 0)
+			return l->e[i].r.z;
+	return nullptr;
+}
+
+// A place as a JSON object's members: "file", "line", "column", "offset".
+void jsonplace(FILE *f, sources *s, const linemap *m, const char *at)
+{
+	place w = placeat(s, m, at, 1);
+	std::fputs("\"file\":\"", f);
+	putjson(f, w.file, w.filelen);
+	std::fprintf(f, "\",\"line\":%zu,\"column\":%zu,\"offset\":%zu", w.line, w.col,
+	             static_cast<size_t>(at - m->text));
+}
+
+} // namespace
+
+void printlisting(FILE *f, const listing *l, sources *s, const linemap *m)
+{
+	const char *first = firstzero(l);
+	size_t pw = 0, dw = 0; // the widths of the first two columns
+	char buf[512];
+	for (size_t i = 0; i < l->n; i++) {
+		bool cut;
+		size_t p = fmtplace(s, m, l->e[i].r.z, buf, sizeof buf), d;
+		aswritten(s, m, l->e[i].r, &d, &cut);
+		pw = p > pw ? p : pw;
+		d += cut ? 3 : 0;
+		dw = d > dw ? d : dw;
+	}
+	for (size_t i = 0; i < l->n; i++) {
+		const listentry &x = l->e[i];
+		size_t p = fmtplace(s, m, x.r.z, buf, sizeof buf);
+		putesc(f, buf, p);
+		spaces(f, pw - p + 2);
+		bool cut;
+		size_t d;
+		const char *w = aswritten(s, m, x.r, &d, &cut);
+		putesc(f, w, d);
+		if (cut)
+			std::fputs("...", f);
+		spaces(f, dw - d - (cut ? 3 : 0) + 2);
+		describe(x, s, m, first, buf, sizeof buf);
+		putesc(f, buf, std::strlen(buf));
+		std::putc('\n', f);
+	}
+	std::fprintf(f, "counter at the end: %d%s\n", l->counter,
+	             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)" : "");
+}
+
+void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m)
+{
+	const char *first = firstzero(l);
+	for (size_t i = 0; i < l->n; i++) {
+		const listentry &x = l->e[i];
+		const steprec &r = x.r;
+		std::putc('{', f);
+		jsonplace(f, s, m, r.z);
+		std::fprintf(f, ",\"kind\":\"%s\"", KINDS[r.kind]);
+		if (x.removed) {
+			std::fputs(",\"removed\":true,\"removed_by\":{", f);
+			jsonplace(f, s, m, x.by);
+			std::fputs("}}\n", f);
+			continue;
+		}
+		size_t reads = r.kind == 0 ? (r.z == first ? 1 : 0) : NREADS[r.kind];
+		std::fprintf(f, ",\"end\":%zu,\"args\":[", static_cast<size_t>(r.end - m->text));
+		for (size_t a = 0; a < reads; a++)
+			std::fprintf(f, a > 0 ? ",%d" : "%d", r.args[a].value);
+		std::fputs("],\"text\":\"", f);
+		putjson(f, x.text, x.textlen);
+		std::putc('"', f);
+		switch (r.kind) {
+		case 0:
+			if (r.z == first)
+				std::fprintf(f, ",\"counter_after\":%d", r.args[0].value);
+			break;
+		case 1:
+			std::fprintf(
+			        f, ",\"stack\":%d,\"pushed\":%d,\"count\":%d,\"counter_after\":%d",
+			        r.stack, r.value, r.pushes > 0 ? r.pushes : 0, r.ofs);
+			break;
+		case 2:
+			std::fprintf(f, ",\"stack\":%d,\"popped\":%d,\"pushed_at\":{", r.stack,
+			             r.value);
+			jsonplace(f, s, m, x.pushedat);
+			std::putc('}', f);
+			break;
+		case 3:
+			std::fprintf(f, ",\"frame_base\":%d,\"frame_size\":%d,\"counter_after\":%d",
+			             r.fbase, r.sz, r.ofs);
+			break;
+		default:
+			std::fprintf(f, ",\"frame_base\":%d,\"frame_size\":%d", r.fbase, r.sz);
+			break;
+		}
+		std::fputs("}\n", f);
+	}
+	std::fputs("{\"kind\":\"end\",\"file\":\"", f); // the checked file's name
+	putjson(f, m->marks[0].file, m->marks[0].filelen);
+	std::fprintf(f, "\",\"counter_after\":%d,\"stopped\":%s}\n", l->counter,
+	             l->stopped ? "true" : "false");
+}

@@ -1,0 +1,43 @@
+#ifndef ZELTO_LISTING_H
+#define ZELTO_LISTING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/expand.h"
+#include "map/linemap.h"
+
+// The listing: what every directive resolved to, in text order, up to
+// where zelto01 stops; the check fills it (see check.h) and the printers
+// here print it for a person or as JSON Lines.
+
+struct listentry {
+	steprec r;            // what it read and did; for a removed one, what it reads
+	bool removed;         // removed unread, inside the tail of...
+	const char *by;       // ...this directive
+	const char *pushedat; // for a pop, the "zelto1(" that pushed the value
+	char text[12];        // what it leaves in the output
+	size_t textlen;
+};
+
+struct listing {
+	listentry *e;
+	size_t n, cap;
+	int32_t counter; // the counter where the listing ends
+	bool stopped;    // zelto01 stops at an error: the listing ends there
+	bool full;       // memory ran out: entries are missing
+};
+
+struct sources;
+
+// Print l, of the text m maps, in columns: the place, the directive as
+// written, and what it did; then the counter at the end. Places are in
+// the files as written where s can find them (see places.h).
+void printlisting(FILE *f, const listing *l, sources *s, const linemap *m);
+
+// Print l as JSON Lines: an object a directive, and one of kind "end" with
+// the checked file's name and the counter there.
+void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m);
+
+#endif

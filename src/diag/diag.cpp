@@ -1,0 +1,320 @@
+#include "diag/diag.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/chars.h"
+#include "base/utf8.h"
+#include "base/util.h"
+
+namespace {
+
+constexpr size_t WIDE = 120; // the widest excerpt of a source line, in bytes
+
+// Colours as gcc's defaults have them.
+constexpr const char *KINDCOLOR[] = {"01;36", "01;35", "01;31"}; // note, warning, error
+constexpr const char *LOCUS = "01", *CARET = "01;32", *RANGE = "32", *INSERT = "32", *DELETE = "31";
+constexpr const char *KINDWORD[] = {"note", "warning", "error"};
+
+// What printing one report needs: where and how.
+struct printer {
+	FILE *f;
+	bool color;
+};
+
+// Thousands of diagnostics print a few short pieces each; printf's format
+// parsing would cost more than all the rest, so the pieces go out directly,
+// as spaces writes its. Here v in decimal, after spaces up to width columns.
+void putdec(FILE *f, size_t v, size_t width = 0)
+{
+	char buf[20], *p = fmtdec(buf, v);
+	size_t n = static_cast<size_t>(buf + sizeof buf - p);
+	if (width > n)
+		spaces(f, width - n);
+	std::fwrite(p, 1, n, f);
+}
+
+void on(const printer *pr, const char *c)
+{
+	if (pr->color)
+		std::fprintf(pr->f, "\33[%sm\33[K", c);
+}
+
+void off(const printer *pr)
+{
+	if (pr->color)
+		std::fputs("\33[m\33[K", pr->f);
+}
+
+// The excerpt's window of the line from ls to le: at most WIDE bytes
+// around at, one past it at the line's end included.
+void window(const char *ls, const char *le, const char *at, const char **from, const char **to)
+{
+	*from = ls;
+	if (static_cast<size_t>(le - ls) > WIDE) {
+		*from = static_cast<size_t>(at - ls) > WIDE / 2 ? at - WIDE / 2 : ls;
+		if (static_cast<size_t>(le - *from) < WIDE)
+			*from = le - WIDE; // hug the end of the line
+		if (static_cast<size_t>(at - *from) >= WIDE)
+			*from = at - (WIDE - 1); // at is one past the line: keep the caret inside
+	}
+	*to = static_cast<size_t>(le - *from) > WIDE ? *from + WIDE : le;
+}
+
+// Show the bytes from `from` to `to` of a line as they print, and return the
+// column that p takes (from 0): a tab runs to the next multiple of 8, a CR
+// before the line's end shows nothing, a valid UTF-8 character takes one
+// column, and every control or broken byte is one "?".
+size_t columns(FILE *f, const char *from, const char *to, const char *le, const char *p)
+{
+	size_t col = 0;
+	const char *stop = to < p ? to : p;
+	for (const char *c = from; c < stop;) {
+		const char *r = c; // a run of printable ASCII, written at once
+		while (r < stop && printable(*r))
+			r++;
+		if (r > c) {
+			if (f != nullptr)
+				std::fwrite(c, 1, static_cast<size_t>(r - c), f);
+			col += static_cast<size_t>(r - c);
+			c = r;
+			continue;
+		}
+		size_t n = u8shown(c, le);
+		if (*c == '\t') {
+			size_t w = 8 - col % 8;
+			col += w;
+			if (f != nullptr)
+				spaces(f, w);
+			c++;
+			continue;
+		}
+		if (*c == '\r' && c + 1 == le) {
+			c++;
+			continue;
+		}
+		if (size_t k = putformat(f, c, le)) {
+			col += FORMATWIDTH;
+			c += k;
+			continue;
+		}
+		if (n == 0 && u8c1(c, le))
+			n = 2; // a C1 control as UTF-8: one character, one "?"
+		else if (n == 0)
+			n = 1;
+		if (f != nullptr) {
+			if (u8shown(c, le) == 0)
+				std::putc('?', f);
+			else
+				std::fwrite(c, 1, n, f);
+		}
+		col++;
+		c += n;
+	}
+	return col;
+}
+
+size_t digits(size_t v)
+{
+	size_t n = 1;
+	while (v >= 10)
+		v /= 10, n++;
+	return n;
+}
+
+// The source line of d, with the line number in a gutter, a caret line
+// under it with the range, and a line for each fix-it on it.
+void excerpt(const printer *pr, const diag &d)
+{
+	FILE *f = pr->f;
+	const place &pl = d.pl;
+	const char *ls = pl.ls, *le = pl.le, *from, *to;
+	window(ls, le, pl.at, &from, &to);
+	size_t gw = digits(pl.line) > 5 ? digits(pl.line) : 5;
+	putdec(f, pl.line, gw);
+	std::fputs(" | ", f);
+	columns(f, from, to, le, to);
+	std::putc('\n', f);
+	spaces(f, gw);
+	std::fputs(" | ", f);
+	size_t c0 = columns(nullptr, from, to, le, pl.at);
+	const char *rend = pl.at + pl.len < to ? pl.at + pl.len : to;
+	size_t c1 = columns(nullptr, from, to, le, rend);
+	spaces(f, c0);
+	on(pr, CARET);
+	std::putc('^', f);
+	off(pr);
+	if (c1 > c0 + 1) {
+		on(pr, RANGE);
+		for (size_t i = c0 + 1; i < c1; i++)
+			std::putc('~', f);
+		off(pr);
+	}
+	std::putc('\n', f);
+	for (size_t i = 0; i < d.nfix; i++) {
+		const place &x = d.fix[i].pl;
+		if (x.ls != ls || x.at < from || x.at > to)
+			continue;
+		size_t a = columns(nullptr, from, to, le, x.at);
+		spaces(f, gw);
+		std::fputs(" | ", f);
+		spaces(f, a);
+		if (d.fix[i].textlen > 0) {
+			on(pr, INSERT);
+			std::fwrite(d.fix[i].text, 1, d.fix[i].textlen, f);
+		} else {
+			size_t b = columns(nullptr, from, to, le, x.at + x.len);
+			on(pr, DELETE);
+			for (size_t k = a; k < (b > a ? b : a + 1); k++)
+				std::putc('-', f);
+		}
+		off(pr);
+		std::putc('\n', f);
+	}
+}
+
+// Print "In file included from FILE:LINE:" for inclusion c (not 0), and a
+// "from" line for each outer one, as gcc does.
+void putchain(FILE *f, const linemap *m, size_t c)
+{
+	std::fputs("In file included from ", f);
+	for (;;) {
+		const incl &in = inclusion(m, c);
+		putesc(f, in.file, in.filelen);
+		std::putc(':', f);
+		putdec(f, in.line);
+		c = in.parent;
+		if (c == 0)
+			break;
+		std::fputs(",\n                 from ", f);
+	}
+	std::fputs(":\n", f);
+}
+
+} // namespace
+
+diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
+{
+	diag *d = grow(&r->diags, &r->ndiags, &r->cap);
+	if (d == nullptr) {
+		r->full = true;
+		return nullptr;
+	}
+	d->kind = kind;
+	d->at = at;
+	d->len = len == 0 ? 1 : len;
+	d->w = NWARN;
+	d->fault = NFAULT;
+	d->promoted = false;
+	d->status = 0;
+	d->msglen = d->zlen = d->nfix = 0;
+	return d;
+}
+
+void vwords(diag *d, const char *fmt, va_list ap)
+{
+	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
+	d->msglen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof d->msg - 1);
+}
+
+void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen)
+{
+	if (d == nullptr || d->nfix == sizeof d->fix / sizeof d->fix[0] ||
+	    textlen > sizeof d->fix[0].text)
+		return;
+	fixit &x = d->fix[d->nfix++];
+	x.at = at;
+	x.len = len;
+	std::memcpy(x.text, text, textlen);
+	x.textlen = textlen;
+}
+
+void spaces(FILE *f, size_t n)
+{
+	static const char blank[] = "                                ";
+	for (; n > sizeof blank - 1; n -= sizeof blank - 1)
+		std::fwrite(blank, 1, sizeof blank - 1, f);
+	std::fwrite(blank, 1, n, f);
+}
+
+namespace {
+
+// As putesc, inside the quotes of a "fix-it:" line: '"' and '\\' as "\\\""
+// and "\\\\".
+void putquoted(FILE *f, const char *s, size_t n)
+{
+	for (const char *e = s + n; s < e;) {
+		const char *q = s;
+		while (q < e && *q != '"' && *q != '\\')
+			q++;
+		putesc(f, s, static_cast<size_t>(q - s));
+		if (q < e) {
+			std::putc('\\', f);
+			std::putc(*q++, f);
+		}
+		s = q;
+	}
+}
+
+} // namespace
+
+void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
+{
+	const printer p{f, o->color};
+	const printer *pr = &p;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		const diag &d = r->diags[i];
+		const place &w = d.pl;
+		if (size_t c = w.chain; c != *chain) {
+			if (c != 0)
+				putchain(f, m, c);
+			*chain = c;
+		}
+		on(pr, LOCUS);
+		putesc(f, w.file, w.filelen);
+		std::putc(':', f);
+		putdec(f, w.line);
+		std::putc(':', f);
+		putdec(f, w.col);
+		std::putc(':', f);
+		off(pr);
+		std::putc(' ', f);
+		diagkind k = d.promoted ? ERROR : d.kind;
+		on(pr, KINDCOLOR[k]);
+		std::fputs(KINDWORD[k], f);
+		std::putc(':', f);
+		off(pr);
+		std::putc(' ', f);
+		putesc(f, d.msg, d.msglen);
+		if (d.kind == ERROR) {
+			std::fputs(" [", f);
+			putesc(f, d.zmsg, d.zlen - 1); // without its line break
+			std::putc(']', f);
+		} else if (d.w != NWARN) {
+			std::fputs(" [", f);
+			on(pr, KINDCOLOR[k]);
+			std::fputs(d.promoted ? "-Werror=" : "-W", f);
+			std::fputs(WARNNAMES[d.w], f);
+			off(pr);
+			std::putc(']', f);
+		}
+		std::putc('\n', f);
+		// a note at the place just shown shows it again only for a fix-it
+		const place *last = i > 0 ? &r->diags[i - 1].pl : nullptr;
+		if (last == nullptr || last->at != w.at || last->ls != w.ls ||
+		    last->chain != w.chain || d.kind != NOTE || d.nfix > 0)
+			excerpt(pr, d);
+		if (o->parseable)
+			for (size_t j = 0; j < d.nfix; j++) {
+				const fixit &x = d.fix[j];
+				const place &a = x.pl;
+				std::fputs("fix-it:\"", f);
+				putquoted(f, a.file, a.filelen);
+				std::fprintf(f, "\":{%zu:%zu-%zu:%zu}:\"", a.line, a.col, a.line,
+				             a.col + a.len);
+				putquoted(f, x.text, x.textlen);
+				std::fputs("\"\n", f);
+			}
+	}
+}

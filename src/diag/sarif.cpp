@@ -1,0 +1,231 @@
+#include "diag/sarif.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "map/linemap.h"
+#include "base/utf8.h"
+#include "diag/warnings.h"
+
+namespace {
+
+// A NUL-terminated string inside a JSON string.
+void jsonstr(FILE *f, const char *s) { putjson(f, s, std::strlen(s)); }
+
+// The rules of zelto01's errors, one a kind of its message: id and what
+// it is about.
+constexpr const char *FAULTRULES[NFAULT][2] = {
+        {"syntax", "a byte that cannot stand in an argument"},
+        {"stack-index", "a stack index that is not 0 to 3"},
+        {"stack-full", "a push beyond the 65536 values a stack holds"},
+        {"stack-empty", "a pop from an empty stack"},
+        {"frame-position", "a 'zelto4(' position past the frame"},
+        {"stack-left", "a stack not empty at the end of the text"},
+};
+
+// A rule: its id and its short description.
+void rule(FILE *f, bool comma, const char *id, const char *about)
+{
+	std::fputs(comma ? ",{\"id\":\"" : "{\"id\":\"", f);
+	jsonstr(f, id);
+	std::fputs("\",\"shortDescription\":{\"text\":\"", f);
+	jsonstr(f, about);
+	std::fputs("\"}}", f);
+}
+
+// A line as SARIF takes it: 1 to 2^31 - 1 (a marker may say 0).
+size_t sarifline(size_t line) { return line < 1 ? 1 : line > INT32_MAX ? INT32_MAX : line; }
+
+// The column (in characters, from 1) of p in the line of pl: from the
+// map's index of the text, or counted in a line of a file as written,
+// which is never longer than a line placing matches.
+size_t column(const linemap *m, const place &pl, const char *p)
+{
+	return pl.written ? u8count(pl.ls, p, pl.le) + 1 : charcol(m, p);
+}
+
+// A place's region: its line and its columns where it starts and ends,
+// and, in a text that no line marker moved, its bytes.
+void region(FILE *f, const linemap *m, const place &pl)
+{
+	std::fprintf(f, "{\"startLine\":%zu,\"startColumn\":%zu,\"endLine\":%zu,\"endColumn\":%zu",
+	             sarifline(pl.line), column(m, pl, pl.at), sarifline(pl.line),
+	             column(m, pl, pl.at + pl.len));
+	if (!pl.moved)
+		std::fprintf(f, ",\"byteOffset\":%zu,\"byteLength\":%zu",
+		             static_cast<size_t>(pl.at - m->text), pl.len);
+	std::putc('}', f);
+}
+
+// A file name as a URI reference: every byte but the unreserved ones and
+// "/" percent-encoded, so that a " ", "%", "#" or "?" in it stays a name.
+void uri(FILE *f, const char *s, size_t n)
+{
+	static constexpr char HEX[] = "0123456789ABCDEF";
+	for (const char *e = s + n; s < e; s++) {
+		auto u = static_cast<unsigned char>(*s);
+		if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+		    u == '-' || u == '.' || u == '_' || u == '~' || u == '/') {
+			std::putc(u, f);
+		} else {
+			char esc[3] = {'%', HEX[u >> 4], HEX[u & 15]};
+			std::fwrite(esc, 1, sizeof esc, f);
+		}
+	}
+}
+
+// An artifact location's members: an absolute name as a file URI, a
+// relative one against SRCROOT, the working directory.
+void artifact(FILE *f, const char *file, size_t len)
+{
+	std::fputs("\"uri\":\"", f);
+	if (len > 0 && file[0] == '/') {
+		std::fputs("file://", f);
+		uri(f, file, len);
+		std::putc('"', f);
+	} else {
+		uri(f, file, len);
+		std::fputs("\",\"uriBaseId\":\"SRCROOT\"", f);
+	}
+}
+
+void physical(FILE *f, const linemap *m, const place &pl)
+{
+	std::fputs("\"physicalLocation\":{\"artifactLocation\":{", f);
+	artifact(f, pl.file, pl.filelen);
+	std::fputs("},\"region\":", f);
+	region(f, m, pl);
+	std::putc('}', f);
+}
+
+constexpr size_t CHAINMAX = 16; // the inclusions given with a result, innermost first
+
+// The inclusions that lead to pl, as related locations from id on: the
+// innermost CHAINMAX of them.
+void chain(FILE *f, const linemap *m, const place &pl, size_t id, bool comma)
+{
+	size_t k = 0;
+	for (size_t c = pl.chain; c != 0 && k < CHAINMAX; c = inclusion(m, c).parent, k++) {
+		const incl &in = inclusion(m, c);
+		std::fprintf(f,
+		             "%s{\"id\":%zu,\"message\":{\"text\":\"in file included from here\"},"
+		             "\"physicalLocation\":{\"artifactLocation\":{",
+		             comma || k > 0 ? "," : "", id + k);
+		artifact(f, in.file, in.filelen);
+		std::fprintf(f, "},\"region\":{\"startLine\":%zu}}}", sarifline(in.line));
+	}
+}
+
+void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
+{
+	bool first = true;
+	for (size_t i = 0; i < n; i++)
+		for (size_t j = 0; j < d[i].nfix; j++) {
+			const fixit &x = d[i].fix[j];
+			std::fputs(first ? ",\"fixes\":[" : ",", f);
+			first = false;
+			std::fputs("{\"description\":{\"text\":\"", f);
+			putjson(f, d[i].msg, d[i].msglen);
+			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{", f);
+			artifact(f, x.pl.file, x.pl.filelen);
+			std::fputs("},\"replacements\":[{\"deletedRegion\":", f);
+			region(f, m, x.pl);
+			std::fputs(",\"insertedContent\":{\"text\":\"", f);
+			putjson(f, x.text, x.textlen);
+			std::fputs("\"}}]}]}", f);
+		}
+	if (!first)
+		std::putc(']', f);
+}
+
+} // namespace
+
+void sarifbegin(FILE *f, const char *version, const char *cwd)
+{
+	std::fputs("{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
+	           "\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{"
+	           "\"name\":\"zelto01-check\",\"version\":\"",
+	           f);
+	jsonstr(f, version);
+	std::fputs("\",\"rules\":[", f);
+	for (size_t w = 0; w < NWARN; w++)
+		rule(f, w > 0, WARNNAMES[w], WARNABOUT[w]);
+	for (size_t k = 0; k < NFAULT; k++)
+		rule(f, true, FAULTRULES[k][0], FAULTRULES[k][1]);
+	std::fputs("]}},\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":\"file://", f);
+	uri(f, cwd, std::strlen(cwd));
+	if (cwd[0] == '\0' || cwd[std::strlen(cwd) - 1] != '/')
+		std::putc('/', f);
+	std::fputs("\"}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", f);
+}
+
+void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
+{
+	for (size_t i = 0; i < r->ndiags;) {
+		const diag &d = r->diags[i];
+		size_t n = 1; // d and its notes
+		while (i + n < r->ndiags && r->diags[i + n].kind == NOTE)
+			n++;
+		std::fputs(*nresults > 0 ? ",{" : "{", f);
+		++*nresults;
+		const char *id = d.w != NWARN        ? WARNNAMES[d.w]
+		                 : d.fault != NFAULT ? FAULTRULES[d.fault][0]
+		                                     : nullptr;
+		if (id != nullptr) {
+			std::fputs("\"ruleId\":\"", f);
+			jsonstr(f, id);
+			std::fputs("\",", f);
+		}
+		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",
+		             d.kind == ERROR || d.promoted ? "error" : "warning");
+		putjson(f, d.msg, d.msglen);
+		std::fputs("\"},\"locations\":[{", f);
+		physical(f, m, d.pl);
+		std::fputs("}]", f);
+		if (n > 1 || d.pl.chain != 0) {
+			std::fputs(",\"relatedLocations\":[", f);
+			for (size_t k = 1; k < n; k++) {
+				const diag &note = r->diags[i + k];
+				std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"",
+				             k > 1 ? "," : "", k - 1);
+				putjson(f, note.msg, note.msglen);
+				std::fputs("\"},", f);
+				physical(f, m, note.pl);
+				std::putc('}', f);
+			}
+			chain(f, m, d.pl, n - 1, n > 1);
+			std::putc(']', f);
+		}
+		fixes(f, m, &d, n);
+		if (d.kind == ERROR) {
+			std::fprintf(f, ",\"properties\":{\"status\":%d,\"message\":\"", d.status);
+			putjson(f, d.zmsg, d.zlen);
+			std::fputs("\"}", f);
+		}
+		std::putc('}', f);
+		i += n;
+	}
+}
+
+void sarifend(FILE *f, const sariffail *fails, size_t n)
+{
+	std::fputs("],\"invocations\":[{\"executionSuccessful\":", f);
+	std::fputs(n == 0 ? "true" : "false", f);
+	if (n > 0) {
+		std::fputs(",\"toolExecutionNotifications\":[", f);
+		for (size_t i = 0; i < n; i++) {
+			std::fputs(i > 0 ? ",{" : "{", f);
+			std::fputs("\"level\":\"error\",\"message\":{\"text\":\"", f);
+			jsonstr(f, fails[i].head);
+			jsonstr(f, fails[i].name);
+			std::fputs(
+			        "'\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
+			        "\"uri\":\"",
+			        f);
+			uri(f, fails[i].name, std::strlen(fails[i].name));
+			std::fputs("\"}}}]}", f);
+		}
+		std::putc(']', f);
+	}
+	std::fputs("}]}]}\n", f);
+}
