@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "check/check.h"
+#include "diag/sarif.h"
 #include "engine/expand.h"
 #include "engine/getnum.h"
 #include "map/linemap.h"
 #include "places/places.h"
-#include "diag/sarif.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "check/check.h"
 #include "diag/diag.h"
 #include "diag/policy.h"
+#include "diag/sarif.h"
 #include "map/linemap.h"
 #include "places/places.h"
-#include "diag/sarif.h"
 
 namespace {
 
@@ -132,8 +132,8 @@ TEST(Policy, Filter)
 		report r{};
 		const char *at = "x";
 		const std::pair<diagkind, warning> made[] = {
-		        {ERROR, NWARN},   {NOTE, NWARN},    {WARNING, WCASE},
-		        {NOTE, NWARN},    {WARNING, WUNREAD}, {NOTE, NWARN},
+		        {ERROR, NWARN}, {NOTE, NWARN},      {WARNING, WCASE},
+		        {NOTE, NWARN},  {WARNING, WUNREAD}, {NOTE, NWARN},
 		};
 		for (auto [kind, w] : made)
 			newdiag(&r, kind, at, 1)->w = w;
@@ -141,7 +141,10 @@ TEST(Policy, Filter)
 		std::string kept;
 		for (size_t i = 0; i < r.ndiags; i++) {
 			const diag &d = r.diags[i];
-			kept += d.kind == ERROR ? 'E' : d.kind == NOTE ? 'n' : d.promoted ? 'w' : 'W';
+			kept += d.kind == ERROR  ? 'E'
+			        : d.kind == NOTE ? 'n'
+			        : d.promoted     ? 'w'
+			                         : 'W';
 		}
 		EXPECT_EQ(kept, k.kept) << how;
 		std::free(r.diags);

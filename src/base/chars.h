@@ -22,7 +22,10 @@ inline bool cppblank(char c)
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // What a C name starts with, and goes on with.
-inline bool namestart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool namestart(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 inline bool namechar(char c) { return namestart(c) || digit(c); }
 
 // An ASCII letter in lower case; any other byte as it is.

@@ -12,7 +12,8 @@ bool indexlines(lineindex *x, const char *text, const char *end)
 	x->end = end;
 	x->nbreaks = 0;
 	for (const char *p = text;;) {
-		auto nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+		auto nl = static_cast<const char *>(
+		        std::memchr(p, '\n', static_cast<size_t>(end - p)));
 		if (nl == nullptr)
 			return true;
 		const char **b = grow(&x->breaks, &x->nbreaks, &x->cap);

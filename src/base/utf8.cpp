@@ -99,8 +99,8 @@ size_t putformat(FILE *f, const char *s, const char *e)
 	if (c == 0)
 		return 0;
 	const char *hex = HEXDIGITS + 16;
-	char name[FORMATWIDTH] = {'<',         'U', '+', hex[c >> 12], hex[c >> 8 & 15], hex[c >> 4 & 15],
-	                          hex[c & 15], '>'};
+	char name[FORMATWIDTH] = {
+	        '<', 'U', '+', hex[c >> 12], hex[c >> 8 & 15], hex[c >> 4 & 15], hex[c & 15], '>'};
 	if (f != nullptr)
 		std::fwrite(name, 1, sizeof name, f);
 	return u8len(s, e);
@@ -144,7 +144,8 @@ void putesc(FILE *f, const char *s, size_t n)
 					buf[1] = u == '\n' ? 'n' : u == '\t' ? 't' : '0';
 					std::fwrite(buf, 1, 2, f);
 				} else {
-					std::fwrite(buf, 1, static_cast<size_t>(hexbyte(buf, u) - buf), f);
+					std::fwrite(buf, 1,
+					            static_cast<size_t>(hexbyte(buf, u) - buf), f);
 				}
 			}
 		}

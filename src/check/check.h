@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "base/hash.h"
+#include "check/listing.h"
 #include "diag/diag.h"
 #include "engine/expand.h"
-#include "check/listing.h"
 
 // Checking a text as zelto01 would expand it, writing nothing: every error
 // the run would stop on, the first exactly where it stops and the others as

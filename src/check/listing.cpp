@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "diag/diag.h"
 #include "base/utf8.h"
+#include "diag/diag.h"
 #include "places/places.h"
 
 namespace {
@@ -35,7 +35,8 @@ size_t fmtplace(sources *s, const linemap *m, const char *at, char *buf, size_t 
 }
 
 // What the entry did, in words, into buf of cap bytes.
-void describe(const listentry &x, sources *s, const linemap *m, const char *first, char *buf, size_t cap)
+void describe(const listentry &x, sources *s, const linemap *m, const char *first, char *buf,
+              size_t cap)
 {
 	const steprec &r = x.r;
 	char at[256];

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "diag/warnings.h"
 #include "engine/getnum.h"
 #include "map/linemap.h"
-#include "diag/warnings.h"
 
 // Diagnostics as data: what the check found, each with its kind, its place
 // and range in the text, its words, its notes and its fix-its; and the

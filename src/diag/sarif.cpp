@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "map/linemap.h"
 #include "base/utf8.h"
 #include "diag/warnings.h"
+#include "map/linemap.h"
 
 namespace {
 

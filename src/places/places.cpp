@@ -459,7 +459,8 @@ int match(sources *s, const token *st, size_t n, const char *sb, const token *ct
 			to[j++] = static_cast<int32_t>(i++);
 			continue;
 		}
-		size_t w = st[i].fixed ? 1 : mt.usewidth(i, j), k = j + (st[i].fixed ? st[i].xn : 0);
+		size_t w = st[i].fixed ? 1 : mt.usewidth(i, j),
+		       k = j + (st[i].fixed ? st[i].xn : 0);
 		while (mt.cnt(i + w, k) == 0)
 			k++;
 		uses[*nuses] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + w),
@@ -603,7 +604,7 @@ bool readdef(const sources *s, const macrodef *d, logline *l, token *t, size_t *
 		tk.e += static_cast<uint32_t>(*at);
 		for (size_t q = 0; q < np && tk.name; q++)
 			tk.param |= params[q].e - params[q].b == tk.e - tk.b &&
-			           std::memcmp(l->b + params[q].b, l->b + tk.b, tk.e - tk.b) == 0;
+			            std::memcmp(l->b + params[q].b, l->b + tk.b, tk.e - tk.b) == 0;
 	}
 	return true;
 }
@@ -675,7 +676,8 @@ void matchline(sources *s, const linemap *m, const char *ls, const char *le, siz
 	else if (line < 1 || line > nlines(&sf->lines) ||
 	         (line == nlines(&sf->lines) && linestart(sf, line) == sf->data + sf->size))
 		ml->why = NOLINE;
-	else if (len > LINEMAX || !readlogical(&ml->src, linestart(sf, line), sf->data + sf->size) ||
+	else if (len > LINEMAX ||
+	         !readlogical(&ml->src, linestart(sf, line), sf->data + sf->size) ||
 	         !tokenize(ls, len, ml->ct, TOKMAX, &ml->nct) ||
 	         !tokenize(ml->src.b, ml->src.n, ml->st, TOKMAX, &ml->nst))
 		ml->why = LONG;
@@ -697,7 +699,8 @@ void matchline(sources *s, const linemap *m, const char *ls, const char *le, siz
 	}
 	markmacros(s, m, ml->st, ml->nst, ml->src.b);
 	bool closed = groupargs(ml->st, ml->nst, ml->src.b);
-	int ways = match(s, ml->st, ml->nst, ml->src.b, ml->ct, ml->nct, ls, ml->to, ml->uses, &ml->nuses);
+	int ways = match(s, ml->st, ml->nst, ml->src.b, ml->ct, ml->nct, ls, ml->to, ml->uses,
+	                 &ml->nuses);
 	ml->why = ways == 1 ? MATCHED : ways == 2 ? AMBIGUOUS : closed ? CHANGED : SPLIT;
 }
 
@@ -779,9 +782,10 @@ void maprange(const matched *ml, size_t o0, size_t o1, const char **a, const cha
 		*a = *b = l.n > 0 ? l.from[0] : nullptr;
 		return;
 	}
-	size_t i0, i1;           // the logical line's bytes [i0, i1)
+	size_t i0, i1;            // the logical line's bytes [i0, i1)
 	if (o0 >= ml->ct[j0].e) { // past the line's last token: after it
-		i0 = ml->to[j0] >= 0 ? ml->st[ml->to[j0]].e : ml->st[ml->uses[-1 - ml->to[j0]].se - 1].e;
+		i0 = ml->to[j0] >= 0 ? ml->st[ml->to[j0]].e
+		                     : ml->st[ml->uses[-1 - ml->to[j0]].se - 1].e;
 	} else if (ml->to[j0] >= 0) {
 		i0 = srcbyte(ml, j0, std::max<size_t>(o0, ml->ct[j0].b));
 	} else {

@@ -16,12 +16,12 @@
 #include "base/util.h"
 #include "check/check.h"
 #include "diag/diag.h"
+#include "diag/policy.h"
+#include "diag/sarif.h"
+#include "diag/warnings.h"
 #include "files/infile.h"
 #include "map/linemap.h"
 #include "places/places.h"
-#include "diag/sarif.h"
-#include "diag/policy.h"
-#include "diag/warnings.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "engine/expand.h"
 #include "files/infile.h"
 #include "files/outfile.h"
-#include "base/utf8.h"
 
 namespace {
 
