@@ -159,7 +159,7 @@ void putjson(FILE *f, const char *s, size_t n)
 	auto e = p + n;
 	while (p < e) {
 		auto r = p; // what stands as it is, written at once
-		while (r < e && *r >= 0x20 && *r < 0x7f && *r != '"' && *r != '\\')
+		while (r < e && printable(static_cast<char>(*r)) && *r != '"' && *r != '\\')
 			r++;
 		if (r > p) {
 			std::fwrite(p, 1, static_cast<size_t>(r - p), f);

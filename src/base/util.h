@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/chars.h"
+
 // Small jobs that several units share.
 
 // Step over prefix if the text at *pp starts with it.
@@ -33,7 +35,7 @@ inline size_t readdec(const char **pp, uint64_t *v)
 {
 	const char *p = *pp;
 	uint64_t n = 0;
-	for (; *p >= '0' && *p <= '9'; p++)
+	for (; digit(*p); p++)
 		n = n * 10 + static_cast<uint64_t>(*p - '0');
 	size_t k = static_cast<size_t>(p - *pp);
 	*pp = p;

@@ -354,9 +354,9 @@ void syntax(checker *c, const char *z, const fault &f)
 		error(c, f, 1, "a minus sign cannot stand in an argument");
 		const char *e = at + 1;
 		int64_t v = 0;
-		for (; *e >= '0' && *e <= '9' && v < (int64_t{1} << 32); e++)
+		for (; digit(*e) && v < (int64_t{1} << 32); e++)
 			v = v * 10 + (*e - '0');
-		if (e == at + 1 || (*e >= '0' && *e <= '9')) {
+		if (e == at + 1 || digit(*e)) {
 			add(c, NOTE, at, 1, "a negative number is written '0xG' and letter digits");
 			return;
 		}

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/chars.h"
+
 #include "base/utf8.h"
 #include "diag/warnings.h"
 #include "map/linemap.h"
@@ -61,14 +63,13 @@ void region(FILE *f, const linemap *m, const place &pl)
 // "/" percent-encoded, so that a " ", "%", "#" or "?" in it stays a name.
 void uri(FILE *f, const char *s, size_t n)
 {
-	static constexpr char HEX[] = "0123456789ABCDEF";
 	for (const char *e = s + n; s < e; s++) {
 		auto u = static_cast<unsigned char>(*s);
-		if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-		    u == '-' || u == '.' || u == '_' || u == '~' || u == '/') {
+		if (namechar(static_cast<char>(u)) || u == '-' || u == '.' || u == '~' ||
+		    u == '/') {
 			std::putc(u, f);
 		} else {
-			char esc[3] = {'%', HEX[u >> 4], HEX[u & 15]};
+			char esc[3] = {'%', HEXDIGITS[16 + (u >> 4)], HEXDIGITS[16 + (u & 15)]};
 			std::fwrite(esc, 1, sizeof esc, f);
 		}
 	}
