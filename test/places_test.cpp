@@ -54,6 +54,26 @@ protected:
 	}
 };
 
+// A report read as rows in their order, each a named block of lines; the
+// report must be the rows, one after another, and nothing else.
+struct row {
+	const char *what;
+	std::string text;
+};
+
+void expectrows(const std::string &got, const std::vector<row> &rows)
+{
+	size_t at = 0;
+	for (const row &r : rows) {
+		std::string here = got.substr(at, r.text.size());
+		EXPECT_EQ(here, r.text) << r.what;
+		if (here != r.text)
+			return; // the rows after it would only echo this one
+		at += r.text.size();
+	}
+	EXPECT_EQ(got.substr(at), "") << "after the last row";
+}
+
 // Tabs, C comments, a CR-LF line and a line continued with a backslash:
 // every place, excerpt and fix-it is the .S file's, and a place that a
 // macro produced is its use, with a note for the expansion and one for
@@ -73,86 +93,95 @@ TEST_F(Places, ThroughMacros)
 	                 "\tmovq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n",
 	                 {"-fdiagnostics-parseable-fixits"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(
+	expectrows(
 	        r.err,
-	        "r.S:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: stkp[1] < "
-	        "0]\n"
-	        "    5 |         addq    $FRAME_SIZE, %rsp\n"
-	        "      |                  ^~~~~~~~~~\n"
-	        "r.S:5:8: note: in expansion of macro 'FRAME_SIZE'\n"
-	        "In file included from r.S:1:\n"
-	        "lay.h:6:20: note: macro 'FRAME_SIZE' is defined here\n"
-	        "    6 | #define FRAME_SIZE zelto2(STK)\n"
-	        "      |                    ^~~~~~~~~~~\n"
-	        "r.S:4:8: note: this 'zelto2(' took its last value\n"
-	        "    4 |         subq    $FRAME_SIZE, %rsp\n"
-	        "      |                  ^~~~~~~~~~\n"
-	        "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 "
-	        "since\n"
-	        "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
-	        "      |                                      ^~~~~~~\n"
-	        "r.S:6:13: error: 'zelto4(' position 56 is past the frame, whose positions end at "
-	        "31 "
-	        "[zelto4: error: i=56 (sz=32)]\n"
-	        "    6 |         movq    %rax,   MAX             # the last local\n"
-	        "      |                         ^~~\n"
-	        "r.S:6:13: note: in expansion of macro 'MAX'\n"
-	        "In file included from r.S:1:\n"
-	        "lay.h:5:13: note: macro 'MAX' is defined here\n"
-	        "    5 | #define MAX LOCAL(56)\n"
-	        "      |             ^~~~~~~~~\n"
-	        "lay.h:4:18: note: macro 'LOCAL' is defined here\n"
-	        "    4 | #define LOCAL(i) -zelto4(i)(%rbp)\n"
-	        "      |                  ^~~~~~~~~~~~~~~~\n"
-	        "r.S:3:2: note: the frame in force, of size 32, was set here\n"
-	        "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
-	        "      |         ^~~~~~~\n"
-	        "r.S:7:2: warning: 'zelto4' and '(' with blanks between make no keyword; they are "
-	        "copied as text [-Wblank-before-paren]\n"
-	        "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
-	        "      |         ^~~~~~~~\n"
-	        "      |               -\n"
-	        "fix-it:\"r.S\":{7:8-7:9}:\"\"\n"
-	        "r.S:7:13: warning: 'Zelto1(' is no keyword (keywords are lower case); it is "
-	        "copied "
-	        "as text [-Wkeyword-case]\n"
-	        "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
-	        "      |                    ^~~~~~~\n"
-	        "      |                    zelto1(\n"
-	        "fix-it:\"r.S\":{7:13-7:20}:\"zelto1(\"\n"
-	        "r.S:8:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < "
-	        "0]\n"
-	        "    8 |   SLOT(0)\n"
-	        "      |   ^~~~~~~\n"
-	        "r.S:8:3: note: in expansion of macro 'SLOT'\n"
-	        "In file included from r.S:1:\n"
-	        "lay.h:7:17: note: macro 'SLOT' is defined here\n"
-	        "    7 | #define SLOT(s) -zelto2(s)(%rbp)\n"
-	        "      |                 ^~~~~~~~~~~~~~~~\n"
-	        "r.S:9:33: error: a minus sign cannot stand in an argument [getnum: error: '-']\n"
-	        "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
-	        "      |                                        ^\n"
-	        "r.S:9:33: note: a negative number is written '0xG' and letter digits: -8 is 0xGP\n"
-	        "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
-	        "      |                                        ^~\n"
-	        "      |                                        0xGP\n"
-	        "fix-it:\"r.S\":{9:33-9:35}:\"0xGP\"\n"
-	        "r.S:10:22: error: '1' is no letter-hex digit: after '0x' the digits are the "
-	        "letters "
-	        "H to W [getnum: error: '1']\n"
-	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
-	        "      |                             ^\n"
-	        "r.S:10:20: note: the hexadecimal number 0x18 is written 0xIP in letter-hex\n"
-	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
-	        "      |                           ^~~~\n"
-	        "      |                           0xIP\n"
-	        "fix-it:\"r.S\":{10:20-10:24}:\"0xIP\"\n"
-	        "r.S:10:36: warning: 'zelto4' and '(' with blanks between make no keyword; they "
-	        "are "
-	        "copied as text [-Wnear-miss-in-comment]\n"
-	        "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
-	        "      |                                           ^~~~~~~~\n"
-	        "3 warnings and 5 errors generated.\n");
+	        {
+	                {"a '$NAME' use: the place is the name after the '$', tabs expanded",
+	                 "r.S:5:8: error: 'zelto2(' pops stack 1, which is empty [zelto2: error: "
+	                 "stkp[1] < 0]\n"
+	                 "    5 |         addq    $FRAME_SIZE, %rsp\n"
+	                 "      |                  ^~~~~~~~~~\n"},
+	                {"the expansion's note, and the definition in the header with its chain",
+	                 "r.S:5:8: note: in expansion of macro 'FRAME_SIZE'\n"
+	                 "In file included from r.S:1:\n"
+	                 "lay.h:6:20: note: macro 'FRAME_SIZE' is defined here\n"
+	                 "    6 | #define FRAME_SIZE zelto2(STK)\n"
+	                 "      |                    ^~~~~~~~~~~\n"},
+	                {"notes back in the .S: the taker, and a push after a C comment",
+	                 "r.S:4:8: note: this 'zelto2(' took its last value\n"
+	                 "    4 |         subq    $FRAME_SIZE, %rsp\n"
+	                 "      |                  ^~~~~~~~~~\n"
+	                 "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this "
+	                 "is pop 2 since\n"
+	                 "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
+	                 "      |                                      ^~~~~~~\n"},
+	                {"a macro inside a macro: one definition note a level, outermost first",
+	                 "r.S:6:13: error: 'zelto4(' position 56 is past the frame, whose "
+	                 "positions end at 31 [zelto4: error: i=56 (sz=32)]\n"
+	                 "    6 |         movq    %rax,   MAX             # the last local\n"
+	                 "      |                         ^~~\n"
+	                 "r.S:6:13: note: in expansion of macro 'MAX'\n"
+	                 "In file included from r.S:1:\n"
+	                 "lay.h:5:13: note: macro 'MAX' is defined here\n"
+	                 "    5 | #define MAX LOCAL(56)\n"
+	                 "      |             ^~~~~~~~~\n"
+	                 "lay.h:4:18: note: macro 'LOCAL' is defined here\n"
+	                 "    4 | #define LOCAL(i) -zelto4(i)(%rbp)\n"
+	                 "      |                  ^~~~~~~~~~~~~~~~\n"
+	                 "r.S:3:2: note: the frame in force, of size 32, was set here\n"
+	                 "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
+	                 "      |         ^~~~~~~\n"},
+	                {"fix-its on a line that a backslash continues",
+	                 "r.S:7:2: warning: 'zelto4' and '(' with blanks between make no keyword; "
+	                 "they are copied as text [-Wblank-before-paren]\n"
+	                 "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
+	                 "      |         ^~~~~~~~\n"
+	                 "      |               -\n"
+	                 "fix-it:\"r.S\":{7:8-7:9}:\"\"\n"
+	                 "r.S:7:13: warning: 'Zelto1(' is no keyword (keywords are lower case); it "
+	                 "is copied as text [-Wkeyword-case]\n"
+	                 "    7 |         zelto4 (8) Zelto1(2,3,4) \\\n"
+	                 "      |                    ^~~~~~~\n"
+	                 "      |                    zelto1(\n"
+	                 "fix-it:\"r.S\":{7:13-7:20}:\"zelto1(\"\n"},
+	                {"the continued line's second half, on its own line of the file",
+	                 "r.S:8:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: "
+	                 "stkp[0] < 0]\n"
+	                 "    8 |   SLOT(0)\n"
+	                 "      |   ^~~~~~~\n"
+	                 "r.S:8:3: note: in expansion of macro 'SLOT'\n"
+	                 "In file included from r.S:1:\n"
+	                 "lay.h:7:17: note: macro 'SLOT' is defined here\n"
+	                 "    7 | #define SLOT(s) -zelto2(s)(%rbp)\n"
+	                 "      |                 ^~~~~~~~~~~~~~~~\n"},
+	                {"a CR-LF line after a C comment: the CR not shown, the fix-it kept",
+	                 "r.S:9:33: error: a minus sign cannot stand in an argument [getnum: "
+	                 "error: '-']\n"
+	                 "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
+	                 "      |                                        ^\n"
+	                 "r.S:9:33: note: a negative number is written '0xG' and letter digits: -8 "
+	                 "is 0xGP\n"
+	                 "    9 |         movq %rbx, /* c */ zelto2(STK, -8)(%rbp)\n"
+	                 "      |                                        ^~\n"
+	                 "      |                                        0xGP\n"
+	                 "fix-it:\"r.S\":{9:33-9:35}:\"0xGP\"\n"},
+	                {"a hexadecimal number's fix-it, and a near miss in a '#' comment",
+	                 "r.S:10:22: error: '1' is no letter-hex digit: after '0x' the digits are "
+	                 "the letters H to W [getnum: error: '1']\n"
+	                 "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	                 "      |                             ^\n"
+	                 "r.S:10:20: note: the hexadecimal number 0x18 is written 0xIP in "
+	                 "letter-hex\n"
+	                 "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	                 "      |                           ^~~~\n"
+	                 "      |                           0xIP\n"
+	                 "fix-it:\"r.S\":{10:20-10:24}:\"0xIP\"\n"
+	                 "r.S:10:36: warning: 'zelto4' and '(' with blanks between make no "
+	                 "keyword; they are copied as text [-Wnear-miss-in-comment]\n"
+	                 "   10 |         movq %rcx, zelto4(0x18)(%rbp)   # zelto4 (8)\n"
+	                 "      |                                           ^~~~~~~~\n"},
+	                {"the summary", "3 warnings and 5 errors generated.\n"},
+	        });
 
 	// the listing names the same places, and the macros as written
 	r = recheck("r.S", {"--listing"});
@@ -236,45 +265,51 @@ TEST_F(Places, Fallbacks)
 	EXPECT_EQ(r.err.find("note: in expansion"), std::string::npos);
 }
 
-// A definition note only where the definition is certain: a macro defined
-// twice (under #ifndef, say) gets the note on its expansion alone.
-TEST_F(Places, DefinitionCertain)
+// A definition note only where the definition is certain, and macros side
+// by side matched where an expansion is certain: a macro without arguments,
+// defined once, whose replacement names no macro.
+TEST_F(Places, Definitions)
 {
-	result r = build("d.S", "#include \"lay.h\"\n#ifndef POS\n#define POS LOCAL(40)\n#endif\n"
-	                        "#undef POS\n#define POS LOCAL(48)\n\tzelto3(8); POS\n");
-	EXPECT_EQ(r.err, "d.S:7:13: error: 'zelto4(' position 48 is past the frame, whose "
-	                 "positions end at 7 [zelto4: error: i=48 (sz=8)]\n"
-	                 "    7 |         zelto3(8); POS\n"
-	                 "      |                    ^~~\n"
-	                 "d.S:7:13: note: in expansion of macro 'POS'\n"
-	                 "d.S:7:2: note: the frame in force, of size 8, was set here\n"
-	                 "    7 |         zelto3(8); POS\n"
-	                 "      |         ^~~~~~~\n"
-	                 "1 error generated.\n");
-}
-
-// Macros side by side match where an expansion is certain: a macro without
-// arguments, defined once, whose replacement names no macro.
-TEST_F(Places, SideBySide)
-{
-	spit(at("m.h"),
-	     "#define LOAD movq\n#define FRAME -8(%rbp)\n#define AT(i) -zelto4(i)(%rbp)\n");
-	result r = build("m.S",
-	                 "#include \"m.h\"\n\tzelto3(8);\n\tLOAD FRAME, %rax; LOAD AT(40), %rbx\n");
-	EXPECT_EQ(r.err,
-	          "m.S:3:25: error: 'zelto4(' position 40 is past the frame, whose positions "
-	          "end at 7 [zelto4: error: i=40 (sz=8)]\n"
-	          "    3 |         LOAD FRAME, %rax; LOAD AT(40), %rbx\n"
-	          "      |                                ^~~~~~\n"
-	          "m.S:3:25: note: in expansion of macro 'AT'\n"
-	          "In file included from m.S:1:\n"
-	          "m.h:3:15: note: macro 'AT' is defined here\n"
-	          "    3 | #define AT(i) -zelto4(i)(%rbp)\n"
-	          "      |               ^~~~~~~~~~~~~~~~\n"
-	          "m.S:2:2: note: the frame in force, of size 8, was set here\n"
-	          "    2 |         zelto3(8);\n"
-	          "      |         ^~~~~~~\n"
-	          "1 error generated.\n");
+	const struct {
+		const char *what;
+		const char *header; // m.h
+		const char *src;    // d.S
+		std::string err;
+	} cases[] = {
+	        {"a macro defined twice (under #ifndef, say): the note on its expansion alone", "",
+	         "#include \"lay.h\"\n#ifndef POS\n#define POS LOCAL(40)\n#endif\n"
+	         "#undef POS\n#define POS LOCAL(48)\n\tzelto3(8); POS\n",
+	         "d.S:7:13: error: 'zelto4(' position 48 is past the frame, whose positions end at "
+	         "7 [zelto4: error: i=48 (sz=8)]\n"
+	         "    7 |         zelto3(8); POS\n"
+	         "      |                    ^~~\n"
+	         "d.S:7:13: note: in expansion of macro 'POS'\n"
+	         "d.S:7:2: note: the frame in force, of size 8, was set here\n"
+	         "    7 |         zelto3(8); POS\n"
+	         "      |         ^~~~~~~\n"
+	         "1 error generated.\n"},
+	        {"macros side by side, each certain: the use and its one definition",
+	         "#define LOAD movq\n#define FRAME -8(%rbp)\n#define AT(i) -zelto4(i)(%rbp)\n",
+	         "#include \"m.h\"\n\tzelto3(8);\n\tLOAD FRAME, %rax; LOAD AT(40), %rbx\n",
+	         "d.S:3:25: error: 'zelto4(' position 40 is past the frame, whose positions end at "
+	         "7 [zelto4: error: i=40 (sz=8)]\n"
+	         "    3 |         LOAD FRAME, %rax; LOAD AT(40), %rbx\n"
+	         "      |                                ^~~~~~\n"
+	         "d.S:3:25: note: in expansion of macro 'AT'\n"
+	         "In file included from d.S:1:\n"
+	         "m.h:3:15: note: macro 'AT' is defined here\n"
+	         "    3 | #define AT(i) -zelto4(i)(%rbp)\n"
+	         "      |               ^~~~~~~~~~~~~~~~\n"
+	         "d.S:2:2: note: the frame in force, of size 8, was set here\n"
+	         "    2 |         zelto3(8);\n"
+	         "      |         ^~~~~~~\n"
+	         "1 error generated.\n"},
+	};
+	for (const auto &k : cases) {
+		spit(at("m.h"), k.header);
+		result r = build("d.S", k.src);
+		EXPECT_EQ(r.err, k.err) << k.what;
+	}
 }
 
 // The fix-its, applied to the file as written, give a file that checks
