@@ -4,22 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/util.h"
-
 bool indexlines(lineindex *x, const char *text, const char *end)
 {
-	x->text = text;
-	x->end = end;
-	x->nbreaks = 0;
+	startlines(x, text, end);
 	for (const char *p = text;;) {
 		auto nl = static_cast<const char *>(
 		        std::memchr(p, '\n', static_cast<size_t>(end - p)));
 		if (nl == nullptr)
 			return true;
-		const char **b = grow(&x->breaks, &x->nbreaks, &x->cap);
-		if (b == nullptr)
+		if (!addbreak(x, nl))
 			return false;
-		*b = nl;
 		p = nl + 1;
 	}
 }

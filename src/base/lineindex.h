@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "base/util.h"
+
 // The lines of a text: where each line break stands, so that the line of any
 // byte is one binary search away. Zero-initialise an index before its first
 // text; its array is kept for the next, and freed by freelines.
@@ -14,6 +16,25 @@ struct lineindex {
 
 // Index the lines of the text from text to end; false if memory ran out.
 [[nodiscard]] bool indexlines(lineindex *x, const char *text, const char *end);
+
+// The same a line at a time, for a reader that looks at each line as it
+// goes: start with no line break, then add each, in order (false if memory
+// ran out).
+inline void startlines(lineindex *x, const char *text, const char *end)
+{
+	x->text = text;
+	x->end = end;
+	x->nbreaks = 0;
+}
+
+[[nodiscard]] inline bool addbreak(lineindex *x, const char *nl)
+{
+	const char **b = grow(&x->breaks, &x->nbreaks, &x->cap);
+	if (b == nullptr)
+		return false;
+	*b = nl;
+	return true;
+}
 
 // The line (from 0) that holds p: a line break belongs to the line it ends.
 size_t lineat(const lineindex *x, const char *p);

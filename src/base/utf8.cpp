@@ -17,8 +17,13 @@ enum piecekind { SHOWN, CONTROL, FORMAT, STRAY };
 size_t piece(const char *s, const char *e, piecekind *k)
 {
 	const char *r = s;
-	for (size_t n; r < e && (n = u8shown(r, e)) > 0;)
+	for (size_t n; r < e;) {
+		while (r < e && printable(*r)) // the most of most messages, at once
+			r++;
+		if (r == e || (n = u8shown(r, e)) == 0)
+			break;
 		r += n;
+	}
 	if (r > s) {
 		*k = SHOWN;
 		return static_cast<size_t>(r - s);

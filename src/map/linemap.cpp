@@ -197,14 +197,18 @@ bool mapfile(linemap *m, const char *name, size_t len, const char *text, const c
 		return false;
 	m->marks[0] = {0, 1, name, len, 0};
 	m->incls[0] = {nullptr, 0, 0, 0};
-	if (!indexlines(&m->lines, text, end))
-		return false;
+	startlines(&m->lines, text, end);
 	bool ok = true;
-	for (size_t k = 0; markers && ok && k < nlines(&m->lines); k++) {
-		const char *ls, *le;
-		linebounds(&m->lines, k, &ls, &le);
-		if (*ls == '#' && ls < le)
-			readmark(m, ls, le, k, &ok);
+	for (const char *ls = text; ok;) { // each line looked at for a marker as it is indexed
+		const char *nl = static_cast<const char *>(std::memchr(ls, '\n', end - ls));
+		const char *le = nl != nullptr ? nl : end;
+		if (markers && *ls == '#' && ls < le)
+			readmark(m, ls, le, m->lines.nbreaks, &ok);
+		if (nl == nullptr)
+			break;
+		if (!addbreak(&m->lines, nl))
+			return false;
+		ls = nl + 1;
 	}
 	return ok;
 }
