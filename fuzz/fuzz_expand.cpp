@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		// the fuzzer down for no new paths
 		rep.ndiags = std::min<size_t>(rep.ndiags, 4);
 		if (!mapfile(&map, "in.s", 4, text, end, true) || !mapchars(&map) ||
-		    !placeall(&rep, &map, src))
+		    !placeall(&rep, &map, src, nullptr, 0))
 			return 0;
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			const diag &d = rep.diags[i];

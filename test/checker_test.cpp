@@ -29,7 +29,7 @@ std::string printed(report *r, linemap *m, sources *s, const std::string &name,
 	EXPECT_TRUE(mapfile(m, name.c_str(), name.size(), text.c_str(), text.c_str() + text.size(),
 	                    true));
 	EXPECT_TRUE(mapchars(m));
-	EXPECT_TRUE(placeall(r, m, s));
+	EXPECT_TRUE(placeall(r, m, s, nullptr, 0));
 	char *buf = nullptr;
 	size_t len = 0;
 	FILE *f = open_memstream(&buf, &len);

@@ -230,14 +230,21 @@ TEST_F(Places, Fallbacks)
 	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
 	                 "each line of this file that differs from it: the file has no line 2\n" +
 	                 frame},
-	        {"a macro's arguments on two lines", "",
+	        {"a macro's arguments on two lines: followed, and placed", "",
 	         "#include \"lay.h\"\n\tzelto3(8);\tmovq %rax, LOCAL(56\n)\n",
-	         textplaces +
-	                 "s.S:2:25: note: columns here are those of the preprocessed text, as on "
-	                 "each line of this file that differs from it: a macro's arguments go on "
-	                 "to "
-	                 "the next line\n" +
-	                 frame},
+	         "s.S:2:24: error: 'zelto4(' position 56 is past the frame, whose positions end at "
+	         "7 [zelto4: error: i=56 (sz=8)]\n"
+	         "    2 |         zelto3(8);      movq %rax, LOCAL(56\n"
+	         "      |                                    ^~~~~~~~\n"
+	         "s.S:2:24: note: in expansion of macro 'LOCAL'\n"
+	         "In file included from s.S:1:\n"
+	         "lay.h:4:18: note: macro 'LOCAL' is defined here\n"
+	         "    4 | #define LOCAL(i) -zelto4(i)(%rbp)\n"
+	         "      |                  ^~~~~~~~~~~~~~~~\n"
+	         "s.S:2:2: note: the frame in force, of size 8, was set here\n"
+	         "    2 |         zelto3(8);      movq %rax, LOCAL(56\n"
+	         "      |         ^~~~~~~\n"
+	         "1 error generated.\n"},
 	};
 	for (const auto &c : cases) {
 		const std::string &in = c.src.empty() ? src : c.src;

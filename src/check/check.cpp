@@ -665,7 +665,7 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 		l->full = true;
 		return;
 	}
-	*e = {rd, false, nullptr, nullptr, {}, 0};
+	*e = {rd, false, nullptr, nullptr, {}, 0, 0, 0, 0};
 	if (rd.z == zr.z) {
 		e->r.args[0] = zr.args[0];
 		e->r.nargs = 1;
@@ -681,7 +681,7 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 			l->full = true;
 			return;
 		}
-		*e = {{}, true, rd.z, nullptr, {}, 0};
+		*e = {{}, true, rd.z, nullptr, {}, 0, 0, 0, 0};
 		peek(k, &e->r);
 	}
 }
@@ -759,7 +759,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	hashclear(&c->notes);
 	initstate(&c->st, mul);
 	if (c->list != nullptr)
-		*c->list = {c->list->e, 0, c->list->cap, 0, false, false};
+		*c->list = {c->list->e,       0, c->list->cap, c->list->reqs, 0,
+		            c->list->capreqs, 0, false,        false};
 	pass(c, text);
 	if (c->list != nullptr) {
 		c->list->counter = c->st.ofs;

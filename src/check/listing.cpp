@@ -12,13 +12,12 @@ constexpr size_t SHOWN = 32; // the widest directive shown, in bytes
 
 const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};
 
-// The directive of r as written: from its keyword up to the ")" that ends
+// The directive as written, pl: from its keyword up to the ")" that ends
 // it (the first, for one removed unread), on its line, or the use of the
 // macro that produced it; at most SHOWN bytes, *cut says whether it goes
 // on.
-const char *aswritten(sources *s, const linemap *m, const steprec &r, size_t *len, bool *cut)
+const char *aswritten(const place &pl, size_t *len, bool *cut)
 {
-	place pl = placeat(s, m, r.z, dirlen(r.z, r.close));
 	size_t n = pl.at + pl.len <= pl.le ? pl.len : static_cast<size_t>(pl.le - pl.at);
 	*cut = n > SHOWN;
 	*len = *cut ? SHOWN - 3 : n;
@@ -26,22 +25,20 @@ const char *aswritten(sources *s, const linemap *m, const steprec &r, size_t *le
 }
 
 // A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
-size_t fmtplace(sources *s, const linemap *m, const char *at, char *buf, size_t cap)
+size_t fmtplace(const place &w, char *buf, size_t cap)
 {
-	place w = placeat(s, m, at, 1);
 	int n = std::snprintf(buf, cap, "%.*s:%zu:%zu", static_cast<int>(w.filelen), w.file, w.line,
 	                      w.col);
 	return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
 // What the entry did, in words, into buf of cap bytes.
-void describe(const listentry &x, sources *s, const linemap *m, const char *first, char *buf,
-              size_t cap)
+void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap)
 {
 	const steprec &r = x.r;
 	char at[256];
 	if (x.removed) {
-		fmtplace(s, m, x.by, at, sizeof at);
+		fmtplace(l->reqs[x.bypl].pl, at, sizeof at);
 		std::snprintf(buf, cap, "removed unread, with the tail of the '%.7s' at %s", x.by,
 		              at);
 		return;
@@ -64,7 +61,7 @@ void describe(const listentry &x, sources *s, const linemap *m, const char *firs
 			              r.ofs);
 		break;
 	case 2:
-		fmtplace(s, m, x.pushedat, at, sizeof at);
+		fmtplace(l->reqs[x.pushpl].pl, at, sizeof at);
 		std::snprintf(buf, cap, "pops %d from stack %d (pushed at %s), adds %d: '%.*s'",
 		              r.value, r.stack, at, r.args[1].value, tl, t);
 		break;
@@ -94,43 +91,68 @@ const char *firstzero(const listing *l)
 }
 
 // A place as a JSON object's members: "file", "line", "column", "offset".
-void jsonplace(FILE *f, sources *s, const linemap *m, const char *at)
+void jsonplace(FILE *f, const place &w, const linemap *m, const char *at)
 {
-	place w = placeat(s, m, at, 1);
 	std::fputs("\"file\":\"", f);
 	putjson(f, w.file, w.filelen);
 	std::fprintf(f, "\",\"line\":%zu,\"column\":%zu,\"offset\":%zu", w.line, w.col,
 	             static_cast<size_t>(at - m->text));
 }
 
+// Ask for a place; its index, or SIZE_MAX if memory ran out.
+size_t ask(listing *l, const char *at, size_t len)
+{
+	placereq *q = grow(&l->reqs, &l->nreqs, &l->capreqs);
+	if (q == nullptr)
+		return SIZE_MAX;
+	*q = {at, len, {}};
+	return l->nreqs - 1;
+}
+
 } // namespace
 
-void printlisting(FILE *f, const listing *l, sources *s, const linemap *m)
+bool askplaces(listing *l)
+{
+	l->nreqs = 0;
+	for (size_t i = 0; i < l->n; i++) {
+		listentry &x = l->e[i];
+		x.pl = ask(l, x.r.z, dirlen(x.r.z, x.r.close));
+		x.bypl = x.removed ? ask(l, x.by, 1) : 0;
+		x.pushpl = !x.removed && x.r.kind == 2 ? ask(l, x.pushedat, 1) : 0;
+		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX)
+			return false;
+	}
+	return true;
+}
+
+void printlisting(FILE *f, const listing *l)
 {
 	const char *first = firstzero(l);
 	size_t pw = 0, dw = 0; // the widths of the first two columns
 	char buf[512];
 	for (size_t i = 0; i < l->n; i++) {
+		const place &pl = l->reqs[l->e[i].pl].pl;
 		bool cut;
-		size_t p = fmtplace(s, m, l->e[i].r.z, buf, sizeof buf), d;
-		aswritten(s, m, l->e[i].r, &d, &cut);
+		size_t p = fmtplace(pl, buf, sizeof buf), d;
+		aswritten(pl, &d, &cut);
 		pw = p > pw ? p : pw;
 		d += cut ? 3 : 0;
 		dw = d > dw ? d : dw;
 	}
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
-		size_t p = fmtplace(s, m, x.r.z, buf, sizeof buf);
+		const place &pl = l->reqs[x.pl].pl;
+		size_t p = fmtplace(pl, buf, sizeof buf);
 		putesc(f, buf, p);
 		spaces(f, pw - p + 2);
 		bool cut;
 		size_t d;
-		const char *w = aswritten(s, m, x.r, &d, &cut);
+		const char *w = aswritten(pl, &d, &cut);
 		putesc(f, w, d);
 		if (cut)
 			std::fputs("...", f);
 		spaces(f, dw - d - (cut ? 3 : 0) + 2);
-		describe(x, s, m, first, buf, sizeof buf);
+		describe(l, x, first, buf, sizeof buf);
 		putesc(f, buf, std::strlen(buf));
 		std::putc('\n', f);
 	}
@@ -138,18 +160,22 @@ void printlisting(FILE *f, const listing *l, sources *s, const linemap *m)
 	             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)" : "");
 }
 
-void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m)
+void printjsonl(FILE *f, const listing *l, const linemap *m)
 {
 	const char *first = firstzero(l);
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
 		const steprec &r = x.r;
+		const place &pl = l->reqs[x.pl].pl;
 		std::putc('{', f);
-		jsonplace(f, s, m, r.z);
-		std::fprintf(f, ",\"kind\":\"%s\"", KINDS[r.kind]);
+		jsonplace(f, pl, m, r.z);
+		// false where the place stays the checked text's: a file that
+		// cannot say
+		std::fprintf(f, ",\"exact\":%s,\"kind\":\"%s\"",
+		             !pl.moved || pl.written ? "true" : "false", KINDS[r.kind]);
 		if (x.removed) {
 			std::fputs(",\"removed\":true,\"removed_by\":{", f);
-			jsonplace(f, s, m, x.by);
+			jsonplace(f, l->reqs[x.bypl].pl, m, x.by);
 			std::fputs("}}\n", f);
 			continue;
 		}
@@ -173,7 +199,7 @@ void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m)
 		case 2:
 			std::fprintf(f, ",\"stack\":%d,\"popped\":%d,\"pushed_at\":{", r.stack,
 			             r.value);
-			jsonplace(f, s, m, x.pushedat);
+			jsonplace(f, l->reqs[x.pushpl].pl, m, x.pushedat);
 			std::putc('}', f);
 			break;
 		case 3:

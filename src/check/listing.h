@@ -7,6 +7,7 @@
 
 #include "engine/expand.h"
 #include "map/linemap.h"
+#include "places/places.h"
 
 // The listing: what every directive resolved to, in text order, up to
 // where zelto01 stops; the check fills it (see check.h) and the printers
@@ -19,25 +20,31 @@ struct listentry {
 	const char *pushedat; // for a pop, the "zelto1(" that pushed the value
 	char text[12];        // what it leaves in the output
 	size_t textlen;
+	// its places, once asked for (see askplaces): indexes in the listing's
+	// requests, of the directive as written, and of by and pushedat
+	size_t pl, bypl, pushpl;
 };
 
 struct listing {
 	listentry *e;
 	size_t n, cap;
+	placereq *reqs; // the places the printers need, placed with the diagnostics
+	size_t nreqs, capreqs;
 	int32_t counter; // the counter where the listing ends
 	bool stopped;    // zelto01 stops at an error: the listing ends there
 	bool full;       // memory ran out: entries are missing
 };
 
-struct sources;
+// Ask for the places the printers need, in l->reqs, for placeall to place
+// (see places.h); false if memory ran out.
+[[nodiscard]] bool askplaces(listing *l);
 
-// Print l, of the text m maps, in columns: the place, the directive as
-// written, and what it did; then the counter at the end. Places are in
-// the files as written where s can find them (see places.h).
-void printlisting(FILE *f, const listing *l, sources *s, const linemap *m);
+// Print l, of the text m maps, once placed, in columns: the place, the
+// directive as written, and what it did; then the counter at the end.
+void printlisting(FILE *f, const listing *l);
 
-// Print l as JSON Lines: an object a directive, and one of kind "end" with
-// the checked file's name and the counter there.
-void printjsonl(FILE *f, const listing *l, sources *s, const linemap *m);
+// Print l as JSON Lines: an object a directive, and one of kind "end"
+// with the checked file's name and the counter there.
+void printjsonl(FILE *f, const listing *l, const linemap *m);
 
 #endif

@@ -16,50 +16,39 @@
 #include "base/lineindex.h"
 #include "base/util.h"
 #include "files/infile.h"
+#include "places/match.h"
 
 namespace {
 
-constexpr size_t LINEMAX = 4096;        // the longest line matched, in bytes
-constexpr size_t TOKMAX = 256;          // the most tokens of a line matched
 constexpr size_t SRCMAX = 64 << 20;     // the largest file read, in bytes
 constexpr size_t WALKMAX = 1024;        // the most files looked through for "#define"s...
 constexpr size_t WALKBYTES = 256 << 20; // ...and the most bytes of them
-constexpr size_t DEPTHMAX = 8;          // the deepest macro in a macro noted
-constexpr size_t SPANMAX = LINEMAX * 4; // the most bytes of a file one line may span
+constexpr size_t DEPTHMAX = 8;          // the most levels of macro notes on one place
+constexpr size_t JOINMAX = 64;          // the most lines a macro's arguments are followed over
 
-// Why a checked line keeps the text's places.
-enum reason : uint8_t { MATCHED, CANTREAD, NOLINE, CHANGED, SPLIT, LONG, AMBIGUOUS, NREASON };
+// Why a place stays the checked text's.
+enum reason : uint8_t {
+	PLACED,
+	CANTREAD,
+	NOLINE,
+	CHANGED,
+	SPLIT,
+	AMBIGUOUS,
+	TOOMANY,
+	MEMORY,
+	NREASON
+};
 
 constexpr const char *BECAUSE[NREASON] = {
         "",
         "it cannot be read",
         "the file has no line %zu",
         "was the file changed since, or is a macro from the command line used?",
-        "a macro's arguments go on to the next line",
-        "the line is too long to match",
-        "its macros match in more than one way",
-};
-
-// A line of a file as the preprocessor reads it: its bytes with the
-// backslash-newlines and the CR before the line's end taken out, each
-// comment one blank, and for each byte where it stands in the file.
-struct logline {
-	char b[LINEMAX];
-	const char *from[LINEMAX];
-	bool comment[LINEMAX]; // the blank stands for a comment
-	size_t n;
-};
-
-// A token: its bytes in a line, and, for a name that is no token of the
-// other line, how many tokens its use takes with its arguments (0 if a
-// "(" after it does not close on the line).
-struct token {
-	uint32_t b, e;
-	uint32_t group;
-	bool name;
-	bool param; // a macro's parameter in its replacement: never matched as it is
-	bool fixed; // a name whose expansion is certain: the xn tokens from xtok[xb]
-	uint32_t xb, xn;
+        "a macro's arguments go on for more than 64 lines",
+        "its macros can be matched with it in more than one way here",
+        "the files the line markers name are too many (over 1024) or too large (over 256 MiB) "
+        "to know their macros",
+        "memory ran out",
 };
 
 // A file a marker names, read once.
@@ -75,6 +64,11 @@ struct srcfile {
 	bool noted;    // the note that its places are the checked text's was given
 	bool chained;  // chain is known:
 	size_t chain;  // the inclusion the first marker that names it enters
+	// where each comment "*/" closes, found once when first needed, so
+	// that a comment never closed is read once, not once a line
+	const char **closers;
+	size_t nclosers, capclosers;
+	bool closersknown;
 };
 
 // A "#define NAME" line, and how many there are in the files named.
@@ -86,22 +80,45 @@ struct macrodef {
 	size_t count;
 };
 
-// A checked line matched with its line in a file: for each token of the
-// checked line, the token of the file's it is, or the use of a macro
-// (in a use[] that spans file tokens [sb, se)) that produced it.
-struct matched {
-	const char *ls, *le; // the checked line
-	reason why;          // MATCHED, or why its places stay the text's
+// Where a certain macro's replacement is written, for its note.
+struct defplace {
 	size_t file;
-	logline src;
-	token ct[TOKMAX], st[TOKMAX];
-	size_t nct, nst;
-	int32_t to[TOKMAX]; // >= 0: the file's token; < 0: -1 - the use
-	struct use {
-		uint32_t sb, se; // the file tokens of the name and its arguments
-		uint32_t cb, ce; // the checked tokens it produced
-	} uses[TOKMAX];
-	size_t nuses;
+	const char *a, *b; // the replacement's bytes in the file
+};
+
+// A line as the preprocessor reads it, growing.
+struct wline {
+	char *b;
+	const char **from;
+	bool *comment;
+	size_t n, cap;
+};
+
+// A place being found: for a diagnostic (diag), one of its fix-its (fix),
+// or a request (req); at and len in the checked text.
+struct query {
+	const char *at;
+	size_t len;
+	size_t diag; // its diagnostic, or SIZE_MAX for a request
+	size_t fix;  // its fix-it, or SIZE_MAX for the diagnostic's own place
+	size_t req;
+};
+
+// What a query found: its place, why it stays the checked text's, and
+// the macro notes it calls for, notes[nb, ne).
+struct found {
+	place pl;
+	reason why;
+	long file;
+	size_t nb, ne;
+};
+
+// A macro note: its words' name and what they say, and its place.
+struct mnote {
+	const char *name;
+	size_t len;
+	bool defined; // "macro 'NAME' is defined here", else "in expansion of macro 'NAME'"
+	place pl;
 };
 
 } // namespace
@@ -112,17 +129,31 @@ struct sources {
 	hashset byname; // the files by their names' hash: index
 	macrodef *defs;
 	size_t ndefs, capdefs;
-	bool walked;          // every named file looked through for "#define"s,
-	bool known;           // and they could all be
-	matched cur;          // the last checked line matched
-	matched body;         // a macro's replacement, while it is matched (src; no checked line)
-	logline scratch;      // a definition read for its expansion,
-	token xdef[TOKMAX];   // its tokens
-	token xtok[TOKMAX];   // the fixed expansions of a line's names (see token)
-	char xbytes[LINEMAX]; // and their bytes
-	size_t nxtok, nxbytes;
-	uint8_t *count, *more; // the matcher's tables
+	bool walked; // every named file looked through for "#define"s,
+	bool known;  // and they could all be
+	macro *macs; // one a name, sorted, for matching
+	size_t nmacs, capmacs;
+	defplace *where; // for each of macs
+	mtoken *mtoks;   // the certain ones' replacements
+	size_t nmtoks, capmtoks;
+	char *mbytes;
+	size_t nmbytes, capmbytes;
+	wline line, def; // a line as written, and a definition's
+	linematch lm;
+	// the current checked line, matched
+	const char *ls;
+	long lfile;
+	size_t lline;
+	reason lwhy;
+	size_t lbegin, lend; // its written line: bytes [lbegin, lend) of line.b are this one's
+	query *qs;
+	size_t nqs, capqs;
+	size_t *order;
+	found *fs;
+	mnote *notes;
+	size_t nnotes, capnotes;
 	report out;
+	report reqout; // the notes for files only requests placed
 	struct {
 		const char *name;
 		size_t namelen;
@@ -135,7 +166,6 @@ namespace {
 
 // Files.
 
-// Index the lines of f's data.
 bool indexfile(srcfile *f) { return indexlines(&f->lines, f->data, f->data + f->size); }
 
 // Read the file named (n bytes, no NUL among them) whole, if it is a
@@ -225,6 +255,38 @@ const char *linestart(const srcfile *f, size_t line)
 	return ls;
 }
 
+// Where the comment that opens at p, in file f, closes: behind its "*/",
+// or the end of the file. The file's closers are found once.
+const char *closeof(srcfile *f, const char *p)
+{
+	const char *end = f->data + f->size;
+	if (!f->closersknown) {
+		f->closersknown = true;
+		f->nclosers = 0;
+		for (const char *q = f->data; q + 1 < end;) {
+			auto c = static_cast<const char *>(std::memchr(q, '*', end - q - 1));
+			if (c == nullptr)
+				break;
+			if (c[1] == '/') {
+				const char **k = grow(&f->closers, &f->nclosers, &f->capclosers);
+				if (k == nullptr) { // read it the long way: still right
+					f->closersknown = false;
+					break;
+				}
+				*k = c;
+			}
+			q = c + 1;
+		}
+	}
+	if (!f->closersknown) {
+		for (p += 2; p < end && !(*p == '*' && p + 1 < end && p[1] == '/');)
+			p++;
+		return p < end ? p + 2 : end;
+	}
+	const char **k = std::lower_bound(f->closers, f->closers + f->nclosers, p + 2);
+	return k == f->closers + f->nclosers ? end : *k + 2;
+}
+
 // Lines as the preprocessor reads them.
 
 // The length of a backslash-newline at p, before end, or 0.
@@ -238,8 +300,7 @@ size_t splice(const char *p, const char *end)
 }
 
 // The closing quote of the string or character literal that opens at p, on
-// its line before end, or null: a lone quote is a byte like any other, as
-// the preprocessor takes it in assembly.
+// its line before end, or null.
 const char *closing(const char *p, const char *end)
 {
 	for (const char *q = p + 1; q < end && *q != '\n'; q++) {
@@ -251,226 +312,69 @@ const char *closing(const char *p, const char *end)
 	return nullptr;
 }
 
-// Read the line of a file that starts at p, before end, into l; false if it
-// is longer than LINEMAX bytes, or spans more than SPANMAX.
-bool readlogical(logline *l, const char *p, const char *end)
+bool put(wline *l, char c, const char *from, bool comment)
 {
-	const char *start = p;
-	l->n = 0;
-	auto put = [l](char c, const char *from, bool comment) {
-		if (l->n == LINEMAX)
+	if (l->n == l->cap) {
+		size_t cap = l->cap == 0 ? 256 : 2 * l->cap;
+		auto b = static_cast<char *>(std::realloc(l->b, cap));
+		if (b != nullptr)
+			l->b = b;
+		auto fr = static_cast<const char **>(std::realloc(l->from, cap * sizeof(char *)));
+		if (fr != nullptr)
+			l->from = fr;
+		auto cm = static_cast<bool *>(std::realloc(l->comment, cap));
+		if (cm != nullptr)
+			l->comment = cm;
+		if (b == nullptr || fr == nullptr || cm == nullptr)
 			return false;
-		l->b[l->n] = c;
-		l->from[l->n] = from;
-		l->comment[l->n++] = comment;
-		return true;
-	};
+		l->cap = cap;
+	}
+	l->b[l->n] = c;
+	l->from[l->n] = from;
+	l->comment[l->n++] = comment;
+	return true;
+}
+
+// Append the line of file f that starts at p to l as the preprocessor reads
+// it: the backslash-newlines and the CR before the line's end taken out,
+// each comment one blank (a comment that runs over lines takes them in);
+// *next gets where the next line starts. False if memory ran out.
+bool readlogical(wline *l, srcfile *f, const char *p, const char **next)
+{
+	const char *end = f->data + f->size;
 	while (p < end && *p != '\n') {
-		if (p - start > static_cast<ptrdiff_t>(SPANMAX))
-			return false;
 		if (size_t k = splice(p, end)) {
 			p += k;
 		} else if (*p == '\r' && (p + 1 == end || p[1] == '\n')) {
 			p++;
 		} else if (*p == '/' && p + 1 < end && p[1] == '*') {
-			if (!put(' ', p, true))
+			if (!put(l, ' ', p, true))
 				return false;
-			for (p += 2; p < end && !(*p == '*' && p + 1 < end && p[1] == '/');)
-				p++;
-			p = p < end ? p + 2 : end;
+			p = closeof(f, p);
 		} else if (*p == '/' && p + 1 < end && p[1] == '/') {
-			if (!put(' ', p, true))
+			if (!put(l, ' ', p, true))
 				return false;
-			while (p < end && *p != '\n')
-				p += splice(p, end) > 0 ? splice(p, end) : 1;
+			while (p < end &&
+			       *p != '\n') { // to the line's end, over backslash-newlines
+				auto nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+				p = nl == nullptr ? end : nl;
+				if (p < end &&
+				    (splice(p - 1, end) ||
+				     (p - 1 > f->data && p[-1] == '\r' && splice(p - 2, end))))
+					p++;
+			}
 		} else if (const char *q = *p == '"' || *p == '\'' ? closing(p, end) : nullptr) {
 			for (; p <= q; p++)
-				if (!put(*p, p, false))
+				if (!put(l, *p, p, false))
 					return false;
 		} else {
-			if (!put(*p, p, false))
+			if (!put(l, *p, p, false))
 				return false;
 			p++;
 		}
 	}
+	*next = p < end ? p + 1 : end;
 	return true;
-}
-
-// Split the n bytes at b into tokens as the preprocessor does, for
-// matching: names (no "$" in them), numbers, closed string and character
-// literals, and every other byte alone. False if there are more than cap.
-bool tokenize(const char *b, size_t n, token *t, size_t cap, size_t *nt)
-{
-	*nt = 0;
-	for (size_t i = 0; i < n;) {
-		if (cppblank(b[i])) {
-			i++;
-			continue;
-		}
-		if (*nt == cap)
-			return false;
-		size_t s = i;
-		bool name = namestart(b[i]);
-		if (name) {
-			while (i < n && namechar(b[i]))
-				i++;
-		} else if (digit(b[i]) || (b[i] == '.' && i + 1 < n && digit(b[i + 1]))) {
-			for (i++; i < n;) {
-				char c = b[i];
-				if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < n &&
-				    (b[i + 1] == '+' || b[i + 1] == '-'))
-					i += 2;
-				else if (namechar(b[i]) || b[i] == '.')
-					i++;
-				else
-					break;
-			}
-		} else if (const char *q =
-		                   b[i] == '"' || b[i] == '\'' ? closing(b + i, b + n) : nullptr) {
-			i = static_cast<size_t>(q - b) + 1;
-		} else {
-			i++;
-		}
-		token &k = t[(*nt)++];
-		k = token{};
-		k.b = static_cast<uint32_t>(s);
-		k.e = static_cast<uint32_t>(i);
-		k.name = name;
-	}
-	return true;
-}
-
-bool ischar(const token &t, const char *b, char c) { return t.e - t.b == 1 && b[t.b] == c; }
-
-// Give each name that is followed by "(" the tokens of its use with the
-// arguments, up to the ")" that closes them; false if one does not close.
-bool groupargs(token *t, size_t n, const char *b)
-{
-	bool closed = true;
-	for (size_t i = 0; i + 1 < n; i++) {
-		if (!t[i].name || !ischar(t[i + 1], b, '('))
-			continue;
-		size_t depth = 0, j = i + 1;
-		for (; j < n; j++) {
-			depth += ischar(t[j], b, '(');
-			if (ischar(t[j], b, ')') && --depth == 0)
-				break;
-		}
-		if (j < n)
-			t[i].group = static_cast<uint32_t>(j - i + 1);
-		else
-			closed = false;
-	}
-	return closed;
-}
-
-// Matching: the file's tokens st (bytes in sb) with the checked ones ct
-// (in cb). A file token that is the same as the checked one is that token;
-// a name that is not is a macro's use, alone or with its arguments (alone
-// where both would do), and stands for any run of checked tokens, empty
-// too. count[i][j] is the number of ways (0, 1, or 2 for more) in which
-// the file's tokens from i match the checked ones from j, where a token
-// that can be matched as it is always is; more[i][j] sums count[i][j..].
-struct matcher {
-	const token *st, *ct;
-	const char *sb, *cb;
-	size_t n, m;
-	uint8_t *count, *more;
-	const sources *s; // the fixed expansions' tokens
-	uint8_t &cnt(size_t i, size_t j) const { return count[i * (m + 1) + j]; }
-	uint8_t &suf(size_t i, size_t j) const { return more[i * (m + 2) + j]; }
-	bool same(size_t i, size_t j) const
-	{
-		const token &a = st[i], &b = ct[j];
-		return !a.param && a.e - a.b == b.e - b.b &&
-		       std::memcmp(sb + a.b, cb + b.b, a.e - a.b) == 0;
-	}
-	// Does the fixed expansion of st[i] stand at checked token j?
-	bool expands(size_t i, size_t j) const
-	{
-		const token &a = st[i];
-		if (j + a.xn > m)
-			return false;
-		for (size_t k = 0; k < a.xn; k++) {
-			const token &xt = s->xtok[a.xb + k], &b = ct[j + k];
-			if (xt.e - xt.b != b.e - b.b ||
-			    std::memcmp(s->xbytes + xt.b, cb + b.b, xt.e - xt.b) != 0)
-				return false;
-		}
-		return true;
-	}
-	// The tokens the use of the name st[i] takes, given the ways that
-	// follow, or 0 if it can take none.
-	size_t usewidth(size_t i, size_t j) const
-	{
-		if (!st[i].name || st[i].fixed)
-			return 0;
-		if (suf(i + 1, j) > 0)
-			return 1;
-		return st[i].group > 1 && suf(i + st[i].group, j) > 0 ? st[i].group : 0;
-	}
-};
-
-// The number of ways (0, 1 or 2) the tokens match; with 1, to[] and uses
-// get the match (see matched).
-int match(sources *s, const token *st, size_t n, const char *sb, const token *ct, size_t m,
-          const char *cb, int32_t *to, matched::use *uses, size_t *nuses)
-{
-	matcher mt{st, ct, sb, cb, n, m, s->count, s->more, s};
-	// A file token that is no name, nor in a name's arguments, can only be
-	// matched as it is: unless those stand among the checked tokens in
-	// their order, there is no way, and the table need not be filled.
-	for (size_t i = 0, j = 0; i < n; i++) {
-		if (st[i].name) {
-			i += st[i].group > 1 ? st[i].group - 1 : 0;
-			continue;
-		}
-		while (j < m && !mt.same(i, j))
-			j++;
-		if (j++ == m)
-			return 0;
-	}
-	for (size_t i = n + 1; i-- > 0;) {
-		mt.suf(i, m + 1) = 0;
-		for (size_t j = m + 1; j-- > 0;) {
-			uint8_t c = 0;
-			if (i == n) {
-				c = j == m;
-			} else {
-				if (j < m && mt.same(i, j))
-					c = mt.cnt(i + 1, j + 1);
-				if (c == 0 && st[i].fixed) {
-					c = mt.expands(i, j) ? mt.cnt(i + 1, j + st[i].xn) : 0;
-				} else if (c == 0) {
-					size_t w = mt.usewidth(i, j);
-					c = w > 0 ? mt.suf(i + w, j) : 0;
-				}
-			}
-			mt.cnt(i, j) = c;
-			mt.suf(i, j) = static_cast<uint8_t>(std::min(2, c + mt.suf(i, j + 1)));
-		}
-	}
-	int ways = mt.cnt(0, 0);
-	if (ways != 1)
-		return ways;
-	*nuses = 0;
-	for (size_t i = 0, j = 0; i < n;) {
-		if (j < m && mt.same(i, j) && mt.cnt(i + 1, j + 1) > 0) {
-			to[j++] = static_cast<int32_t>(i++);
-			continue;
-		}
-		size_t w = st[i].fixed ? 1 : mt.usewidth(i, j),
-		       k = j + (st[i].fixed ? st[i].xn : 0);
-		while (mt.cnt(i + w, k) == 0)
-			k++;
-		uses[*nuses] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + w),
-		                static_cast<uint32_t>(j), static_cast<uint32_t>(k)};
-		for (; j < k; j++)
-			to[j] = -1 - static_cast<int32_t>(*nuses);
-		++*nuses;
-		i += w;
-	}
-	return 1;
 }
 
 // Definitions.
@@ -502,15 +406,148 @@ bool defless(const macrodef &a, const macrodef &b)
 	return c != 0 ? c < 0 : a.len < b.len;
 }
 
-// Look through every file the markers name for "#define" lines, once;
-// false if there are too many files, or too many bytes of them, to be sure
-// of any definition.
+bool spanis(const char *b, const span &t, const char *s)
+{
+	size_t n = std::strlen(s);
+	return t.e - t.b == n && std::memcmp(b + t.b, s, n) == 0;
+}
+
+// Fill m, the macro of the one definition d, from its line: its
+// parameters, and its replacement's tokens, kept in s. It stays uncertain
+// where the line cannot be read so or the replacement pastes or quotes.
+bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
+{
+	srcfile *f = &s->files[d->file];
+	wline *l = &s->def;
+	l->n = 0;
+	const char *next;
+	if (!readlogical(l, f, linestart(f, d->line), &next))
+		return false;
+	size_t i = 0; // past "#define NAME"
+	while (i < l->n && l->from[i] < d->name + d->len)
+		i++;
+	span *pt = nullptr, *bt = nullptr;
+	size_t np = 0, capp = 0, nb = 0, capb = 0;
+	bool certain = true, variadic = false;
+	uint32_t nparams = 0;
+	span params[64]; // in l->b; an empty one is "..." (__VA_ARGS__)
+	m->fn = i < l->n && l->b[i] == '(' && !l->comment[i];
+	if (m->fn) {
+		size_t open = i + 1, close = open;
+		while (close < l->n && l->b[close] != ')')
+			close++;
+		if (close == l->n)
+			return true; // stays uncertain
+		if (!tokenize(l->b + open, close - open, &pt, &np, &capp))
+			return false;
+		for (size_t k = 0; k < np; k++)
+			pt[k].b += static_cast<uint32_t>(open),
+			        pt[k].e += static_cast<uint32_t>(open);
+		// NAME or "..." or "NAME...", between commas; "..." only last
+		for (size_t k = 0; certain && k < np;) {
+			if (nparams == 64 || variadic) {
+				certain = false;
+				break;
+			}
+			bool dots = k + 2 < np && spanis(l->b, pt[k], ".") &&
+			            spanis(l->b, pt[k + 1], ".") && spanis(l->b, pt[k + 2], ".");
+			if (dots) {
+				params[nparams++] = {0, 0};
+				variadic = true;
+				k += 3;
+			} else if (namestart(l->b[pt[k].b])) {
+				params[nparams++] = pt[k++];
+				if (k + 2 < np && spanis(l->b, pt[k], ".") &&
+				    spanis(l->b, pt[k + 1], ".") && spanis(l->b, pt[k + 2], ".")) {
+					variadic = true;
+					k += 3;
+				}
+			} else {
+				certain = false;
+				break;
+			}
+			if (k < np && !spanis(l->b, pt[k++], ","))
+				certain = false;
+		}
+		i = close + 1;
+	}
+	while (i < l->n && cppblank(l->b[i]))
+		i++;
+	size_t at = i, e = l->n;
+	while (e > at && cppblank(l->b[e - 1]))
+		e--;
+	if (!tokenize(l->b + at, e - at, &bt, &nb, &capb)) {
+		std::free(pt);
+		return false;
+	}
+	for (size_t k = 0; k < nb; k++)
+		bt[k].b += static_cast<uint32_t>(at), bt[k].e += static_cast<uint32_t>(at);
+	std::free(pt);
+	// the replacement's tokens, each parameter known
+	size_t t0 = s->nmtoks, b0 = s->nmbytes;
+	for (size_t k = 0; certain && k < nb; k++) {
+		span t = bt[k];
+		int32_t param = -1;
+		if (namestart(l->b[t.b]))
+			for (uint32_t q = 0; q < nparams && param < 0; q++) {
+				bool va = params[q].e == params[q].b;
+				if ((va && spanis(l->b, t, "__VA_ARGS__")) ||
+				    (!va && params[q].e - params[q].b == t.e - t.b &&
+				     std::memcmp(l->b + params[q].b, l->b + t.b, t.e - t.b) == 0))
+					param = static_cast<int32_t>(q);
+			}
+		// "#" before a parameter quotes it, and "##" pastes: not followed
+		bool hash = spanis(l->b, t, "#") && k + 1 < nb;
+		if (hash && ((m->fn && namestart(l->b[bt[k + 1].b])) ||
+		             (spanis(l->b, bt[k + 1], "#") && bt[k + 1].b == t.e))) {
+			certain = false;
+			break;
+		}
+		mtoken *mt = grow(&s->mtoks, &s->nmtoks, &s->capmtoks);
+		if (mt == nullptr)
+			return std::free(bt), false;
+		size_t len = t.e - t.b;
+		while (s->nmbytes + len > s->capmbytes) {
+			size_t cap = s->capmbytes == 0 ? 4096 : 2 * s->capmbytes;
+			auto p = static_cast<char *>(std::realloc(s->mbytes, cap));
+			if (p == nullptr)
+				return std::free(bt), false;
+			s->mbytes = p;
+			s->capmbytes = cap;
+		}
+		std::memcpy(s->mbytes + s->nmbytes, l->b + t.b, len);
+		*mt = {{static_cast<uint32_t>(s->nmbytes - b0),
+		        static_cast<uint32_t>(s->nmbytes - b0 + len)},
+		       param};
+		s->nmbytes += len;
+	}
+	std::free(bt);
+	if (!certain) {
+		s->nmtoks = t0;
+		s->nmbytes = b0;
+		return true;
+	}
+	m->certain = true;
+	m->variadic = variadic;
+	m->nparams = nparams;
+	m->ntoks = s->nmtoks - t0;
+	// offsets for now: the arrays may move while others are read
+	m->toks = reinterpret_cast<const mtoken *>(t0);
+	m->body = reinterpret_cast<const char *>(b0);
+	if (e > at)
+		*w = {d->file, l->from[at], l->from[e - 1] + 1};
+	return true;
+}
+
+// Look through every file the markers name for "#define" lines, once, and
+// know each macro: false if there are too many files, or too many bytes of
+// them, to be sure of any definition, or memory ran out.
 bool walkdefs(sources *s, const linemap *m)
 {
 	if (s->walked)
 		return s->known;
 	s->walked = true;
-	s->ndefs = 0;
+	s->ndefs = s->nmacs = s->nmtoks = s->nmbytes = 0;
 	for (size_t k = 1; k < m->nmarks; k++)
 		if (fileof(s, m->marks[k].file, m->marks[k].filelen) < 0 || s->nfiles > WALKMAX)
 			return false;
@@ -535,281 +572,217 @@ bool walkdefs(sources *s, const linemap *m)
 		}
 	}
 	std::sort(s->defs, s->defs + s->ndefs, defless);
-	for (size_t i = 0; i < s->ndefs;) { // each gets how many share its name
+	for (size_t i = 0; i < s->ndefs;) { // one macro a name
 		size_t j = i;
 		while (j < s->ndefs && !defless(s->defs[i], s->defs[j]))
 			j++;
-		for (size_t k = i; k < j; k++)
-			s->defs[k].count = j - i;
+		macro *mc = grow(&s->macs, &s->nmacs, &s->capmacs);
+		if (mc == nullptr)
+			return s->nmacs = 0, false;
+		*mc = macro{};
+		mc->name = s->defs[i].name;
+		mc->len = s->defs[i].len;
+		auto w = static_cast<defplace *>(
+		        std::realloc(s->where, s->capmacs * sizeof(defplace)));
+		if (w == nullptr)
+			return s->nmacs = 0, false;
+		s->where = w;
+		s->where[s->nmacs - 1] = {SIZE_MAX, nullptr, nullptr};
+		if (j - i == 1 && !readdef(s, &s->defs[i], mc, &s->where[s->nmacs - 1]))
+			return s->nmacs = 0, false;
 		i = j;
+	}
+	for (size_t i = 0; i < s->nmacs; i++) { // the offsets made pointers
+		macro &mc = s->macs[i];
+		if (!mc.certain)
+			continue;
+		mc.toks = s->mtoks + reinterpret_cast<size_t>(mc.toks);
+		mc.body = s->mbytes + reinterpret_cast<size_t>(mc.body);
 	}
 	return s->known = true;
 }
 
-// The first "#define" of the name (n bytes), or null if there is none.
-const macrodef *lookup(const sources *s, const char *name, size_t n)
-{
-	macrodef key{name, n, 0, 0, 0};
-	const macrodef *d = std::lower_bound(s->defs, s->defs + s->ndefs, key, defless);
-	if (d == s->defs + s->ndefs || d->len != n || std::memcmp(d->name, name, n) != 0)
-		return nullptr;
-	return d;
-}
-
-// The one "#define" of the name, or null if there is none or more than one.
-const macrodef *definition(const sources *s, const char *name, size_t n)
-{
-	const macrodef *d = lookup(s, name, n);
-	return d != nullptr && d->count == 1 ? d : nullptr;
-}
-
-// Read the "#define" line of d into l: its replacement's tokens into t
-// (bytes in l->b), its parameters marked, from *at to *end of l; and
-// whether it takes arguments. False if it cannot be read so.
-bool readdef(const sources *s, const macrodef *d, logline *l, token *t, size_t *nt, size_t *at,
-             size_t *end, bool *fn)
-{
-	const srcfile &f = s->files[d->file];
-	if (!readlogical(l, linestart(&f, d->line), f.data + f.size))
-		return false;
-	// "#define NAME", then "(" and the parameters at once after the name
-	size_t i = 0;
-	while (i < l->n && l->from[i] < d->name + d->len)
-		i++;
-	token params[32];
-	size_t np = 0;
-	*fn = i < l->n && l->b[i] == '(' && !l->comment[i];
-	if (*fn) {
-		size_t close = i;
-		while (close < l->n && l->b[close] != ')')
-			close++;
-		if (close == l->n || !tokenize(l->b + i + 1, close - i - 1, params, 32, &np))
-			return false;
-		for (size_t k = 0; k < np; k++)
-			params[k].b += static_cast<uint32_t>(i + 1),
-			        params[k].e += static_cast<uint32_t>(i + 1);
-		i = close + 1;
-	}
-	while (i < l->n && cppblank(l->b[i]))
-		i++;
-	*at = i;
-	*end = l->n;
-	while (*end > *at && cppblank(l->b[*end - 1]))
-		--*end;
-	if (!tokenize(l->b + *at, *end - *at, t, TOKMAX, nt))
-		return false;
-	for (size_t k = 0; k < *nt; k++) {
-		token &tk = t[k];
-		tk.b += static_cast<uint32_t>(*at);
-		tk.e += static_cast<uint32_t>(*at);
-		for (size_t q = 0; q < np && tk.name; q++)
-			tk.param |= params[q].e - params[q].b == tk.e - tk.b &&
-			            std::memcmp(l->b + params[q].b, l->b + tk.b, tk.e - tk.b) == 0;
-	}
-	return true;
-}
-
-// Can the name (n bytes) be a macro's use: does a "#define" in the files
-// name it, or is it the preprocessor's own, starting with "__"?
-bool ismacro(const sources *s, bool known, const char *name, size_t n)
-{
-	return (n > 2 && name[0] == '_' && name[1] == '_') ||
-	       (known && lookup(s, name, n) != nullptr);
-}
-
-// Mark the names among the n tokens t (bytes in b) that can be a macro's
-// use (a parameter always can), and give those whose expansion is certain
-// it: a macro without arguments, defined once, whose replacement names no
-// macro. False if the files could not all be looked through.
-bool markmacros(sources *s, const linemap *m, token *t, size_t n, const char *b)
-{
-	bool known = walkdefs(s, m);
-	s->nxtok = s->nxbytes = 0;
-	for (size_t i = 0; i < n; i++) {
-		token &a = t[i];
-		if (!a.name || a.param)
-			continue;
-		a.name = ismacro(s, known, b + a.b, a.e - a.b);
-		const macrodef *d = a.name && known ? definition(s, b + a.b, a.e - a.b) : nullptr;
-		token *def = s->xdef;
-		size_t nx, at, end;
-		bool fn;
-		if (d == nullptr || !readdef(s, d, &s->scratch, def, &nx, &at, &end, &fn) || fn ||
-		    s->nxtok + nx > TOKMAX || s->nxbytes + (end - at) > LINEMAX)
-			continue;
-		bool plain = true;
-		for (size_t k = 0; plain && k < nx; k++)
-			plain = !def[k].name ||
-			        !ismacro(s, known, s->scratch.b + def[k].b, def[k].e - def[k].b);
-		if (!plain)
-			continue;
-		a.fixed = true;
-		a.xb = static_cast<uint32_t>(s->nxtok);
-		a.xn = static_cast<uint32_t>(nx);
-		for (size_t k = 0; k < nx; k++) { // the tokens' bytes, kept
-			size_t len = def[k].e - def[k].b;
-			std::memcpy(s->xbytes + s->nxbytes, s->scratch.b + def[k].b, len);
-			token &tk = s->xtok[s->nxtok++];
-			tk = token{};
-			tk.b = static_cast<uint32_t>(s->nxbytes);
-			tk.e = static_cast<uint32_t>(s->nxbytes + len);
-			s->nxbytes += len;
-		}
-	}
-	return known;
-}
+// Matching a checked line.
 
 // Match the checked line from ls to le, below a marker that names file f
-// and line line, with that line of f, into s->cur.
-void matchline(sources *s, const linemap *m, const char *ls, const char *le, size_t f, size_t line)
+// and line line, with that line of f, unless it is the one matched last.
+void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long f, size_t line)
 {
-	matched *ml = &s->cur;
-	if (ml->ls == ls && ml->le == le && ml->file == f)
+	if (s->ls == ls && s->lfile == f)
 		return;
-	ml->ls = ls;
-	ml->le = le;
-	ml->file = f;
-	srcfile *sf = openfile(s, f);
-	size_t len = static_cast<size_t>(le - ls);
-	if (!sf->ok)
-		ml->why = CANTREAD;
-	else if (line < 1 || line > nlines(&sf->lines) ||
-	         (line == nlines(&sf->lines) && linestart(sf, line) == sf->data + sf->size))
-		ml->why = NOLINE;
-	else if (len > LINEMAX ||
-	         !readlogical(&ml->src, linestart(sf, line), sf->data + sf->size) ||
-	         !tokenize(ls, len, ml->ct, TOKMAX, &ml->nct) ||
-	         !tokenize(ml->src.b, ml->src.n, ml->st, TOKMAX, &ml->nst))
-		ml->why = LONG;
-	else
-		ml->why = MATCHED;
-	if (ml->why != MATCHED)
-		return;
-	// most lines use no macro: the same tokens, one for one
-	bool same = ml->nst == ml->nct;
-	for (size_t i = 0; same && i < ml->nst; i++) {
-		const token &a = ml->st[i], &b = ml->ct[i];
-		same = a.e - a.b == b.e - b.b &&
-		       std::memcmp(ml->src.b + a.b, ls + b.b, a.e - a.b) == 0;
-		ml->to[i] = static_cast<int32_t>(i);
-	}
-	if (same) {
-		ml->nuses = 0;
+	s->ls = ls;
+	s->lfile = f;
+	s->lline = line;
+	srcfile *sf = openfile(s, static_cast<size_t>(f));
+	if (!sf->ok) {
+		s->lwhy = CANTREAD;
 		return;
 	}
-	markmacros(s, m, ml->st, ml->nst, ml->src.b);
-	bool closed = groupargs(ml->st, ml->nst, ml->src.b);
-	int ways = match(s, ml->st, ml->nst, ml->src.b, ml->ct, ml->nct, ls, ml->to, ml->uses,
-	                 &ml->nuses);
-	ml->why = ways == 1 ? MATCHED : ways == 2 ? AMBIGUOUS : closed ? CHANGED : SPLIT;
+	if (line < 1 || line > nlines(&sf->lines) ||
+	    (line == nlines(&sf->lines) && linestart(sf, line) == sf->data + sf->size)) {
+		s->lwhy = NOLINE;
+		return;
+	}
+	bool known = walkdefs(s, m);
+	macros ms{s->macs, known ? s->nmacs : 0, known};
+	wline *l = &s->line;
+	l->n = 0;
+	const char *next;
+	if (!readlogical(l, sf, linestart(sf, line), &next)) {
+		s->lwhy = MEMORY;
+		return;
+	}
+	srcline w{l->b, l->from, l->comment, l->n};
+	nomatch r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
+	// a macro's arguments that go on: the lines after, up to where they close
+	for (size_t joined = 0; r == UNCLOSED && joined < JOINMAX && next < sf->data + sf->size;
+	     joined++) {
+		if (!put(l, ' ', next - 1, false) || !readlogical(l, sf, next, &next)) {
+			r = NOMEMORY;
+			break;
+		}
+		w = {l->b, l->from, l->comment, l->n};
+		// only when the parentheses close: each line is read once
+		long depth = 0;
+		for (size_t i = 0; i < l->n; i++)
+			depth += l->b[i] == '(' ? 1 : l->b[i] == ')' ? -1 : 0;
+		if (depth > 0 && joined + 1 < JOINMAX && next < sf->data + sf->size)
+			continue;
+		r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
+	}
+	s->lwhy = r == MATCHES    ? PLACED
+	          : r == UNCLOSED ? SPLIT
+	          : r == NOMEMORY ? MEMORY
+	          : known         ? CHANGED
+	                          : TOOMANY;
 }
 
 // The checked token that holds the byte at offset o of the line, or, for a
 // blank, the one after it (after: true) or before it; -1 for none.
-long tokenat(const matched *ml, size_t o, bool after)
+long tokenat(const linematch *lm, size_t o, bool after)
 {
-	const token *t = std::upper_bound(ml->ct, ml->ct + ml->nct, o,
-	                                  [](size_t v, const token &k) { return v < k.b; });
-	long j = static_cast<long>(t - ml->ct) - 1; // the last token that starts at o or before
-	if (j >= 0 && o < ml->ct[j].e)
+	const ctoken *t = std::upper_bound(lm->ct, lm->ct + lm->nct, o,
+	                                   [](size_t v, const ctoken &k) { return v < k.s.b; });
+	long j = static_cast<long>(t - lm->ct) - 1; // the last token that starts at o or before
+	if (j >= 0 && o < lm->ct[j].s.e)
 		return j;
 	if (after)
-		return j + 1 < static_cast<long>(ml->nct) ? j + 1 : -1;
+		return j + 1 < static_cast<long>(lm->nct) ? j + 1 : -1;
 	return j;
 }
 
-// The byte of the logical line for byte o of checked token j, which
-// matched a file token as it is.
-size_t srcbyte(const matched *ml, long j, size_t o)
+// The written line's byte for byte o of checked token j, which is a
+// written token.
+size_t wbyte(const linematch *lm, long j, size_t o)
 {
-	const token &c = ml->ct[j], &f = ml->st[ml->to[j]];
-	return f.b + (o - c.b);
+	const ctoken &c = lm->ct[j];
+	return lm->wt[c.w].b + (o - c.s.b);
 }
 
-// The file's byte for byte i of the logical line l, which has one at
-// least; for i == l.n, the one after its last.
-const char *filebyte(const logline &l, size_t i)
+// The file's byte for byte i of the line l, which has one at least; for
+// i == l.n, the one after its last.
+const char *filebyte(const wline &l, size_t i) { return i < l.n ? l.from[i] : l.from[l.n - 1] + 1; }
+
+// The written bytes [i0, i1) of the use u: its name to its ")".
+void usebytes(const linematch *lm, int32_t u, size_t *i0, size_t *i1)
 {
-	return i < l.n ? l.from[i] : l.from[l.n - 1] + 1;
+	*i0 = lm->wt[lm->uses[u].name].b;
+	*i1 = lm->wt[lm->uses[u].close].e;
+}
+
+// Are the written bytes [i0, i1) the file's, one after another, with no
+// comment among them?
+bool contiguous(const wline &l, size_t i0, size_t i1)
+{
+	if (i1 > l.n)
+		return false;
+	for (size_t i = i0; i < i1; i++)
+		if (l.comment[i] || (i > i0 && l.from[i] != l.from[i - 1] + 1))
+			return false;
+	return true;
 }
 
 // Map the range [o0, o1) of the matched checked line to the file: its
-// bytes there, whether they are certain (every byte the file's as written,
-// with no comment or backslash-newline among them), and the use the range
-// starts in (-1 for none). An empty range is a point between two bytes.
-void maprange(const matched *ml, size_t o0, size_t o1, const char **a, const char **b, bool *exact,
-              long *use)
+// bytes there [*a, *b), whether they are certain (every byte the file's as
+// written, with no comment or backslash-newline among them), and the
+// checked token it starts in (-1 for none); false if its place is not
+// certain. An empty range is a point between two bytes.
+bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char **b, bool *exact,
+              long *start)
 {
-	const logline &l = ml->src;
-	*use = -1;
+	const linematch *lm = &s->lm;
+	const wline &l = s->line;
 	*exact = false;
-	if (o0 == o1) {
-		long j = o0 > 0 ? tokenat(ml, o0 - 1, false) : -1;
-		if (j >= 0 && ml->to[j] >= 0 && o0 - 1 < ml->ct[j].e) {
-			*a = *b = l.from[srcbyte(ml, j, o0 - 1)] + 1;
+	*start = -1;
+	if (l.n == 0)
+		return false;
+	if (o0 == o1) { // a point: after a written byte, or before one
+		long j = o0 > 0 ? tokenat(lm, o0 - 1, false) : -1;
+		if (j >= 0 && lm->ct[j].how == WRITTEN && o0 - 1 < lm->ct[j].s.e) {
+			*a = *b = l.from[wbyte(lm, j, o0 - 1)] + 1;
 			*exact = true;
-			return;
+			return true;
 		}
-		j = tokenat(ml, o0, true);
-		if (j >= 0 && ml->to[j] >= 0) {
-			*a = *b = l.from[srcbyte(ml, j, o0 > ml->ct[j].b ? o0 : ml->ct[j].b)];
-			*exact = o0 >= ml->ct[j].b;
-			return;
+		j = tokenat(lm, o0, true);
+		if (j >= 0 && lm->ct[j].how == WRITTEN) {
+			*a = *b = l.from[wbyte(lm, j, std::max<size_t>(o0, lm->ct[j].s.b))];
+			*exact = o0 >= lm->ct[j].s.b;
+			return true;
 		}
 		o1 = o0 + 1;
 	}
-	long j0 = tokenat(ml, o0, true), j1 = tokenat(ml, o1 - 1, false);
-	if (j0 >= 0 && j1 >= 0 && j1 < j0 && ml->to[j0] >= 0 && ml->to[j1] >= 0) {
-		// only blanks, between two tokens that are the file's: the file's
-		// blanks between them, if that is all there is
-		size_t i0 = ml->st[ml->to[j1]].e, i1 = ml->st[ml->to[j0]].b;
-		bool sure = i1 > i0 && ml->to[j0] == ml->to[j1] + 1;
-		for (size_t i = i0; sure && i < i1; i++)
-			sure = !l.comment[i] && cppblank(l.b[i]) &&
-			       (i == i0 || l.from[i] == l.from[i - 1] + 1);
-		if (sure) {
-			*a = l.from[i0];
-			*b = l.from[i1 - 1] + 1;
-			*exact = true;
-			return;
+	long j0 = tokenat(lm, o0, true), j1 = tokenat(lm, o1 - 1, false);
+	if (j0 >= 0 && j1 >= 0 && j1 < j0) {
+		// only blanks, between two tokens: the file's blanks between them,
+		// where the two are written tokens side by side and all between
+		// them is blanks as written
+		const ctoken &x = lm->ct[j1], &y = lm->ct[j0];
+		if (x.how == WRITTEN && y.how == WRITTEN && y.w == x.w + 1 && x.use == y.use) {
+			size_t w0 = lm->wt[x.w].e, w1 = lm->wt[y.w].b;
+			bool sure = w1 > w0 && contiguous(l, w0, w1);
+			for (size_t i = w0; sure && i < w1; i++)
+				sure = cppblank(l.b[i]);
+			if (sure) {
+				*a = l.from[w0];
+				*b = l.from[w1 - 1] + 1;
+				*exact = true;
+				return true;
+			}
 		}
 	}
-	if (j0 < 0)
-		j0 = static_cast<long>(ml->nct) - 1;
-	if (j1 < 0)
-		j1 = 0;
-	if (j0 < 0) { // no token on the line
-		*a = *b = l.n > 0 ? l.from[0] : nullptr;
-		return;
+	if (lm->nct == 0) {
+		*a = *b = l.from[0];
+		return true;
 	}
-	size_t i0, i1;            // the logical line's bytes [i0, i1)
-	if (o0 >= ml->ct[j0].e) { // past the line's last token: after it
-		i0 = ml->to[j0] >= 0 ? ml->st[ml->to[j0]].e
-		                     : ml->st[ml->uses[-1 - ml->to[j0]].se - 1].e;
-	} else if (ml->to[j0] >= 0) {
-		i0 = srcbyte(ml, j0, std::max<size_t>(o0, ml->ct[j0].b));
-	} else {
-		*use = -1 - ml->to[j0];
-		i0 = ml->st[ml->uses[*use].sb].b;
-	}
-	if (j1 < j0)
+	bool past = j0 < 0; // past the line's last token: after it
+	if (past)
+		j0 = static_cast<long>(lm->nct) - 1;
+	if (j1 < 0 || j1 < j0)
 		j1 = j0;
-	if (ml->to[j1] >= 0) {
-		i1 = srcbyte(ml, j1, std::min<size_t>(o1, ml->ct[j1].e) - 1) + 1;
+	const ctoken &x = lm->ct[j0], &y = lm->ct[j1];
+	if (x.how == UNKNOWN || y.how == UNKNOWN)
+		return false;
+	*start = j0;
+	size_t i0, i1, u0, u1;
+	if (x.how == WRITTEN) {
+		i0 = past ? lm->wt[x.w].e : wbyte(lm, j0, std::max<size_t>(o0, x.s.b));
 	} else {
-		const matched::use &u = ml->uses[-1 - ml->to[j1]];
-		i1 = ml->st[u.se - 1].e;
+		usebytes(lm, x.use, &u0, &u1);
+		i0 = past ? u1 : u0;
 	}
+	if (y.how == WRITTEN)
+		i1 = wbyte(lm, j1, std::min<size_t>(o1, y.s.e) - 1) + 1;
+	else
+		usebytes(lm, y.use, &u0, &i1);
 	if (i1 <= i0)
 		i1 = i0 + 1;
 	*a = filebyte(l, i0);
 	*b = filebyte(l, i1 - 1) + 1;
-	bool sure = *use < 0 && i1 <= l.n;
-	for (long j = j0; sure && j <= j1; j++) // the file's tokens, one after another
-		sure = ml->to[j] >= 0 && (j == j0 || ml->to[j] == ml->to[j - 1] + 1);
-	for (size_t i = i0; sure && i < i1; i++)
-		sure = !l.comment[i] && (i == i0 || l.from[i] == l.from[i - 1] + 1);
-	*exact = sure;
+	bool sure = x.how == WRITTEN && !past;
+	for (long j = j0; sure && j <= j1; j++) // the written tokens, one after another
+		sure = lm->ct[j].how == WRITTEN && (j == j0 || lm->ct[j].w == lm->ct[j - 1].w + 1);
+	*exact = sure && contiguous(l, i0, i1);
+	return true;
 }
 
 // The place of the file's bytes [a, b) of file f, cut at the end of the
@@ -826,28 +799,127 @@ place fileplace(const sources *s, size_t f, const char *a, const char *b, size_t
 	        chain,   true,       true, exact};
 }
 
+// The place of the written bytes [i0, i1) of the current line.
+place writtenplace(const sources *s, size_t i0, size_t i1, size_t chain, bool exact)
+{
+	const wline &l = s->line;
+	return fileplace(s, static_cast<size_t>(s->lfile), filebyte(l, i0), filebyte(l, i1 - 1) + 1,
+	                 chain, exact);
+}
+
+// The inclusion file f is entered in, by the first marker that names it.
+size_t chainoffile(sources *s, const linemap *m, size_t f)
+{
+	srcfile *sf = &s->files[f];
+	for (size_t k = 1; !sf->chained && k < m->nmarks; k++)
+		if (m->marks[k].filelen == sf->namelen &&
+		    std::memcmp(m->marks[k].file, sf->name, sf->namelen) == 0) {
+			sf->chain = m->marks[k].chain;
+			break;
+		}
+	sf->chained = true;
+	return sf->chain;
+}
+
+bool addnote(sources *s, const char *name, size_t len, bool defined, const place &pl)
+{
+	mnote *n = grow(&s->notes, &s->nnotes, &s->capnotes);
+	if (n == nullptr)
+		return false;
+	*n = {name, len, defined, pl};
+	return true;
+}
+
+// The notes for the use u on the current line: its expansion at the use,
+// then the definitions it went through, outermost first: those of the
+// expansions from frame on up to the use (-1: the use's macro alone, if
+// certain).
+bool noteuse(sources *s, const linemap *m, int32_t u, int32_t frame, size_t chain, size_t *levels)
+{
+	const linematch *lm = &s->lm;
+	size_t i0, i1;
+	usebytes(lm, u, &i0, &i1);
+	const span &nt = lm->wt[lm->uses[u].name];
+	const char *name = s->line.from[nt.b]; // the file's bytes stay, the line's do not
+	size_t len = nt.e - nt.b;
+	if (!addnote(s, name, len, false, writtenplace(s, i0, i1, chain, false)))
+		return false;
+	uint32_t chainmacs[DEPTHMAX];
+	size_t n = 0;
+	if (frame < 0 && lm->uses[u].macro < s->nmacs && s->macs[lm->uses[u].macro].certain)
+		chainmacs[n++] = lm->uses[u].macro;
+	for (int32_t f = frame; f >= 0; f = lm->frames[f].parent) {
+		if (n == DEPTHMAX)
+			std::memmove(chainmacs, chainmacs + 1, --n * sizeof chainmacs[0]);
+		chainmacs[n++] = lm->frames[f].macro;
+	}
+	for (size_t k = n; k-- > 0 && *levels < DEPTHMAX; ++*levels) { // outermost first
+		const defplace &w = s->where[chainmacs[k]];
+		if (w.a == nullptr)
+			continue;
+		const macro &mc = s->macs[chainmacs[k]];
+		if (!addnote(s, mc.name, mc.len, true,
+		             fileplace(s, w.file, w.a, w.b, chainoffile(s, m, w.file), false)))
+			return false;
+	}
+	return true;
+}
+
+// The macro notes for a place that starts in checked token j of the
+// current line: for the use it came from and each use around it.
+bool macronotes(sources *s, const linemap *m, long j, size_t chain)
+{
+	const linematch *lm = &s->lm;
+	const ctoken &c = lm->ct[j];
+	int32_t u = c.how == WRITTEN ? -1 : c.use;
+	uint32_t at = c.how == WRITTEN ? c.w : 0;
+	size_t levels = 0;
+	if (u >= 0) {
+		if (!noteuse(s, m, u, c.frame, chain, &levels))
+			return false;
+		at = lm->uses[u].name;
+	}
+	// the uses around it, innermost first: those whose arguments hold it
+	uint32_t inner = UINT32_MAX;
+	for (size_t k = 0; k < DEPTHMAX; k++) {
+		int32_t best = -1;
+		for (size_t v = 0; v < lm->nuses; v++) {
+			const muse &x = lm->uses[v];
+			if (static_cast<int32_t>(v) == u || x.name >= at || x.close < at ||
+			    (inner != UINT32_MAX && x.name >= inner))
+				continue;
+			if (best < 0 || x.name > lm->uses[best].name)
+				best = static_cast<int32_t>(v);
+		}
+		if (best < 0)
+			return true;
+		if (!noteuse(s, m, best, -1, chain, &levels))
+			return false;
+		inner = lm->uses[best].name;
+	}
+	return true;
+}
+
 // The place of the len bytes at p of the checked text (len 0: the point
-// before p), with the use of a macro it starts in (-1 for none) and why it
-// is the text's, if it is.
-place locate(sources *s, const linemap *m, const char *p, size_t len, long *use, reason *why,
+// before p), and why it is the text's, if it is; with notes, the macro
+// notes it calls for.
+place locate(sources *s, const linemap *m, const char *p, size_t len, bool notes, reason *why,
              long *file)
 {
-	*use = -1;
-	*why = MATCHED;
+	*why = PLACED;
 	*file = -1;
 	place t = textplace(m, p, len);
 	if (!t.moved)
 		return t;
 	long f = fileof(s, t.file, t.filelen);
 	if (f < 0) {
-		*why = CANTREAD;
+		*why = MEMORY;
 		t.exact = false;
 		return t;
 	}
 	*file = f;
-	matchline(s, m, t.ls, t.le, static_cast<size_t>(f), t.line);
-	const matched *ml = &s->cur;
-	if ((*why = ml->why) != MATCHED) {
+	matchcur(s, m, t.ls, t.le, f, t.line);
+	if ((*why = s->lwhy) != PLACED) {
 		t.exact = false;
 		return t;
 	}
@@ -858,13 +930,16 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, long *use,
 		o0 = o1;
 	const char *a, *b;
 	bool exact;
-	maprange(ml, o0, o1, &a, &b, &exact, use);
-	if (a == nullptr) {
-		*why = CHANGED;
+	long start;
+	if (!maprange(s, o0, o1, &a, &b, &exact, &start)) {
+		*why = AMBIGUOUS;
 		t.exact = false;
 		return t;
 	}
-	return fileplace(s, static_cast<size_t>(f), a, b, t.chain, exact);
+	place pl = fileplace(s, static_cast<size_t>(f), a, b, t.chain, exact);
+	if (notes && start >= 0 && !macronotes(s, m, start, t.chain))
+		*why = MEMORY;
+	return pl;
 }
 
 // Notes.
@@ -884,77 +959,19 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, long *use,
 	return d;
 }
 
-// The inclusion file f is entered in, by the first marker that names it.
-size_t chainoffile(sources *s, const linemap *m, size_t f)
+// The note that a file's places stay the checked text's, at pl, for why:
+// the lines too where the file cannot say which they are.
+diag *fallback(report *out, const char *at, const place &pl, reason why)
 {
-	srcfile *sf = &s->files[f];
-	for (size_t k = 1; !sf->chained && k < m->nmarks; k++)
-		if (m->marks[k].filelen == sf->namelen &&
-		    std::memcmp(m->marks[k].file, sf->name, sf->namelen) == 0) {
-			sf->chain = m->marks[k].chain;
-			break;
-		}
-	sf->chained = true;
-	return sf->chain;
-}
-
-// Note the definition of each macro that produced checked token jp of the
-// current line, from the use u of it on the line outward in: each where
-// its one "#define" is certain, the range on its replacement, and then the
-// macro within it that the token came from, if that is certain too.
-void notedefs(sources *s, const linemap *m, report *out, const char *at, long u, size_t jp)
-{
-	const matched *ml = &s->cur;
-	const token *ct = ml->ct;
-	const char *cb = ml->ls;
-	size_t cbeg = ml->uses[u].cb, cend = ml->uses[u].ce;
-	const token &nt = ml->st[ml->uses[u].sb];
-	const char *name = ml->src.b + nt.b;
-	size_t n = nt.e - nt.b;
-	char keep[64]; // the name, which the next level's line replaces
-	for (size_t depth = 0; depth < DEPTHMAX && n < sizeof keep; depth++) {
-		std::memcpy(keep, name, n);
-		const macrodef *d = definition(s, keep, n);
-		if (d == nullptr)
-			return;
-		matched *b = &s->body;
-		b->ls = b->le = nullptr; // no checked line of its own
-		size_t bodyat, bodyend;
-		bool fn;
-		if (!readdef(s, d, &b->src, b->st, &b->nst, &bodyat, &bodyend, &fn) ||
-		    bodyend == bodyat)
-			return;
-		const logline &l = b->src;
-		place pl = fileplace(s, d->file, l.from[bodyat], l.from[bodyend - 1] + 1,
-		                     chainoffile(s, m, d->file), false);
-		note(out, at, pl, "macro '%.*s' is defined here", static_cast<int>(n), keep);
-		markmacros(s, m, b->st, b->nst, l.b);
-		groupargs(b->st, b->nst, l.b);
-		if (match(s, b->st, b->nst, l.b, ct + cbeg, cend - cbeg, cb, b->to, b->uses,
-		          &b->nuses) != 1)
-			return;
-		int32_t to = b->to[jp - cbeg];
-		if (to >= 0)
-			return; // the token is the replacement's own
-		const matched::use &inner = b->uses[-1 - to];
-		const token &it = b->st[inner.sb];
-		if (it.param)
-			return; // it came from an argument
-		name = l.b + it.b;
-		n = it.e - it.b;
-		cend = cbeg + inner.ce;
-		cbeg = cbeg + inner.cb;
-	}
-}
-
-// The checked token that the use u's place starts in, for its notes.
-size_t firsttoken(const matched *ml, long u, const char *p)
-{
-	long j = tokenat(ml, static_cast<size_t>(p - ml->ls), true);
-	const matched::use &k = ml->uses[u];
-	if (j < static_cast<long>(k.cb) || j >= static_cast<long>(k.ce))
-		j = k.cb;
-	return static_cast<size_t>(j);
+	char because[200];
+	std::snprintf(because, sizeof because, BECAUSE[why], pl.line);
+	bool lines = why == SPLIT; // the line is cpp's, and may not be this one
+	return note(out, at, pl, "%s %s those of the preprocessed text%s%s",
+	            lines ? "lines and columns" : "columns",
+	            why == CANTREAD ? "in this file are" : "here are",
+	            why == CANTREAD ? ": "
+	                            : ", as on each line of this file that differs from it: ",
+	            because);
 }
 
 // Forget the files of the last text checked, whose names its map held.
@@ -964,11 +981,13 @@ void forget(sources *s)
 		if (!s->files[i].borrowed)
 			std::free(s->files[i].data);
 		freelines(&s->files[i].lines);
+		std::free(s->files[i].closers);
 	}
-	s->nfiles = s->ndefs = 0;
+	s->nfiles = s->ndefs = s->nmacs = 0;
 	s->walked = s->known = false;
 	hashclear(&s->byname);
-	s->cur.ls = s->cur.le = nullptr;
+	s->ls = nullptr;
+	s->lfile = -1;
 }
 
 } // namespace
@@ -978,16 +997,12 @@ void lend(sources *s, const char *name, const char *data, size_t size)
 	s->lent = {name, name != nullptr ? std::strlen(name) : 0, data, size};
 }
 
-place placeat(sources *s, const linemap *m, const char *p, size_t len)
-{
-	long use, file;
-	reason why;
-	return locate(s, m, p, len, &use, &why, &file);
-}
+const report *reqnotes(const sources *s) { return &s->reqout; }
 
-bool placeall(report *r, const linemap *m, sources *s)
+bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nreqs)
 {
 	forget(s);
+	s->reqout.ndiags = 0;
 	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
 		for (size_t i = 0; i < r->ndiags; i++) {
 			diag &d = r->diags[i];
@@ -995,76 +1010,119 @@ bool placeall(report *r, const linemap *m, sources *s)
 			for (size_t k = 0; k < d.nfix; k++)
 				d.fix[k].pl = textplace(m, d.fix[k].at, d.fix[k].len);
 		}
+		for (size_t i = 0; i < nreqs; i++)
+			reqs[i].pl = textplace(m, reqs[i].at, reqs[i].len);
 		return true;
 	}
-	if (s->count == nullptr) {
-		size_t cells = (TOKMAX + 1) * (TOKMAX + 2);
-		s->count = static_cast<uint8_t *>(std::malloc(cells));
-		s->more = static_cast<uint8_t *>(std::malloc(cells));
-		if (s->count == nullptr || s->more == nullptr)
+	// every place asked for, found in the order of the text, so that each
+	// checked line is matched once however the places alternate
+	s->nqs = 0;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		const diag &d = r->diags[i];
+		query *q = grow(&s->qs, &s->nqs, &s->capqs);
+		if (q == nullptr)
+			return false;
+		*q = {d.at, d.len, i, SIZE_MAX, SIZE_MAX};
+		for (size_t k = 0; k < d.nfix; k++) {
+			if ((q = grow(&s->qs, &s->nqs, &s->capqs)) == nullptr)
+				return false;
+			*q = {d.fix[k].at, d.fix[k].len, i, k, SIZE_MAX};
+		}
+	}
+	for (size_t i = 0; i < nreqs; i++) {
+		query *q = grow(&s->qs, &s->nqs, &s->capqs);
+		if (q == nullptr)
+			return false;
+		*q = {reqs[i].at, reqs[i].len, SIZE_MAX, SIZE_MAX, i};
+	}
+	auto order = static_cast<size_t *>(std::realloc(s->order, (s->nqs + 1) * sizeof(size_t)));
+	if (order != nullptr)
+		s->order = order;
+	auto fs = static_cast<found *>(std::realloc(s->fs, (s->nqs + 1) * sizeof(found)));
+	if (fs != nullptr)
+		s->fs = fs;
+	if (order == nullptr || fs == nullptr)
+		return false;
+	for (size_t i = 0; i < s->nqs; i++)
+		s->order[i] = i;
+	std::stable_sort(s->order, s->order + s->nqs,
+	                 [s](size_t a, size_t b) { return s->qs[a].at < s->qs[b].at; });
+	s->nnotes = 0;
+	for (size_t k = 0; k < s->nqs; k++) {
+		size_t i = s->order[k];
+		const query &q = s->qs[i];
+		found &f = s->fs[i];
+		bool notes =
+		        q.diag != SIZE_MAX && q.fix == SIZE_MAX && r->diags[q.diag].kind != NOTE;
+		f.nb = s->nnotes;
+		f.pl = locate(s, m, q.at, q.len, notes, &f.why, &f.file);
+		f.ne = s->nnotes;
+		if (f.why == MEMORY)
 			return false;
 	}
+	// the report again, each diagnostic with its place, its macro notes, the
+	// note on a file whose places stay the text's, and its certain fix-its
 	report *out = &s->out;
 	out->ndiags = 0;
 	out->full = false;
-	for (size_t i = 0; i < r->ndiags; i++) {
+	for (size_t i = 0, qi = 0; i < r->ndiags; i++) {
 		const diag &d = r->diags[i];
-		long use, file;
-		reason why;
-		place pl = locate(s, m, d.at, d.len, &use, &why, &file);
-		if (why != MATCHED && file < 0)
-			return false; // memory ran out
+		const found &f = s->fs[qi];
 		diag *c = grow(&out->diags, &out->ndiags, &out->cap);
 		if (c == nullptr)
 			return false;
 		*c = d;
-		c->pl = pl;
+		c->pl = f.pl;
 		size_t at = out->ndiags - 1;
-		// the notes on a macro come from the line just matched, before a
-		// fix-it's place matches another
-		if (d.kind != NOTE && use >= 0) {
-			const matched *ml = &s->cur;
-			const token &nt = ml->st[ml->uses[use].sb];
-			size_t jp = firsttoken(ml, use, d.at);
-			note(out, d.at, pl, "in expansion of macro '%.*s'",
-			     static_cast<int>(nt.e - nt.b), ml->src.b + nt.b);
-			if (walkdefs(s, m))
-				notedefs(s, m, out, d.at, use, jp);
+		for (size_t n = f.nb; n < f.ne; n++) {
+			const mnote &x = s->notes[n];
+			if (x.defined)
+				note(out, d.at, x.pl, "macro '%.*s' is defined here",
+				     static_cast<int>(x.len), x.name);
+			else
+				note(out, d.at, x.pl, "in expansion of macro '%.*s'",
+				     static_cast<int>(x.len), x.name);
 		}
-		if (why != MATCHED && !s->files[file].noted) {
-			s->files[file].noted = true;
-			char because[160];
-			std::snprintf(because, sizeof because, BECAUSE[why], pl.line);
-			note(out, d.at, pl, "columns %s those of the preprocessed text%s%s",
-			     why == CANTREAD ? "in this file are" : "here are",
-			     why == CANTREAD
-			             ? ": "
-			             : ", as on each line of this file that differs from it: ",
-			     because);
+		if (f.why != PLACED && !s->files[f.file].noted) {
+			s->files[f.file].noted = true;
+			fallback(out, d.at, f.pl, f.why);
 		}
 		if (out->full)
 			return false;
 		diag *placed = &out->diags[at];
 		placed->nfix = 0;
 		for (size_t k = 0; k < d.nfix; k++) {
-			fixit fx = d.fix[k];
-			long u, fl;
-			reason w;
-			fx.pl = locate(s, m, fx.at, fx.len, &u, &w, &fl);
-			if (fx.pl.exact)
-				placed->fix[placed->nfix++] = fx;
+			const found &x = s->fs[qi + 1 + k];
+			if (x.pl.exact) {
+				placed->fix[placed->nfix] = d.fix[k];
+				placed->fix[placed->nfix++].pl = x.pl;
+			}
 		}
+		qi += 1 + d.nfix;
 	}
 	std::swap(r->diags, out->diags);
 	std::swap(r->ndiags, out->ndiags);
 	std::swap(r->cap, out->cap);
+	// the requests, and the note once a file that they alone fall back in
+	for (size_t i = 0, qi = s->nqs - nreqs; i < nreqs; i++, qi++) {
+		const found &f = s->fs[qi];
+		reqs[i].pl = f.pl;
+		if (f.why != PLACED && f.file >= 0 && !s->files[f.file].noted) {
+			s->files[f.file].noted = true;
+			if (fallback(&s->reqout, reqs[i].at, f.pl, f.why) == nullptr)
+				return false;
+		}
+	}
 	return true;
 }
 
 sources *newsources()
 {
 	// plain data, zero to start with
-	return static_cast<sources *>(std::calloc(1, sizeof(sources)));
+	auto *s = static_cast<sources *>(std::calloc(1, sizeof(sources)));
+	if (s != nullptr)
+		s->lfile = -1;
+	return s;
 }
 
 void freesources(sources *s)
@@ -1075,8 +1133,21 @@ void freesources(sources *s)
 	std::free(s->files);
 	hashfree(&s->byname);
 	std::free(s->defs);
-	std::free(s->count);
-	std::free(s->more);
+	std::free(s->macs);
+	std::free(s->where);
+	std::free(s->mtoks);
+	std::free(s->mbytes);
+	for (wline *l : {&s->line, &s->def}) {
+		std::free(l->b);
+		std::free(l->from);
+		std::free(l->comment);
+	}
+	freematch(&s->lm);
+	std::free(s->qs);
+	std::free(s->order);
+	std::free(s->fs);
+	std::free(s->notes);
 	std::free(s->out.diags);
+	std::free(s->reqout.diags);
 	std::free(s);
 }

@@ -203,21 +203,26 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep, &pol);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
+	bool listed = listmode != NOLIST;
+	bool mapped = (rep.ndiags == 0 && !listed) ||
 	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
 	               (!sarif || mapchars(&map)) && (src != nullptr || (src = newsources())) &&
-	               placeall(&rep, &map, src));
+	               (!listed || askplaces(&lst)) &&
+	               placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0));
 	if (rep.full || lst.full || !mapped)
 		return fileerr("out of memory: '", name);
 	if (listmode == TEXTLIST)
-		printlisting(stdout, &lst, src, &map);
+		printlisting(stdout, &lst);
 	else if (listmode == JSONLIST)
-		printjsonl(stdout, &lst, src, &map);
+		printjsonl(stdout, &lst, &map);
 	*chain = 0;
-	if (sarif)
+	if (sarif) {
 		sarifresults(stderr, &rep, &map, &nresults);
-	else
+	} else {
 		printtext(stderr, &rep, &map, &opts, chain);
+		if (listmode == TEXTLIST) // where the listing's places stay the text's
+			printtext(stderr, reqnotes(src), &map, &opts, chain);
+	}
 	int status = rep.status;
 	for (size_t i = 0; i < rep.ndiags; i++) {
 		const diag &d = rep.diags[i];

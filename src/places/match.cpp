@@ -1,0 +1,538 @@
+#include "places/match.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/chars.h"
+#include "base/util.h"
+
+namespace {
+
+// A growable array, as the expander keeps several.
+template <typename T> struct buf {
+	T *a;
+	size_t n, cap;
+	bool push(const T &v)
+	{
+		T *p = grow(&a, &n, &cap);
+		if (p == nullptr)
+			return false;
+		*p = v;
+		return true;
+	}
+};
+
+// A token on its way through the expander: its bytes, and where they came
+// from.
+struct xtok {
+	const char *s;
+	uint32_t n;
+	int32_t w;      // the written token it is, or -1
+	int32_t frame;  // the expansion whose replacement spelled it, or -1
+	uint32_t mtok;  // and that replacement's token
+	int32_t use;    // the outermost use on the written line it is in, or -1
+	bool painted;   // a macro's name that may expand no more
+	bool wild;      // whatever an uncertain macro's use became
+	int32_t wframe; // a wild one: the expansion whose replacement named it
+};
+
+// A run of the expansion between uses of uncertain macros: [s, s + k), and
+// the checked tokens it starts at, at the earliest and at the latest.
+struct run {
+	size_t s, k;
+	size_t first, last;
+};
+
+constexpr size_t DEPTHMAX = 64; // arguments expanded inside arguments, at most
+
+// What the expander keeps: at each depth of arguments, its tokens still to
+// read (a stack: the next on top), and the arguments of the macro taken.
+struct level {
+	buf<xtok> pend;
+	buf<xtok> args;     // the arguments' tokens, one after another,
+	buf<size_t> bounds; // and where each begins, and the last ends
+	buf<xtok> expanded; // each argument expanded
+	buf<size_t> ebounds;
+};
+
+} // namespace
+
+struct work {
+	level lv[DEPTHMAX];
+	buf<xtok> out; // the expansion of the written line
+	buf<xtok> body;
+	buf<size_t> fail; // a run's failure function, for findrun
+	buf<run> runs;
+	buf<span> cts; // the checked tokens' bytes
+	size_t budget; // tokens the expander may still take
+	nomatch why;
+};
+
+namespace {
+
+bool same(const char *a, size_t an, const char *b, size_t bn)
+{
+	return an == bn && std::memcmp(a, b, an) == 0;
+}
+
+bool ischar(const xtok &t, char c) { return t.n == 1 && t.s[0] == c; }
+
+// The closing quote of the string or character literal that opens at p,
+// before end and on its line, or null.
+const char *closing(const char *p, const char *end)
+{
+	for (const char *q = p + 1; q < end && *q != '\n'; q++) {
+		if (*q == '\\' && q + 1 < end && q[1] != '\n')
+			q++;
+		else if (*q == *p)
+			return q;
+	}
+	return nullptr;
+}
+
+// Is the macro at index mi being expanded in frame f, or any frame around
+// it? Then its name there may not expand.
+bool disabled(const linematch *lm, uint32_t mi, int32_t f)
+{
+	for (; f >= 0; f = lm->frames[f].parent)
+		if (lm->frames[f].macro == mi)
+			return true;
+	return false;
+}
+
+bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d);
+
+// The name t, of the macro m, takes its arguments from the tokens to read
+// at level L: split them at the commas outside parentheses into L.args and
+// L.bounds. False if they do not close, with why.
+bool takeargs(work *wk, level *L, const macro *m, xtok *close)
+{
+	L->args.n = L->bounds.n = 0;
+	if (!L->pend.n || !ischar(L->pend.a[L->pend.n - 1], '('))
+		return false;
+	L->pend.n--;
+	if (!L->bounds.push(0))
+		return wk->why = NOMEMORY, false;
+	size_t depth = 0;
+	for (;;) {
+		if (L->pend.n == 0)
+			return wk->why = UNCLOSED, false;
+		xtok t = L->pend.a[--L->pend.n];
+		if (ischar(t, ')') && depth == 0) {
+			*close = t;
+			break;
+		}
+		depth += ischar(t, '(');
+		depth -= ischar(t, ')');
+		if (ischar(t, ',') && depth == 0 &&
+		    (m == nullptr || !m->variadic || L->bounds.n < m->nparams)) {
+			if (!L->bounds.push(L->args.n))
+				return wk->why = NOMEMORY, false;
+			continue;
+		}
+		if (!L->args.push(t))
+			return wk->why = NOMEMORY, false;
+	}
+	return L->bounds.push(L->args.n) || (wk->why = NOMEMORY, false);
+}
+
+// Expand the n tokens at in into out, as the preprocessor does, at
+// argument depth d; false when the work is cut short (wk->why says why).
+bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d)
+{
+	work *wk = lm->scratch;
+	if (d == DEPTHMAX)
+		return wk->why = DIFFERS, false;
+	level *L = &wk->lv[d];
+	L->pend.n = 0;
+	for (size_t i = n; i-- > 0;)
+		if (!L->pend.push(in[i]))
+			return wk->why = NOMEMORY, false;
+	while (L->pend.n > 0) {
+		if (wk->budget-- == 0)
+			return wk->why = DIFFERS, false;
+		xtok t = L->pend.a[--L->pend.n];
+		const macro *m = t.painted || t.wild || !namestart(t.s[0])
+		                         ? nullptr
+		                         : findmacro(ms, t.s, t.n);
+		uint32_t mi = m != nullptr ? static_cast<uint32_t>(m - ms->m) : 0;
+		bool builtin = m == nullptr && !t.painted && !t.wild && t.n > 2 && t.s[0] == '_' &&
+		               t.s[1] == '_';
+		if (m != nullptr && disabled(lm, mi, t.frame)) {
+			t.painted = true;
+			m = nullptr;
+		}
+		bool call = L->pend.n > 0 && ischar(L->pend.a[L->pend.n - 1], '(');
+		if ((m == nullptr && !builtin) || (m != nullptr && m->fn && !call)) {
+			if (!out->push(t))
+				return wk->why = NOMEMORY, false;
+			continue;
+		}
+		// a use: of a certain macro, or of one whose expansion is unknown,
+		// which takes its arguments if a "(" follows
+		xtok close = t;
+		bool fn = m != nullptr && m->certain ? m->fn : call;
+		if (fn && !takeargs(wk, L, m != nullptr && m->certain ? m : nullptr, &close))
+			return false;
+		int32_t use = t.use;
+		if (use < 0 && t.w >= 0) {
+			muse u{static_cast<uint32_t>(t.w),
+			       static_cast<uint32_t>(close.w >= 0 ? close.w : t.w), mi};
+			if (grow(&lm->uses, &lm->nuses, &lm->capuses) == nullptr)
+				return wk->why = NOMEMORY, false;
+			lm->uses[lm->nuses - 1] = u;
+			use = static_cast<int32_t>(lm->nuses - 1);
+		} else if (use >= 0 && close.w >= 0 &&
+		           static_cast<uint32_t>(close.w) > lm->uses[use].close) {
+			lm->uses[use].close =
+			        static_cast<uint32_t>(close.w); // arguments from after it
+		}
+		if (m == nullptr || !m->certain) {
+			xtok x = t;
+			x.wild = true;
+			x.use = use;
+			x.wframe = t.frame;
+			if (!out->push(x))
+				return wk->why = NOMEMORY, false;
+			continue;
+		}
+		// the arguments, each expanded on its own
+		level *A = L;
+		size_t nargs = fn ? A->bounds.n - 1 : 0;
+		if (fn && nargs > m->nparams &&
+		    !(m->nparams == 0 && nargs == 1 && A->bounds.a[1] == 0))
+			return wk->why = DIFFERS, false;
+		A->expanded.n = A->ebounds.n = 0;
+		if (!A->ebounds.push(0))
+			return wk->why = NOMEMORY, false;
+		for (size_t k = 0; k < m->nparams; k++) {
+			if (k < nargs) {
+				// the deeper level's own arrays: this level's stay as they are
+				buf<xtok> arg{};
+				size_t b = A->bounds.a[k], e = A->bounds.a[k + 1];
+				bool ok = expandrun(lm, ms, A->args.a + b, e - b, &arg, d + 1);
+				for (size_t i = 0; ok && i < arg.n; i++)
+					ok = A->expanded.push(arg.a[i]) ||
+					     (wk->why = NOMEMORY, false);
+				std::free(arg.a);
+				if (!ok)
+					return false;
+			}
+			if (!A->ebounds.push(A->expanded.n))
+				return wk->why = NOMEMORY, false;
+		}
+		auto *f = grow(&lm->frames, &lm->nframes, &lm->capframes);
+		if (f == nullptr)
+			return wk->why = NOMEMORY, false;
+		*f = {mi, t.frame};
+		int32_t fi = static_cast<int32_t>(lm->nframes - 1);
+		// the replacement, its parameters replaced, read again before the rest
+		buf<xtok> &body = wk->body;
+		body.n = 0;
+		for (size_t k = 0; k < m->ntoks; k++) {
+			const mtoken &mt = m->toks[k];
+			if (mt.param >= 0) {
+				size_t b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
+				for (size_t i = b; i < e; i++) {
+					xtok x = A->expanded.a[i];
+					if (x.use < 0)
+						x.use = use;
+					if (!body.push(x))
+						return wk->why = NOMEMORY, false;
+				}
+				continue;
+			}
+			xtok x{m->body + mt.s.b,
+			       mt.s.e - mt.s.b,
+			       -1,
+			       fi,
+			       static_cast<uint32_t>(k),
+			       use,
+			       false,
+			       false,
+			       -1};
+			if (!body.push(x))
+				return wk->why = NOMEMORY, false;
+		}
+		for (size_t i = body.n; i-- > 0;)
+			if (!L->pend.push(body.a[i]))
+				return wk->why = NOMEMORY, false;
+	}
+	return true;
+}
+
+bool tokeq(const xtok &x, const char *cb, const span &c)
+{
+	return same(x.s, x.n, cb + c.b, c.e - c.b);
+}
+
+// Give checked token j the origin of x.
+void settle(linematch *lm, size_t j, const xtok &x)
+{
+	ctoken &c = lm->ct[j];
+	c.how = x.w >= 0 ? WRITTEN : EXPANDED;
+	c.w = x.w >= 0 ? static_cast<uint32_t>(x.w) : 0;
+	c.use = x.use;
+	c.frame = x.frame;
+	c.mtok = x.mtok;
+}
+
+// Find the literal run p[0..k) among the checked tokens from `from` on
+// (forward) or ending at `to` or before (backward), in linear time; the
+// index it starts at, or -1.
+long findrun(work *wk, const xtok *p, size_t k, const char *cb, const span *ct, size_t lo,
+             size_t hi, bool forward)
+{
+	if (k == 0)
+		return forward ? static_cast<long>(lo) : static_cast<long>(hi);
+	// the pattern and the text read in the direction of the search
+	auto pat = [&](size_t i) -> const xtok & { return forward ? p[i] : p[k - 1 - i]; };
+	auto txt = [&](size_t i) -> const span & { return forward ? ct[lo + i] : ct[hi - 1 - i]; };
+	size_t len = hi - lo;
+	wk->fail.n = 0;
+	for (size_t i = 0; i < k; i++)
+		if (grow(&wk->fail.a, &wk->fail.n, &wk->fail.cap) == nullptr)
+			return wk->why = NOMEMORY, -2;
+	wk->fail.a[0] = 0;
+	for (size_t i = 1, q = 0; i < k; i++) {
+		while (q > 0 && !same(pat(i).s, pat(i).n, pat(q).s, pat(q).n))
+			q = wk->fail.a[q - 1];
+		if (same(pat(i).s, pat(i).n, pat(q).s, pat(q).n))
+			q++;
+		wk->fail.a[i] = q;
+	}
+	for (size_t i = 0, q = 0; i < len; i++) {
+		while (q > 0 && !tokeq(pat(q), cb, txt(i)))
+			q = wk->fail.a[q - 1];
+		if (tokeq(pat(q), cb, txt(i)))
+			q++;
+		if (q == k)
+			return forward ? static_cast<long>(lo + i + 1 - k)
+			               : static_cast<long>(hi - 1 - i);
+	}
+	return -1;
+}
+
+// Match the expansion, which has uses of uncertain macros among it, with
+// the checked tokens: each run of other tokens between them is placed the
+// earliest and the latest it can be; a token that both put at the same
+// checked token is that one, and a checked token that both leave between
+// the same two runs is in the uses between them, if they are one use.
+nomatch align(linematch *lm, const char *cb)
+{
+	work *wk = lm->scratch;
+	const xtok *o = wk->out.a;
+	size_t n = wk->out.n, m = lm->nct;
+	// the runs of other tokens, [s, s + k) in o, and the wild ones after
+	// each but the last, [s + k, next run's s)
+	wk->runs.n = 0;
+	for (size_t i = 0;;) {
+		size_t s = i;
+		while (i < n && !o[i].wild)
+			i++;
+		if (!wk->runs.push({s, i - s, 0, 0}))
+			return NOMEMORY;
+		if (i == n)
+			break;
+		while (i < n && o[i].wild)
+			i++;
+	}
+	size_t nruns = wk->runs.n;
+	run *rs = wk->runs.a;
+	wk->cts.n = 0;
+	for (size_t j = 0; j < m; j++)
+		if (!wk->cts.push(lm->ct[j].s))
+			return NOMEMORY;
+	const span *ct = wk->cts.a;
+	// earliest, left to right: the first run at the start, the last at the
+	// end
+	for (size_t r = 0, pos = 0; r < nruns; r++) {
+		const xtok *p = o + rs[r].s;
+		size_t k = rs[r].k;
+		long at;
+		if (r == 0)
+			at = k <= m && findrun(wk, p, k, cb, ct, 0, k, true) == 0 ? 0 : -1;
+		else if (r == nruns - 1)
+			at = m >= k && m - k >= pos &&
+			                     findrun(wk, p, k, cb, ct, m - k, m, true) ==
+			                             static_cast<long>(m - k)
+			             ? static_cast<long>(m - k)
+			             : -1;
+		else
+			at = findrun(wk, p, k, cb, ct, pos, m, true);
+		if (at < 0)
+			return at == -2 ? NOMEMORY : DIFFERS;
+		rs[r].first = static_cast<size_t>(at);
+		pos = rs[r].first + k;
+	}
+	// latest, right to left
+	for (size_t r = nruns, pos = m; r-- > 0;) {
+		long at = r == nruns - 1 ? static_cast<long>(m - rs[r].k)
+		          : r == 0       ? 0
+		                         : findrun(wk, o + rs[r].s, rs[r].k, cb, ct, 0, pos, false);
+		if (at < 0)
+			return at == -2 ? NOMEMORY : DIFFERS;
+		rs[r].last = static_cast<size_t>(at);
+		pos = rs[r].last;
+	}
+	for (size_t j = 0; j < m; j++)
+		lm->ct[j].how = UNKNOWN;
+	for (size_t r = 0; r < nruns; r++) {
+		if (rs[r].first == rs[r].last)
+			for (size_t q = 0; q < rs[r].k; q++)
+				settle(lm, rs[r].first + q, o[rs[r].s + q]);
+		if (r + 1 == nruns)
+			break;
+		// the wild ones after run r, and the checked tokens surely between
+		// runs r and r + 1: in their use, if they are all one
+		size_t w = rs[r].s + rs[r].k, we = rs[r + 1].s;
+		int32_t use = o[w].use, wf = o[w].wframe;
+		for (size_t i = w; i < we; i++)
+			if (o[i].use != use)
+				use = -1;
+		for (size_t j = rs[r].last + rs[r].k; use >= 0 && j < rs[r + 1].first; j++) {
+			ctoken &c = lm->ct[j];
+			c.how = INUSE;
+			c.use = use;
+			c.frame = wf;
+		}
+	}
+	return MATCHES;
+}
+
+} // namespace
+
+bool macroless(const macro &a, const macro &b)
+{
+	int c = std::memcmp(a.name, b.name, std::min(a.len, b.len));
+	return c != 0 ? c < 0 : a.len < b.len;
+}
+
+const macro *findmacro(const macros *ms, const char *name, size_t n)
+{
+	if (!ms->complete)
+		return nullptr;
+	macro key{};
+	key.name = name;
+	key.len = n;
+	const macro *m = std::lower_bound(ms->m, ms->m + ms->n, key, macroless);
+	return m != ms->m + ms->n && same(m->name, m->len, name, n) ? m : nullptr;
+}
+
+bool tokenize(const char *b, size_t n, span **t, size_t *nt, size_t *cap)
+{
+	*nt = 0;
+	for (size_t i = 0; i < n;) {
+		if (cppblank(b[i])) {
+			i++;
+			continue;
+		}
+		size_t s = i;
+		if (namestart(b[i])) {
+			while (i < n && namechar(b[i]))
+				i++;
+		} else if (digit(b[i]) || (b[i] == '.' && i + 1 < n && digit(b[i + 1]))) {
+			for (i++; i < n;) {
+				char c = b[i];
+				if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < n &&
+				    (b[i + 1] == '+' || b[i + 1] == '-'))
+					i += 2;
+				else if (namechar(b[i]) || b[i] == '.')
+					i++;
+				else
+					break;
+			}
+		} else if (const char *q =
+		                   b[i] == '"' || b[i] == '\'' ? closing(b + i, b + n) : nullptr) {
+			i = static_cast<size_t>(q - b) + 1;
+		} else {
+			i++;
+		}
+		span *k = grow(t, nt, cap);
+		if (k == nullptr)
+			return false;
+		*k = {static_cast<uint32_t>(s), static_cast<uint32_t>(i)};
+	}
+	return true;
+}
+
+nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, const macros *ms)
+{
+	if (lm->scratch == nullptr &&
+	    (lm->scratch = static_cast<work *>(std::calloc(1, sizeof(work)))) == nullptr)
+		return NOMEMORY;
+	work *wk = lm->scratch;
+	lm->nuses = lm->nframes = 0;
+	span *cs = nullptr;
+	size_t ncs = 0, capcs = 0;
+	if (!tokenize(w->b, w->n, &lm->wt, &lm->nwt, &lm->capwt) ||
+	    !tokenize(cb, cn, &cs, &ncs, &capcs)) {
+		std::free(cs);
+		return NOMEMORY;
+	}
+	lm->nct = 0;
+	for (size_t j = 0; j < ncs; j++)
+		if (grow(&lm->ct, &lm->nct, &lm->capct) == nullptr) {
+			std::free(cs);
+			return NOMEMORY;
+		} else {
+			lm->ct[j] = {cs[j], UNKNOWN, 0, -1, -1, 0};
+		}
+	std::free(cs);
+	// the written tokens, expanded
+	buf<xtok> in{};
+	for (size_t i = 0; i < lm->nwt; i++) {
+		const span &s = lm->wt[i];
+		xtok x{w->b + s.b, s.e - s.b, static_cast<int32_t>(i), -1, 0, -1, false, false, -1};
+		if (!in.push(x)) {
+			std::free(in.a);
+			return NOMEMORY;
+		}
+	}
+	wk->out.n = 0;
+	wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
+	wk->why = MATCHES;
+	bool ok = expandrun(lm, ms, in.a, in.n, &wk->out, 0);
+	std::free(in.a);
+	if (!ok)
+		return wk->why;
+	bool wild = false;
+	for (size_t i = 0; i < wk->out.n; i++)
+		wild = wild || wk->out.a[i].wild;
+	if (!wild) { // one for one
+		if (wk->out.n != lm->nct)
+			return DIFFERS;
+		for (size_t j = 0; j < lm->nct; j++)
+			if (!tokeq(wk->out.a[j], cb, lm->ct[j].s))
+				return DIFFERS;
+		for (size_t j = 0; j < lm->nct; j++)
+			settle(lm, j, wk->out.a[j]);
+		return MATCHES;
+	}
+	return align(lm, cb);
+}
+
+void freematch(linematch *lm)
+{
+	if (work *wk = lm->scratch) {
+		for (level &l : wk->lv) {
+			std::free(l.pend.a);
+			std::free(l.args.a);
+			std::free(l.bounds.a);
+			std::free(l.expanded.a);
+			std::free(l.ebounds.a);
+		}
+		std::free(wk->out.a);
+		std::free(wk->body.a);
+		std::free(wk->fail.a);
+		std::free(wk->runs.a);
+		std::free(wk->cts.a);
+		std::free(wk);
+	}
+	std::free(lm->wt);
+	std::free(lm->ct);
+	std::free(lm->uses);
+	std::free(lm->frames);
+	*lm = linematch{};
+}
