@@ -754,6 +754,9 @@ bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char
 		*a = *b = l.from[0];
 		return true;
 	}
+	// blanks that are not surely the file's: shown at the token after them,
+	// and never a fix-it's, which would remove what stands there
+	bool blanks = j0 >= 0 && j1 >= 0 && j1 < j0;
 	bool past = j0 < 0; // past the line's last token: after it
 	if (past)
 		j0 = static_cast<long>(lm->nct) - 1;
@@ -770,7 +773,9 @@ bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char
 		usebytes(lm, x.use, &u0, &u1);
 		i0 = past ? u1 : u0;
 	}
-	if (y.how == WRITTEN)
+	if (blanks)
+		i1 = i0 + 1;
+	else if (y.how == WRITTEN)
 		i1 = wbyte(lm, j1, std::min<size_t>(o1, y.s.e) - 1) + 1;
 	else
 		usebytes(lm, y.use, &u0, &i1);
@@ -781,7 +786,7 @@ bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char
 	bool sure = x.how == WRITTEN && !past;
 	for (long j = j0; sure && j <= j1; j++) // the written tokens, one after another
 		sure = lm->ct[j].how == WRITTEN && (j == j0 || lm->ct[j].w == lm->ct[j - 1].w + 1);
-	*exact = sure && contiguous(l, i0, i1);
+	*exact = sure && !blanks && contiguous(l, i0, i1);
 	return true;
 }
 

@@ -1,0 +1,133 @@
+// Placing, in process and without cpp: a line as written (after the
+// macros it may use) and the checked line cpp would make of it; a range of
+// the checked line must land on the bytes given as written, exact (a fix
+// may go there) or not, or stay the checked text's.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diag/diag.h"
+#include "map/linemap.h"
+#include "places/places.h"
+
+namespace {
+
+struct row {
+	const char *what;
+	const char *defs;    // lines before the written one: the macros
+	const char *written; // the line as written
+	const char *checked; // what cpp makes of it
+	const char *range;   // the range in the checked line: its first occurrence
+	const char *want;    // the bytes of the written line it lands on; null: the text's
+	bool exact;
+	const char *note; // the first note it gets, if any
+};
+
+const row ROWS[] = {
+        {"a plain line", "", "\tmovq %rax, zelto4(8)(%rbp)", "movq %rax, zelto4(8)(%rbp)",
+         "zelto4(8)", "zelto4(8)", true, nullptr},
+        {"blanks collapsed and a comment", "", "movq\t%rax,  /* c */ zelto2(0)",
+         "movq %rax, zelto2(0)", "zelto2(0)", "zelto2(0)", true, nullptr},
+        {"an object-like macro: its use", "#define POP zelto2(0)\n", "movq POP, %rax",
+         "movq zelto2(0), %rax", "zelto2(0)", "POP", false, "in expansion of macro 'POP'"},
+        {"a function-like macro's argument: where it is written", "#define LOCALS(n) zelto3(n);\n",
+         "\tLOCALS(0x18)", "zelto3(0x18);", "0x18", "0x18", true, "in expansion of macro 'LOCALS'"},
+        {"an argument used twice: each use is the argument", "#define TWICE(x) x + x\n",
+         "zelto3(TWICE(1x))", "zelto3(1x + 1x)", "x", "x", true, "in expansion of macro 'TWICE'"},
+        {"nested arguments", "#define IN(x) (x)\n#define OUT(y) IN(y)\n", "zelto4(OUT(q))",
+         "zelto4((q))", "q", "q", true, "in expansion of macro 'OUT'"},
+        {"a $NAME use: the name after the '$'", "#define SZ zelto2(1)\n", "subq $SZ, %rsp",
+         "subq $zelto2(1), %rsp", "zelto2(1)", "SZ", false, "in expansion of macro 'SZ'"},
+        {"an object-like macro inside an argument: its name",
+         "#define ZPOP zelto2(1)\n#define VAR(v) %gs:v\n", "movq VAR(x + ZPOP), %rax",
+         "movq %gs:x + zelto2(1), %rax", "zelto2(1)", "ZPOP", false,
+         "in expansion of macro 'ZPOP'"},
+        {"a macro defined twice stands for its use: the anchors around it place the rest",
+         "#define A(x) x\n#define A(x) (x)\n", ". = A(L1); zelto2(3)", ". = (L1); zelto2(3)",
+         "zelto2(3)", "zelto2(3)", true, nullptr},
+        {"a macro not in the files (from the command line): no match", "", "movq FROMCMD, %rax",
+         "movq zelto2(0), %rax", "zelto2(0)", nullptr, false, nullptr},
+        {"two uncertain uses side by side: the bytes between cannot say",
+         "#define U a\n#define U b\n#define V c\n#define V d\n", "U V", "zelto2(0) q", "zelto2(0)",
+         nullptr, false, nullptr},
+        {"a blank as written between two written tokens: exact", "", "zelto4 \t(8)", "zelto4 (8)",
+         " ", " \t", true, nullptr},
+        {"a blank a comment stands for: not exact", "", "zelto4/**/(8)", "zelto4 (8)", " ", "(",
+         false, nullptr},
+        {"a blank between a macro's replacement and a written token: not exact",
+         "#define K zelto2\n", "K (0)", "zelto2 (0)", " ", "(", false, nullptr},
+};
+
+// The text cpp would make of a file w.S holding defs and then the written
+// line: a marker, and the checked line on the written line's number.
+TEST(Match, Table)
+{
+	for (const row &r : ROWS) {
+		std::string file = std::string(r.defs) + r.written + "\n";
+		size_t line = 1;
+		for (const char *p = r.defs; *p != '\0'; p++)
+			line += *p == '\n';
+		std::string text = "# " + std::to_string(line) + " \"w.S\"\n" + r.checked + "\n";
+		const char *at = std::strstr(text.c_str() + text.find('\n') + 1, r.range);
+		ASSERT_NE(at, nullptr) << r.what;
+		sources *s = newsources();
+		ASSERT_NE(s, nullptr);
+		lend(s, "w.S", file.c_str(), file.size());
+		linemap m{};
+		ASSERT_TRUE(mapfile(&m, "w.i", 3, text.c_str(), text.c_str() + text.size(), true));
+		report rep{};
+		diag *d = newdiag(&rep, ERROR, at, std::strlen(r.range));
+		ASSERT_NE(d, nullptr);
+		addfix(d, at, std::strlen(r.range), "x", 1);
+		ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0)) << r.what;
+		const diag &p = rep.diags[0];
+		if (r.want == nullptr) {
+			EXPECT_FALSE(p.pl.written) << r.what;
+		} else {
+			EXPECT_TRUE(p.pl.written) << r.what;
+			EXPECT_EQ(std::string(p.pl.at, p.pl.len), r.want) << r.what;
+			EXPECT_EQ(p.pl.line, line) << r.what;
+			EXPECT_EQ(p.pl.exact, r.exact) << r.what;
+			EXPECT_EQ(p.nfix, r.exact ? 1u : 0u) << r.what; // a fix-it only where exact
+		}
+		if (r.note != nullptr) {
+			ASSERT_GE(rep.ndiags, 2u) << r.what;
+			EXPECT_EQ(std::string(rep.diags[1].msg, rep.diags[1].msglen), r.note)
+			        << r.what;
+		}
+		std::free(rep.diags);
+		freemap(&m);
+		freesources(s);
+	}
+}
+
+// A line that expands to far more than it is written: placed all the same.
+TEST(Match, LongExpansion)
+{
+	std::string file = "#define B(x) x x x x x x x x x x x x x x x x\n"
+	                   "#define H(x) B(B(B(x)))\n"
+	                   "\tH(nop;) zelto4(99)\n";
+	std::string nops;
+	for (int i = 0; i < 4096; i++)
+		nops += "nop; ";
+	std::string text = "# 3 \"w.S\"\n" + nops + "zelto4(99)\n";
+	const char *at = std::strstr(text.c_str(), "zelto4(99)");
+	sources *s = newsources();
+	lend(s, "w.S", file.c_str(), file.size());
+	linemap m{};
+	ASSERT_TRUE(mapfile(&m, "w.i", 3, text.c_str(), text.c_str() + text.size(), true));
+	report rep{};
+	newdiag(&rep, ERROR, at, 10);
+	ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0));
+	EXPECT_TRUE(rep.diags[0].pl.written);
+	EXPECT_EQ(rep.diags[0].pl.col, 10u);
+	EXPECT_TRUE(rep.diags[0].pl.exact);
+	std::free(rep.diags);
+	freemap(&m);
+	freesources(s);
+}
+
+} // namespace
