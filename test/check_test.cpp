@@ -877,13 +877,13 @@ TEST_F(Check, OptionsAnywhere)
 TEST_F(Check, SarifLog)
 {
 	spit(at("a b%c#?.s"), "\x80\x80zelto7(\n# 1 \"m\xc2\x8f.h\"\nzelto7(\n");
-	result r = runprog(ZELTO01CHECK,
-	                   {"-fdiagnostics-format=sarif-stderr", "nope\xc2\x8f.s", "a b%c#?.s"});
+	result r = runprog(ZELTO01CHECK, {"-fdiagnostics-format=sarif-stderr",
+	                                  "nope\xc2\x8f\xe2\x80\xa9.s", "a b%c#?.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err.find("zelto01-check:"), std::string::npos) << "plain text in the log";
 	EXPECT_NE(r.err.find("\"executionSuccessful\":false,\"toolExecutionNotifications\":[{"
 	                     "\"level\":\"error\",\"message\":{\"text\":\"fopen error: "
-	                     "'nope\\u008f.s'\"}"),
+	                     "'nope\\u008f\\u2029.s'\"}"),
 	          std::string::npos)
 	        << r.err;
 	EXPECT_NE(r.err.find("\"uri\":\"a%20b%25c%23%3F.s\""), std::string::npos);

@@ -210,8 +210,9 @@ TEST_F(Cli, SameFile)
 }
 
 // A byte of a path or an argument that a terminal would act on is shown as
-// \xNN, each byte of a control in UTF-8 too; other bytes, valid UTF-8 or
-// not, stay as they are, and so do the syntax message's line break and NUL.
+// \xNN, each byte of a control or of a character that reorders the line in
+// UTF-8 too; other bytes, valid UTF-8 or not, stay as they are, and so do
+// the syntax message's line break and NUL.
 TEST_F(Cli, ControlBytesEscaped)
 {
 	struct row {
@@ -225,6 +226,10 @@ TEST_F(Cli, ControlBytesEscaped)
 	         "c1\\x9b2J\\xc2\\x9b\\x7f"},
 	        {"tab\there \xe2\x80\x9b \xc3\xa9 \xff\xc2",
 	         "tab\there \xe2\x80\x9b \xc3\xa9 \xff\xc2"},
+	        // what reorders or splits the line, byte for byte; U+FEFF stays
+	        {"bidi\xe2\x80\xaes \xe2\x80\x8f \xe2\x80\xa8 \xe2\x81\xa6 \xef\xbb\xbf",
+	         "bidi\\xe2\\x80\\xaes \\xe2\\x80\\x8f \\xe2\\x80\\xa8 \\xe2\\x81\\xa6 "
+	         "\xef\xbb\xbf"},
 	};
 	for (const row &p : paths) {
 		// infile: it cannot be opened, read, or is too large

@@ -1,15 +1,18 @@
 // What is left at outfile when things go wrong outside the tool: a file-size
 // limit, a directory where no new file can be made, temporary names all
-// taken, a link planted during the
-// run, hard and symbolic links with bit 2, and descriptor links however they
-// are spelled. (Kills at random moments and racing runs are in
-// test/outfile-stress, which CI runs.)
+// taken, a link planted during the run, hard and symbolic links with bit 2,
+// descriptor links however they are spelled, and each signal that ends the
+// run while its named temporary file is there. (Kills at random moments and
+// racing runs are in test/outfile-stress, which CI runs.)
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "proc.h"
 
@@ -287,6 +290,48 @@ TEST_P(Outfile, DescriptorLinkSpellings)
 		}
 	}
 	EXPECT_TRUE(fs::is_symlink(at("d/p")));
+}
+
+// Every signal that ends the run and can be caught removes the named
+// temporary file before the run dies of it. The run is stopped as soon as
+// the file is made, so that the signal finds it there.
+TEST_P(Outfile, SignalsRemoveTheTemporaryFile)
+{
+	if (!GetParam())
+		GTEST_SKIP() << "an unnamed temporary file has no name to leave behind";
+	std::string in = "zelto0(1);zelto3(0xIHHHHHHH);";
+	while (in.size() < 1000000)
+		in += "zelto4(9) aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n";
+	spit(at("in.txt"), in);
+	fs::create_directory(at("w"));
+	const int sigs[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+	                    SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
+	for (int sig : sigs) {
+		bool found = false;
+		for (int round = 0; round < 100 && !found; round++) {
+			int fd = inotify_init1(IN_CLOEXEC);
+			ASSERT_GE(fd, 0);
+			ASSERT_GE(inotify_add_watch(fd, at("w").c_str(), IN_CREATE), 0);
+			how h;
+			pid_t pid = start({"in.txt", "w/out.txt"}, h);
+			pollfd p{fd, POLLIN, 0};
+			if (poll(&p, 1, 5000) == 1) {
+				kill(pid, SIGSTOP);
+				found = !strays(at("w"), {"out.txt"}).empty();
+				kill(pid, sig);
+				kill(pid, SIGCONT);
+			}
+			result r = finish(pid);
+			close(fd);
+			if (found) {
+				EXPECT_EQ(r.status, 128 + sig) << "signal " << sig;
+			}
+			EXPECT_EQ(strays(at("w"), {"out.txt"}), std::vector<std::string>{})
+			        << "signal " << sig;
+			fs::remove(at("w/out.txt"));
+		}
+		EXPECT_TRUE(found) << "the run was never caught with its file, for signal " << sig;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporary, Outfile, ::testing::Values(false, true),

@@ -45,6 +45,16 @@ size_t piece(const char *s, const char *e, piecekind *k)
 	return 1;
 }
 
+// Is the format character at s, before e, one that reorders or splits a
+// line (the bidirectional marks, embeddings, overrides and isolates, and the
+// line and paragraph separators), which zelto01 writes escaped?
+bool reorders(const char *s, const char *e)
+{
+	unsigned c = u8format(s, e);
+	return c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+	       (c >= 0x2066 && c <= 0x2069);
+}
+
 // "\xNN" for the byte u into out.
 char *hexbyte(char *out, unsigned char u)
 {
@@ -118,7 +128,7 @@ size_t safecopy(char *out, const char *s, size_t n)
 	while (s < e) {
 		piecekind k;
 		size_t len = piece(s, e, &k);
-		if (k == CONTROL && *s != '\t') {
+		if ((k == CONTROL && *s != '\t') || (k == FORMAT && reorders(s, e))) {
 			for (const char *c = s + len; s < c; s++)
 				o = hexbyte(o, static_cast<unsigned char>(*s));
 			continue;
@@ -182,6 +192,12 @@ void putjson(FILE *f, const char *s, size_t n)
 		                reinterpret_cast<const char *>(e))) {
 			std::fprintf(f, "\\u%04x", p[1]); // a C1 control, which JSON lets stand raw
 			p += 2;
+		} else if (u8format(reinterpret_cast<const char *>(p),
+		                    reinterpret_cast<const char *>(e)) -
+		                   0x2028u <
+		           2u) {
+			std::fprintf(f, "\\u%04x", 0x2028u + (p[2] & 1)); // which line splitters cut at
+			p += 3;
 		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),
 		                            reinterpret_cast<const char *>(e));
 		           k > 0) {

@@ -47,9 +47,11 @@ constexpr size_t FORMATWIDTH = 8;
 //
 // zelto01's, for a path: copy the n bytes at s to out, which holds 4n, with
 // every byte a terminal would act on written as "\xNN": C0 but the tab,
-// DEL, a C1 byte that is not part of a UTF-8 character, and each byte of
-// U+0080 to U+009F in UTF-8. Any other byte, valid UTF-8 or not, is copied
-// as it is. Return the length.
+// DEL, a C1 byte that is not part of a UTF-8 character, each byte of U+0080
+// to U+009F in UTF-8, and each byte of a character that reorders or splits
+// the line (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, U+2028 and
+// U+2029). Any other byte, valid UTF-8 or not, is copied as it is. Return
+// the length.
 size_t safecopy(char *out, const char *s, size_t n);
 
 // zelto01-check's: write the n bytes at s to f with every control byte (C0,
@@ -58,9 +60,10 @@ size_t safecopy(char *out, const char *s, size_t n);
 // file can move the cursor, forge a line or reorder what is shown.
 void putesc(FILE *f, const char *s, size_t n);
 
-// Write the n bytes at s to f as the inside of a JSON string: '"', '\\' and
-// every control character (C0, DEL and C1) escaped, and every byte that is
-// not UTF-8 as U+FFFD.
+// Write the n bytes at s to f as the inside of a JSON string: '"', '\\',
+// every control character (C0, DEL and C1) and the line and paragraph
+// separators U+2028 and U+2029 (where line splitters cut) escaped, and
+// every byte that is not UTF-8 as U+FFFD.
 void putjson(FILE *f, const char *s, size_t n);
 
 #endif

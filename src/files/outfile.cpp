@@ -186,15 +186,17 @@ void droptemp(int sig)
 // The signals that remove the named temporary file before they end the run.
 sigset_t caught;
 
-// From now on, SIGINT, SIGTERM and SIGHUP remove the named temporary file
-// before they end the run; a signal the caller ignores stays ignored.
+// From now on, every signal that ends the run and can be caught removes the
+// named temporary file before it does (SIGXFSZ is ignored, see outstart);
+// a signal the caller ignores stays ignored.
 void catchsignals()
 {
 	static bool done;
 	if (done)
 		return;
 	done = true;
-	static constexpr int SIGS[] = {SIGINT, SIGTERM, SIGHUP};
+	static constexpr int SIGS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+	                               SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
 	struct sigaction sa {};
 	sa.sa_handler = droptemp;
 	sa.sa_flags = SA_RESETHAND | SA_NODEFER;
