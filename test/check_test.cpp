@@ -950,6 +950,33 @@ TEST_F(Check, HostileInputs)
 	}
 }
 
+// Memory that runs out while warnings pile up costs the warnings, not the
+// first error: it is reported with zelto01's status, and a line says what
+// is missing. (Not under the sanitizers, whose shadow memory a cap on the
+// address space leaves no room for.)
+TEST_F(Check, MemoryRunsOut)
+{
+#ifdef ZELTO_SANITIZED
+	GTEST_SKIP() << "a memory cap does not go with the sanitizers";
+#endif
+	std::string text;
+	while (text.size() < 1000000)
+		text += "zelto7(";
+	text += "zelto2(x)";
+	spit(at("in.s"), text);
+	how h;
+	h.as = 64 << 20;
+	result r = finish(spawn(ZELTO01CHECK, {"-fmax-errors=0", "-Wunknown-keyword", "in.s"}, h));
+	EXPECT_EQ(r.status, 2);
+	EXPECT_NE(r.err.find("in.s:1:1000014: error: 'x' cannot stand in an argument"),
+	          std::string::npos)
+	        << r.err.substr(0, 400);
+	EXPECT_NE(
+	        r.err.find("zelto01-check: out of memory: 'in.s': some diagnostics are missing\n"),
+	        std::string::npos)
+	        << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
+}
+
 // --listing shows what every directive resolved to, in text order, on
 // standard output: a directive removed unread, a second "zelto0(", and a
 // listing that stops at the first error, as zelto01 does.

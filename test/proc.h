@@ -66,6 +66,7 @@ protected:
 	struct how {
 		int outfd = -1;                 // its stdout, or a file that the result holds
 		rlim_t fsize = RLIM_INFINITY;   // the most a file it writes may hold
+		rlim_t as = RLIM_INFINITY;      // the most memory it may map
 		bool ignorexfsz = false;        // start it with SIGXFSZ ignored
 		uid_t uid = 0;                  // run as this user, if not 0 (the test is root)
 		int infd = -1;                  // its stdin, or /dev/null
@@ -95,6 +96,9 @@ protected:
 			signal(SIGXFSZ, h.ignorexfsz ? SIG_IGN : SIG_DFL);
 			rlimit rl{h.fsize, h.fsize};
 			if (h.fsize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &rl) != 0)
+				_exit(127);
+			rlimit ra{h.as, h.as};
+			if (h.as != RLIM_INFINITY && setrlimit(RLIMIT_AS, &ra) != 0)
 				_exit(127);
 			if (h.uid != 0 && (setgid(h.uid) != 0 || setuid(h.uid) != 0))
 				_exit(127);

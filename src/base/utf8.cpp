@@ -196,7 +196,8 @@ void putjson(FILE *f, const char *s, size_t n)
 		                    reinterpret_cast<const char *>(e)) -
 		                   0x2028u <
 		           2u) {
-			std::fprintf(f, "\\u%04x", 0x2028u + (p[2] & 1)); // which line splitters cut at
+			std::fprintf(f, "\\u%04x",
+			             0x2028u + (p[2] & 1)); // which line splitters cut at
 			p += 3;
 		} else if (size_t k = u8len(reinterpret_cast<const char *>(p),
 		                            reinterpret_cast<const char *>(e));

@@ -26,12 +26,28 @@ uint64_t cause(const diag *d)
 	return fnv1a(d->msg, d->msglen, FNVBASIS ^ reinterpret_cast<uintptr_t>(d->at)) | 1;
 }
 
+// Memory ran out for an error: make room for it in r, which is full
+// (r->full says so), by dropping the warnings and notes, so that the errors,
+// the first above all, are still reported. False if there are none to drop.
+bool keeperrors(report *r)
+{
+	size_t n = 0;
+	for (size_t i = 0; i < r->ndiags; i++)
+		if (r->diags[i].kind == ERROR)
+			r->diags[n++] = r->diags[i];
+	bool room = n < r->ndiags;
+	r->ndiags = n;
+	return room;
+}
+
 // Add a diagnostic with the words that fmt makes of ap, cut to fit; null
 // if memory ran out, or for a note whose cause is noted already: a note is
 // printed once per cause, not once per diagnostic it explains.
 diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fmt, va_list ap)
 {
 	diag *d = newdiag(c->rep, kind, at, len);
+	if (d == nullptr && kind == ERROR && keeperrors(c->rep))
+		d = newdiag(c->rep, kind, at, len);
 	if (d != nullptr) {
 		vwords(d, fmt, ap);
 		if (kind == NOTE && d->msglen > 0 && noted(c, cause(d))) {

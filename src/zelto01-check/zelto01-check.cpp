@@ -203,25 +203,64 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	check(&chk, text, mul, maxerrors, &rep);
 	filter(&rep, &pol);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	bool listed = listmode != NOLIST;
-	bool mapped = (rep.ndiags == 0 && !listed) ||
+	bool listed = listmode != NOLIST && !lst.full;
+	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
 	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
-	               (!sarif || mapchars(&map)) && (src != nullptr || (src = newsources())) &&
-	               (!listed || askplaces(&lst)) &&
-	               placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0));
-	if (rep.full || lst.full || !mapped)
-		return fileerr("out of memory: '", name);
-	if (listmode == TEXTLIST)
+	               (!sarif || mapchars(&map)));
+	listed = listed && mapped && askplaces(&lst);
+	bool placed = mapped && (src != nullptr || (src = newsources())) &&
+	              placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
+	// Memory that ran out costs what it must and no more: the first error
+	// and the status stay; where placing could not be done the places are
+	// the checked text's; where not even those can be found, or the
+	// diagnostics or the listing are cut short, a line says so.
+	const char *cut = rep.full  ? "some diagnostics are missing"
+	                  : !mapped ? "no places could be found"
+	                  : !placed ? "places are those of the preprocessed text"
+	                  : lst.full || (listmode != NOLIST && !listed) ? "the listing is cut short"
+	                                                                : nullptr;
+	if (cut != nullptr && (sarif || !mapped)) {
+		fileerr("out of memory: '", name);
+		if (!sarif && rep.status != 0)
+			for (size_t i = 0; i < rep.ndiags; i++)
+				if (rep.diags[i].kind ==
+				    ERROR) { // the first error, where it cannot be placed
+					const diag &d = rep.diags[i];
+					putesc(stderr, name, std::strlen(name));
+					std::fputs(": error: ", stderr);
+					putesc(stderr, d.msg, d.msglen);
+					std::fputs(" [", stderr);
+					putesc(stderr, d.zmsg, d.zlen - 1);
+					std::fputs("]\n", stderr);
+					break;
+				}
+		return rep.status != 0 ? rep.status : 1;
+	}
+	if (mapped && !placed) {
+		for (size_t i = 0; i < rep.ndiags; i++) {
+			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
+			rep.diags[i].nfix = 0;
+		}
+		for (size_t i = 0; listed && i < lst.nreqs; i++)
+			lst.reqs[i].pl = textplace(&map, lst.reqs[i].at, lst.reqs[i].len);
+	}
+	if (listed && listmode == TEXTLIST)
 		printlisting(stdout, &lst);
-	else if (listmode == JSONLIST)
+	else if (listed && listmode == JSONLIST)
 		printjsonl(stdout, &lst, &map);
 	*chain = 0;
 	if (sarif) {
 		sarifresults(stderr, &rep, &map, &nresults);
 	} else {
 		printtext(stderr, &rep, &map, &opts, chain);
-		if (listmode == TEXTLIST) // where the listing's places stay the text's
+		if (listed && placed &&
+		    listmode == TEXTLIST) // where the listing's places stay the text's
 			printtext(stderr, reqnotes(src), &map, &opts, chain);
+	}
+	if (cut != nullptr) {
+		std::fputs("zelto01-check: out of memory: '", stderr);
+		putesc(stderr, name, std::strlen(name));
+		std::fprintf(stderr, "': %s\n", cut);
 	}
 	int status = rep.status;
 	for (size_t i = 0; i < rep.ndiags; i++) {
@@ -235,7 +274,7 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	}
 	if (rep.stopped && !sarif)
 		std::fprintf(stderr, "checking terminated due to -fmax-errors=%zu.\n", maxerrors);
-	return status;
+	return cut != nullptr ? std::max(status, 1) : status;
 }
 
 // clang's closing line: "2 warnings and 1 error generated."
@@ -291,6 +330,14 @@ int main(int argc, char **argv)
 		usage("missing file operand");
 	if (!colorset)
 		opts.color = autocolor();
+
+	// Room for the first diagnostics, the first error among them, from the
+	// start: memory that runs out later costs the later ones (see check.h).
+	if (grow(&rep.diags, &rep.ndiags, &rep.cap) == nullptr) {
+		std::fputs("zelto01-check: out of memory\n", stderr);
+		return 1;
+	}
+	rep.ndiags = 0;
 
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];
