@@ -841,7 +841,9 @@ TEST_F(Check, Readings)
 }
 
 // Markers cannot make the output grow without bound: inclusions nest 200
-// deep at most, and a name longer than PATH_MAX makes no marker.
+// deep at most, a chain shows its innermost three steps and its outermost
+// with a count of the rest, and a name longer than PATH_MAX makes no
+// marker.
 TEST_F(Check, MarkerBounds)
 {
 	std::string deep;
@@ -853,7 +855,12 @@ TEST_F(Check, MarkerBounds)
 	for (size_t k = 0; (k = r.err.find("\n                 from ", k)) != std::string::npos;
 	     k++)
 		froms++;
-	EXPECT_EQ(froms, 199u); // and the "In file included from" line
+	EXPECT_EQ(froms, 3u); // and the "In file included from" line
+	EXPECT_NE(r.err.find("                 from h.h:1,\n"
+	                     "                 [196 more inclusions],\n"
+	                     "                 from in.s:1:\n"),
+	          std::string::npos)
+	        << r.err;
 	spit(at("in.s"), "# 1 \"" + std::string(PATH_MAX + 1, 'n') + "\"\nzelto2(0)");
 	r = runprog(ZELTO01CHECK, {"in.s"});
 	EXPECT_TRUE(r.err.starts_with("in.s:2:1: error: ")) << r.err.substr(0, 80);

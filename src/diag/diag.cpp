@@ -175,19 +175,27 @@ void excerpt(const printer *pr, const diag &d)
 }
 
 // Print "In file included from FILE:LINE:" for inclusion c (not 0), and a
-// "from" line for each outer one, as gcc does.
+// "from" line for each outer one shown, as gcc does; the steps not shown are
+// counted on a line of their own.
 void putchain(FILE *f, const linemap *m, size_t c)
 {
+	size_t steps[CHAINSHOWN], skipped;
+	size_t n = shownchain(m, c, steps, &skipped);
 	std::fputs("In file included from ", f);
-	for (;;) {
-		const incl &in = inclusion(m, c);
+	for (size_t k = 0; k < n; k++) {
+		if (k > 0) {
+			std::fputs(",\n                 ", f);
+			if (k == n - 1 && skipped > 0) {
+				std::putc('[', f);
+				putdec(f, skipped);
+				std::fputs(" more inclusions],\n                 ", f);
+			}
+			std::fputs("from ", f);
+		}
+		const incl &in = inclusion(m, steps[k]);
 		putesc(f, in.file, in.filelen);
 		std::putc(':', f);
 		putdec(f, in.line);
-		c = in.parent;
-		if (c == 0)
-			break;
-		std::fputs(",\n                 from ", f);
 	}
 	std::fputs(":\n", f);
 }

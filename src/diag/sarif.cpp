@@ -99,19 +99,26 @@ void physical(FILE *f, const linemap *m, const place &pl)
 	std::putc('}', f);
 }
 
-constexpr size_t CHAINMAX = 16; // the inclusions given with a result, innermost first
-
-// The inclusions that lead to pl, as related locations from id on: the
-// innermost CHAINMAX of them.
+// The inclusions that lead to pl, as related locations from id on: those
+// the text shows (see shownchain), and a message-only one that counts those
+// it does not.
 void chain(FILE *f, const linemap *m, const place &pl, size_t id, bool comma)
 {
-	size_t k = 0;
-	for (size_t c = pl.chain; c != 0 && k < CHAINMAX; c = inclusion(m, c).parent, k++) {
-		const incl &in = inclusion(m, c);
+	if (pl.chain == 0)
+		return;
+	size_t steps[CHAINSHOWN], skipped;
+	size_t n = shownchain(m, pl.chain, steps, &skipped);
+	for (size_t k = 0; k < n; k++) {
+		if (k == n - 1 && skipped > 0)
+			std::fprintf(
+			        f,
+			        ",{\"id\":%zu,\"message\":{\"text\":\"and %zu more inclusions\"}}",
+			        id++, skipped);
+		const incl &in = inclusion(m, steps[k]);
 		std::fprintf(f,
 		             "%s{\"id\":%zu,\"message\":{\"text\":\"in file included from here\"},"
 		             "\"physicalLocation\":{\"artifactLocation\":{",
-		             comma || k > 0 ? "," : "", id + k);
+		             comma || k > 0 ? "," : "", id++);
 		artifact(f, in.file, in.filelen);
 		std::fprintf(f, "},\"region\":{\"startLine\":%zu}}}", sarifline(in.line));
 	}

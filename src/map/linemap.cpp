@@ -270,3 +270,17 @@ place textplace(const linemap *m, const char *p, size_t len)
 }
 
 const incl &inclusion(const linemap *m, size_t c) { return m->incls[c]; }
+
+size_t shownchain(const linemap *m, size_t c, size_t *steps, size_t *skipped)
+{
+	size_t n = 0, depth = 0;
+	for (; c != 0; c = m->incls[c].parent, depth++)
+		if (n < CHAINSHOWN - 1)
+			steps[n++] = c;
+		else
+			steps[CHAINSHOWN - 1] = c; // the outermost, in the end
+	if (depth >= CHAINSHOWN)
+		n = CHAINSHOWN;
+	*skipped = depth > CHAINSHOWN ? depth - CHAINSHOWN : 0;
+	return n;
+}

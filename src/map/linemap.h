@@ -87,4 +87,14 @@ place textplace(const linemap *m, const char *p, size_t len);
 // Inclusion c, which is not 0.
 const incl &inclusion(const linemap *m, size_t c);
 
+// The steps of inclusion c's chain that the printers show: all of a short
+// one, else the innermost three and the outermost, so that a chain costs
+// the same at any depth.
+constexpr size_t CHAINSHOWN = 4;
+
+// The steps of the chain of inclusion c (not 0) shown, innermost first, into
+// steps, which holds CHAINSHOWN; how many there are; *skipped gets how many
+// stand between the last two and are not shown.
+size_t shownchain(const linemap *m, size_t c, size_t *steps, size_t *skipped);
+
 #endif

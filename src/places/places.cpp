@@ -20,11 +20,15 @@
 
 namespace {
 
-constexpr size_t SRCMAX = 64 << 20;     // the largest file read, in bytes
-constexpr size_t WALKMAX = 1024;        // the most files looked through for "#define"s...
-constexpr size_t WALKBYTES = 256 << 20; // ...and the most bytes of them
-constexpr size_t DEPTHMAX = 8;          // the most levels of macro notes on one place
-constexpr size_t JOINMAX = 64;          // the most lines a macro's arguments are followed over
+// What placing may spend on a text of n bytes: the memory of the files it
+// reads (their bytes and their line index), and the bytes it reads of them
+// as lines. Both grow with the text, so that no input costs more than a
+// multiple of its size.
+constexpr size_t membudget(size_t n) { return (size_t{64} << 20) + 16 * n; }
+constexpr size_t workbudget(size_t n) { return (size_t{256} << 20) + 64 * n; }
+constexpr size_t WALKMAX = 1024; // the most files looked through for "#define"s
+constexpr size_t DEPTHMAX = 8;   // the most levels of macro notes on one place
+constexpr size_t JOINMAX = 64;   // the most lines a macro's arguments are followed over
 
 // Why a place stays the checked text's.
 enum reason : uint8_t {
@@ -34,7 +38,9 @@ enum reason : uint8_t {
 	CHANGED,
 	SPLIT,
 	AMBIGUOUS,
-	TOOMANY,
+	MANYFILES,
+	NOMEM,
+	NOWORK,
 	MEMORY,
 	NREASON
 };
@@ -46,8 +52,9 @@ constexpr const char *BECAUSE[NREASON] = {
         "was the file changed since, or is a macro from the command line used?",
         "a macro's arguments go on for more than 64 lines",
         "its macros can be matched with it in more than one way here",
-        "the files the line markers name are too many (over 1024) or too large (over 256 MiB) "
-        "to know their macros",
+        "the line markers name more than 1024 files, too many to know their macros",
+        "reading it would pass the memory set aside for placing this input",
+        "placing has read as much of the files as it may for this input",
         "memory ran out",
 };
 
@@ -58,17 +65,22 @@ struct srcfile {
 	char *data;
 	size_t size;
 	lineindex lines;
-	bool read;     // tried
-	bool ok;       // and read
-	bool borrowed; // its data is lent (see lend)
+	bool read; // tried
+	bool ok;   // and read; else why not:
+	reason why;
+	bool borrowed; // its data is lent (see lend), or another's
+	size_t owner;  // the file whose data it is: itself, or one read under another name
 	bool noted;    // the note that its places are the checked text's was given
-	bool chained;  // chain is known:
-	size_t chain;  // the inclusion the first marker that names it enters
+	dev_t dev;     // which file it is
+	ino_t ino;
+	bool chained; // chain is known:
+	size_t chain; // the inclusion the first marker that names it enters
 	// where each comment "*/" closes, found once when first needed, so
 	// that a comment never closed is read once, not once a line
 	const char **closers;
 	size_t nclosers, capclosers;
 	bool closersknown;
+	const char *slashfrom, *slashto; // the last "//" comment followed, to its end
 };
 
 // A "#define NAME" line, and how many there are in the files named.
@@ -126,7 +138,9 @@ struct mnote {
 struct sources {
 	srcfile *files;
 	size_t nfiles, capfiles;
-	hashset byname; // the files by their names' hash: index
+	hashset byname;   // the files by their names' hash: index
+	hashset byid;     // the files read, by the hash of their device and inode: index
+	size_t mem, work; // what placing may still spend (see membudget, workbudget)
 	macrodef *defs;
 	size_t ndefs, capdefs;
 	bool walked; // every named file looked through for "#define"s,
@@ -168,41 +182,118 @@ namespace {
 
 bool indexfile(srcfile *f) { return indexlines(&f->lines, f->data, f->data + f->size); }
 
-// Read the file named (n bytes, no NUL among them) whole, if it is a
-// regular file of at most SRCMAX bytes: never a device or a FIFO, which a
-// marker may name as well as anything else; or take the bytes lent for it.
-bool readsrc(const sources *s, srcfile *f)
+// Read the whole file at fd, of size bytes as fstat says (0 for a file
+// whose size is known only by reading it, as in /proc), within *mem
+// bytes; null if it cannot be.
+char *readwhole(int fd, size_t size, size_t *mem, size_t *got, reason *why)
 {
+	size_t cap = size > 0 ? size : 4096, n = 0;
+	*why = NOMEM;
+	if (cap > *mem)
+		return nullptr;
+	char *data = static_cast<char *>(std::malloc(cap + 1));
+	for (;;) {
+		if (data == nullptr)
+			return *why = MEMORY, nullptr;
+		ssize_t k = readall(fd, data + n, cap - n);
+		if (k < 0) {
+			std::free(data);
+			return *why = CANTREAD, nullptr;
+		}
+		n += static_cast<size_t>(k);
+		if (n < cap || size > 0)
+			break; // the end, or all that fstat promised
+		if (2 * cap > *mem) {
+			std::free(data);
+			return nullptr;
+		}
+		cap *= 2;
+		char *more = static_cast<char *>(std::realloc(data, cap + 1));
+		if (more == nullptr)
+			std::free(data);
+		data = more;
+	}
+	if (size > 0 && n != size) {
+		std::free(data);
+		return *why = CANTREAD, nullptr;
+	}
+	data[n] = '\0';
+	*got = n;
+	return data;
+}
+
+// Read the file named (n bytes, no NUL among them) whole, if it is a
+// regular file that fits the memory left: never a device or a FIFO, which
+// a marker may name as well as anything else, and never opened unless its
+// name leads to a regular file; or take the bytes lent for it. A file read
+// under another name before is not read again.
+reason readsrc(sources *s, srcfile *f, size_t self)
+{
+	f->owner = self;
 	if (s->lent.name != nullptr && s->lent.namelen == f->namelen &&
 	    std::memcmp(s->lent.name, f->name, f->namelen) == 0) {
 		f->data = const_cast<char *>(s->lent.data); // never written, nor freed
 		f->size = s->lent.size;
 		f->borrowed = true;
-		return indexfile(f);
+		return indexfile(f) ? PLACED : MEMORY;
 	}
 	char path[PATH_MAX + 1];
 	if (f->namelen == 0 || f->namelen > PATH_MAX || std::memchr(f->name, '\0', f->namelen))
-		return false;
+		return CANTREAD;
 	std::memcpy(path, f->name, f->namelen);
 	path[f->namelen] = '\0';
+	struct stat named, st;
+	if (stat(path, &named) != 0 || !S_ISREG(named.st_mode))
+		return CANTREAD;
+	// the same file under another spelling: its data, read once
+	uint64_t id =
+	        fnv1a(reinterpret_cast<const char *>(&named.st_ino), sizeof named.st_ino,
+	              fnv1a(reinterpret_cast<const char *>(&named.st_dev), sizeof named.st_dev)) |
+	        1;
+	if (!hashroom(&s->byid))
+		return MEMORY;
+	size_t at = hashstart(&s->byid, id);
+	while (const hashent *e = hashnext(&s->byid, id, &at)) {
+		const srcfile &o = s->files[e->val];
+		if (o.dev == named.st_dev && o.ino == named.st_ino) {
+			f->data = o.data;
+			f->size = o.size;
+			f->lines = o.lines;
+			f->borrowed = true;
+			f->owner = o.owner;
+			f->dev = o.dev;
+			f->ino = o.ino;
+			return PLACED;
+		}
+	}
 	int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
-		return false;
-	struct stat st;
-	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-	          static_cast<uintmax_t>(st.st_size) <= SRCMAX;
-	size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-	char *data = ok ? static_cast<char *>(std::malloc(size + 1)) : nullptr;
-	ssize_t got = data != nullptr ? readall(fd, data, size) : -1;
+		return CANTREAD;
+	reason why = CANTREAD;
+	size_t size = 0;
+	char *data = nullptr;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == named.st_dev &&
+	    st.st_ino == named.st_ino)
+		data = readwhole(fd, static_cast<size_t>(st.st_size), &s->mem, &size, &why);
 	close(fd);
-	if (got < 0 || static_cast<size_t>(got) != size) {
+	if (data == nullptr)
+		return why;
+	// the line index, 8 bytes a line, within what is left too
+	size_t breaks = 0;
+	for (const char *p = data;
+	     (p = static_cast<const char *>(std::memchr(p, '\n', data + size - p))) != nullptr; p++)
+		breaks++;
+	if (size + 8 * breaks > s->mem) {
 		std::free(data);
-		return false;
+		return NOMEM;
 	}
-	data[size] = '\0';
+	s->mem -= size + 8 * breaks;
 	f->data = data;
 	f->size = size;
-	return indexfile(f);
+	f->dev = st.st_dev;
+	f->ino = st.st_ino;
+	hashput(&s->byid, at, id, self);
+	return indexfile(f) ? PLACED : MEMORY;
 }
 
 // The index of the file named (n bytes), added if it is new (it is read
@@ -234,7 +325,8 @@ srcfile *openfile(sources *s, size_t i)
 	srcfile *f = &s->files[i];
 	if (!f->read) {
 		f->read = true;
-		f->ok = readsrc(s, f);
+		f->why = readsrc(s, f, i);
+		f->ok = f->why == PLACED;
 	}
 	return f;
 }
@@ -335,46 +427,59 @@ bool put(wline *l, char c, const char *from, bool comment)
 	return true;
 }
 
+// Where the comment "//" at p, in file f, ends: the end of its line, over
+// backslash-newlines. The last one found is kept, so that a comment that
+// runs on over many lines is followed once, not once a line.
+const char *slashend(srcfile *f, const char *p)
+{
+	if (p >= f->slashfrom && p < f->slashto)
+		return f->slashto;
+	const char *end = f->data + f->size, *from = p;
+	while (p < end && *p != '\n') {
+		auto nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+		p = nl == nullptr ? end : nl;
+		if (p < end && (splice(p - 1, end) ||
+		                (p - 1 > f->data && p[-1] == '\r' && splice(p - 2, end))))
+			p++;
+	}
+	f->slashfrom = from;
+	f->slashto = p;
+	return p;
+}
+
 // Append the line of file f that starts at p to l as the preprocessor reads
 // it: the backslash-newlines and the CR before the line's end taken out,
 // each comment one blank (a comment that runs over lines takes them in);
-// *next gets where the next line starts. False if memory ran out.
-bool readlogical(wline *l, srcfile *f, const char *p, const char **next)
+// *next gets where the next line starts. The bytes it reads come off *work;
+// NOWORK when there are none left, MEMORY when memory ran out.
+reason readlogical(wline *l, srcfile *f, const char *p, const char **next, size_t *work)
 {
-	const char *end = f->data + f->size;
+	const char *end = f->data + f->size, *start = p;
 	while (p < end && *p != '\n') {
+		if (static_cast<size_t>(p - start) >= *work)
+			return *work = 0, NOWORK;
 		if (size_t k = splice(p, end)) {
 			p += k;
 		} else if (*p == '\r' && (p + 1 == end || p[1] == '\n')) {
 			p++;
-		} else if (*p == '/' && p + 1 < end && p[1] == '*') {
+		} else if (*p == '/' && p + 1 < end && (p[1] == '*' || p[1] == '/')) {
 			if (!put(l, ' ', p, true))
-				return false;
-			p = closeof(f, p);
-		} else if (*p == '/' && p + 1 < end && p[1] == '/') {
-			if (!put(l, ' ', p, true))
-				return false;
-			while (p < end &&
-			       *p != '\n') { // to the line's end, over backslash-newlines
-				auto nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
-				p = nl == nullptr ? end : nl;
-				if (p < end &&
-				    (splice(p - 1, end) ||
-				     (p - 1 > f->data && p[-1] == '\r' && splice(p - 2, end))))
-					p++;
-			}
+				return MEMORY;
+			p = p[1] == '*' ? closeof(f, p) : slashend(f, p);
 		} else if (const char *q = *p == '"' || *p == '\'' ? closing(p, end) : nullptr) {
 			for (; p <= q; p++)
 				if (!put(l, *p, p, false))
-					return false;
+					return MEMORY;
 		} else {
 			if (!put(l, *p, p, false))
-				return false;
+				return MEMORY;
 			p++;
 		}
 	}
+	size_t used = static_cast<size_t>(p - start) + 1;
+	*work -= used < *work ? used : *work;
 	*next = p < end ? p + 1 : end;
-	return true;
+	return PLACED;
 }
 
 // Definitions.
@@ -421,9 +526,12 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 	wline *l = &s->def;
 	l->n = 0;
 	const char *next;
-	if (!readlogical(l, f, linestart(f, d->line), &next))
+	reason r = readlogical(l, &s->files[f->owner], linestart(f, d->line), &next, &s->work);
+	if (r == MEMORY)
 		return false;
-	size_t i = 0; // past "#define NAME"
+	if (r != PLACED)
+		return true; // stays uncertain
+	size_t i = 0;        // past "#define NAME"
 	while (i < l->n && l->from[i] < d->name + d->len)
 		i++;
 	span *pt = nullptr, *bt = nullptr;
@@ -551,13 +659,10 @@ bool walkdefs(sources *s, const linemap *m)
 	for (size_t k = 1; k < m->nmarks; k++)
 		if (fileof(s, m->marks[k].file, m->marks[k].filelen) < 0 || s->nfiles > WALKMAX)
 			return false;
-	size_t bytes = 0;
 	for (size_t i = 0; i < s->nfiles; i++) {
 		srcfile *f = openfile(s, i);
-		if (!f->ok)
+		if (!f->ok || f->owner != i) // one under another name: its definitions are known
 			continue;
-		if ((bytes += f->size) > WALKBYTES)
-			return s->ndefs = 0, false;
 		for (size_t l = 0; l < nlines(&f->lines); l++) {
 			size_t n;
 			const char *ls, *le;
@@ -615,7 +720,7 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 	s->lline = line;
 	srcfile *sf = openfile(s, static_cast<size_t>(f));
 	if (!sf->ok) {
-		s->lwhy = CANTREAD;
+		s->lwhy = sf->why;
 		return;
 	}
 	if (line < 1 || line > nlines(&sf->lines) ||
@@ -628,18 +733,21 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 	wline *l = &s->line;
 	l->n = 0;
 	const char *next;
-	if (!readlogical(l, sf, linestart(sf, line), &next)) {
-		s->lwhy = MEMORY;
+	srcfile *own = &s->files[sf->owner]; // the comments' ends are found once a file
+	if ((s->lwhy = readlogical(l, own, linestart(sf, line), &next, &s->work)) != PLACED)
 		return;
-	}
 	srcline w{l->b, l->from, l->comment, l->n};
 	nomatch r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
 	// a macro's arguments that go on: the lines after, up to where they close
 	for (size_t joined = 0; r == UNCLOSED && joined < JOINMAX && next < sf->data + sf->size;
 	     joined++) {
-		if (!put(l, ' ', next - 1, false) || !readlogical(l, sf, next, &next)) {
+		if (!put(l, ' ', next - 1, false)) {
 			r = NOMEMORY;
 			break;
+		}
+		if (reason why = readlogical(l, own, next, &next, &s->work); why != PLACED) {
+			s->lwhy = why;
+			return;
 		}
 		w = {l->b, l->from, l->comment, l->n};
 		// only when the parentheses close: each line is read once
@@ -654,7 +762,7 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 	          : r == UNCLOSED ? SPLIT
 	          : r == NOMEMORY ? MEMORY
 	          : known         ? CHANGED
-	                          : TOOMANY;
+	                          : MANYFILES;
 }
 
 // The checked token that holds the byte at offset o of the line, or, for a
@@ -970,27 +1078,30 @@ diag *fallback(report *out, const char *at, const place &pl, reason why)
 {
 	char because[200];
 	std::snprintf(because, sizeof because, BECAUSE[why], pl.line);
-	bool lines = why == SPLIT; // the line is cpp's, and may not be this one
-	return note(out, at, pl, "%s %s those of the preprocessed text%s%s",
-	            lines ? "lines and columns" : "columns",
-	            why == CANTREAD ? "in this file are" : "here are",
-	            why == CANTREAD ? ": "
-	                            : ", as on each line of this file that differs from it: ",
-	            because);
+	bool lines = why == SPLIT;                    // the line is cpp's, and may not be this one
+	bool whole = why == CANTREAD || why == NOMEM; // the file was not read at all
+	return note(
+	        out, at, pl, "%s %s those of the preprocessed text%s%s",
+	        lines ? "lines and columns" : "columns", whole ? "in this file are" : "here are",
+	        whole ? ": " : ", as on each line of this file that differs from it: ", because);
 }
 
 // Forget the files of the last text checked, whose names its map held.
 void forget(sources *s)
 {
 	for (size_t i = 0; i < s->nfiles; i++) {
-		if (!s->files[i].borrowed)
-			std::free(s->files[i].data);
-		freelines(&s->files[i].lines);
-		std::free(s->files[i].closers);
+		srcfile &f = s->files[i];
+		if (f.read && f.owner == i) { // data and lines its own, unless lent
+			if (!f.borrowed)
+				std::free(f.data);
+			freelines(&f.lines);
+		}
+		std::free(f.closers);
 	}
 	s->nfiles = s->ndefs = s->nmacs = 0;
 	s->walked = s->known = false;
 	hashclear(&s->byname);
+	hashclear(&s->byid);
 	s->ls = nullptr;
 	s->lfile = -1;
 }
@@ -1008,6 +1119,8 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 {
 	forget(s);
 	s->reqout.ndiags = 0;
+	s->mem = membudget(static_cast<size_t>(m->end - m->text));
+	s->work = workbudget(static_cast<size_t>(m->end - m->text));
 	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
 		for (size_t i = 0; i < r->ndiags; i++) {
 			diag &d = r->diags[i];
@@ -1137,6 +1250,7 @@ void freesources(sources *s)
 	forget(s);
 	std::free(s->files);
 	hashfree(&s->byname);
+	hashfree(&s->byid);
 	std::free(s->defs);
 	std::free(s->macs);
 	std::free(s->where);
