@@ -114,9 +114,21 @@ size_t ask(listing *l, const char *at, size_t len)
 bool askplaces(listing *l)
 {
 	l->nreqs = 0;
+	// where the arguments of a directive removed unread end: the first ")",
+	// line break or NUL after its keyword, found once for all those on a
+	// line that has none, since the entries come in the order of the text
+	const char *stop = nullptr;
 	for (size_t i = 0; i < l->n; i++) {
 		listentry &x = l->e[i];
-		x.pl = ask(l, x.r.z, dirlen(x.r.z, x.r.close));
+		size_t len;
+		if (x.r.close != nullptr) {
+			len = dirlen(x.r.z, x.r.close);
+		} else {
+			if (stop == nullptr || stop < x.r.z + KEYLEN)
+				stop = parenorline(x.r.z + KEYLEN);
+			len = static_cast<size_t>(stop - x.r.z) + (*stop == ')');
+		}
+		x.pl = ask(l, x.r.z, len);
 		x.bypl = x.removed ? ask(l, x.by, 1) : 0;
 		x.pushpl = !x.removed && x.r.kind == 2 ? ask(l, x.pushedat, 1) : 0;
 		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX)

@@ -136,16 +136,23 @@ void skipparen(const char **pp);
 // skipparen, then step to the first ";" or NUL; step over the ";".
 void skipsemi(const char **pp);
 
+// The first ")", line break or NUL from p on.
+inline const char *parenorline(const char *p)
+{
+	while (*p != ')' && *p != '\n' && *p != '\0')
+		p++;
+	return p;
+}
+
 // The bytes of the directive at z as it stands on its line: up to close,
 // behind the ")" its tail steps over, or, with close null, up to and
 // including the first ")" after its keyword; never past a line break.
 inline size_t dirlen(const char *z, const char *close)
 {
-	if (close == nullptr) {
-		close = z + KEYLEN;
-		skipparen(&close);
-	}
-	return online(z, close);
+	if (close != nullptr)
+		return online(z, close);
+	const char *p = parenorline(z + KEYLEN);
+	return static_cast<size_t>(p - z) + (*p == ')');
 }
 
 #endif
