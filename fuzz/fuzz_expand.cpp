@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/chars.h"
 #include "check/check.h"
 #include "diag/sarif.h"
 #include "engine/expand.h"
@@ -159,16 +160,17 @@ bool inline_(const place &pl)
 }
 
 // A fix-it in a file as written replaces what it would in the text: the
-// same bytes, blanks aside.
+// same bytes, blanks aside (a blank as placing takes it: a CR inside a line
+// too).
 bool sametokens(const fixit &x)
 {
 	if (!x.pl.written)
 		return true;
 	const char *a = x.at, *ae = x.at + x.len, *b = x.pl.at, *be = x.pl.at + x.pl.len;
 	for (;; a++, b++) {
-		while (a < ae && (*a == ' ' || *a == '\t'))
+		while (a < ae && cppblank(*a))
 			a++;
-		while (b < be && (*b == ' ' || *b == '\t'))
+		while (b < be && cppblank(*b))
 			b++;
 		if (a == ae || b == be)
 			return a == ae && b == be;
