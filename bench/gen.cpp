@@ -30,7 +30,9 @@ int main(int argc, char **argv)
 		write("plain-" + std::to_string(k) + "K", plaintext(k * 1024));
 		write("dense-" + std::to_string(k) + "K", dense(k * 1024));
 	}
-	for (const hostile &h : hostiles)
-		write(std::string("hostile-") + h.name, h.make(BENCHSIZE));
+	for (const hostile &h : hostiles) {
+		std::string name = std::string("hostile-") + h.name;
+		write(name, h.make(BENCHSIZE, std::string(argv[1]) + "/" + name + ".txt"));
+	}
 	return 0;
 }

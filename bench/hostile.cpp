@@ -12,15 +12,21 @@ std::string repeat(const std::string &head, const std::string &piece, size_t siz
 }
 
 // One line of near misses, each a warning: every result's column counts.
-std::string longline(size_t size) { return repeat("", "Zelto1(", size) + "\n"; }
+std::string longline(size_t size, const std::string &)
+{
+	return repeat("", "Zelto1(", size) + "\n";
+}
 
 // Keywords that one unclosed directive removes: a warning and a note each,
 // each measuring the removing directive.
-std::string removed(size_t size) { return repeat("zelto3(1,", "zelto1(", size); }
+std::string removed(size_t size, const std::string &)
+{
+	return repeat("zelto3(1,", "zelto1(", size);
+}
 
 // Markers that nest as deep as they may, and a warning on every line after,
 // each in an inclusion of its own: every one shows its chain.
-std::string deepchain(size_t size)
+std::string deepchain(size_t size, const std::string &)
 {
 	std::string s;
 	for (int i = 0; i < 300; i++)
@@ -29,17 +35,17 @@ std::string deepchain(size_t size)
 }
 
 // A marker with a file name of many KiB, and a warning on every line.
-std::string longname(size_t size)
+std::string longname(size_t size, const std::string &)
 {
 	return repeat("# 1 \"" + std::string(size / 8, 'n') + "\"\n", "zelto7(\n", size);
 }
 
 // An error on every line, no limit on them: a pop from an empty stack.
-std::string errors(size_t size) { return repeat("", "zelto2(0)\n", size); }
+std::string errors(size_t size, const std::string &) { return repeat("", "zelto2(0)\n", size); }
 
 // A different stack index out of range on every line: each is an error of
 // its own, and each must be told from those before it.
-std::string indexes(size_t size)
+std::string indexes(size_t size, const std::string &)
 {
 	std::string s;
 	for (size_t i = 4; s.size() + 20 <= size; i++)
@@ -47,9 +53,77 @@ std::string indexes(size_t size)
 	return s;
 }
 
+// The same file under 64 spellings ("./in.s", "././in.s", ...), each a
+// marker before a warning: read once, not once a spelling.
+std::string spellings(size_t size, const std::string &self)
+{
+	std::string s;
+	for (size_t i = 0;; i++) {
+		std::string name = self;
+		for (size_t k = 0; k < i % 64; k++)
+			name.insert(name[0] == '/' ? 1 : 0, "./");
+		std::string piece = "# 2 \"" + name + "\"\nzelto7(\n";
+		if (s.size() + piece.size() > size)
+			return s;
+		s += piece;
+	}
+}
+
+// 128 inclusions nested, each named with 4000 bytes, and a warning on every
+// line after, each in an inclusion of its own: every warning shows its
+// chain, which must not cost its depth times its names.
+std::string chainnames(size_t size, const std::string &)
+{
+	std::string s;
+	for (int i = 0; i < 128; i++)
+		s += "# 1 \"" + std::string(4000, static_cast<char>('a' + i % 26)) + "\" 1\n";
+	return repeat(s, "# 1 \"i.h\" 1\nzelto7(\n# 2 \"h.h\" 2\n", size);
+}
+
+// An eight-level chain of macros defined in the input itself, and a
+// warning through it on every other line, placed in the input as its
+// markers name it: the definitions are read once, not once a warning.
+std::string macronotes(size_t size, const std::string &self)
+{
+	std::string s = "#define M0 zelto7(\n";
+	for (int i = 1; i < 8; i++)
+		s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+	s += "M7\n"; // line 9
+	return repeat(s, "# 9 \"" + self + "\"\nzelto7(\n", size);
+}
+
+// A comment opened at every line's end that never closes, in the input
+// as its marker names it: each line's read must not run to the end.
+std::string unclosed(size_t size, const std::string &self)
+{
+	return repeat("# 2 \"" + self + "\"\n", "zelto7( /*\nzelto7( // \\\n", size);
+}
+
+// Pops far from the push that fed them, placed in the input as its marker
+// names it: the listing's places alternate between the two lines.
+std::string alternate(size_t size, const std::string &self)
+{
+	return repeat("# 2 \"" + self + "\"\nzelto1(0,8,65536);\n", "zelto2(0) zelto7(\n", size);
+}
+
+// A macro's use on every line of the input itself, whose argument is a
+// long run of tokens: each line matched once, in linear time.
+std::string arguments(size_t size, const std::string &self)
+{
+	std::string arg;
+	for (int i = 0; i < 400; i++)
+		arg += "a ";
+	std::string line = "F(" + arg + ") zelto7(\n";
+	std::string expanded = arg + " zelto7(\n";
+	std::string s = "#define F(x) x\n" + line; // line 2
+	return repeat(s, "# 2 \"" + self + "\"\n" + expanded, size);
+}
+
 } // namespace
 
-const hostile hostiles[6] = {
-        {"longline", longline}, {"removed", removed}, {"deepchain", deepchain},
-        {"longname", longname}, {"errors", errors},   {"indexes", indexes},
+const hostile hostiles[12] = {
+        {"longline", longline},   {"removed", removed},       {"deepchain", deepchain},
+        {"longname", longname},   {"errors", errors},         {"indexes", indexes},
+        {"spellings", spellings}, {"chainnames", chainnames}, {"macronotes", macronotes},
+        {"unclosed", unclosed},   {"alternate", alternate},   {"arguments", arguments},
 };

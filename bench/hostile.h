@@ -9,11 +9,14 @@
 // times the check on them at 1 MiB, and a test checks them at 64 KiB with
 // a bound on the output.
 
+// Each is made for the name it is checked under, self, which its line
+// markers may name: placing then reads the input itself as the file they
+// name.
 struct hostile {
 	const char *name;
-	std::string (*make)(size_t size);
+	std::string (*make)(size_t size, const std::string &self);
 };
 
-extern const hostile hostiles[6];
+extern const hostile hostiles[12];
 
 #endif

@@ -947,11 +947,13 @@ TEST_F(Check, HostileInputs)
 {
 	constexpr size_t size = 64 << 10, bound = 256 * size;
 	for (const hostile &x : hostiles) {
-		spit(at("in.s"), x.make(size));
+		spit(at("in.s"), x.make(size, "in.s"));
 		for (const char *format :
-		     {"-fdiagnostics-format=text", "-fdiagnostics-format=sarif-stderr"}) {
+		     {"-fdiagnostics-format=text", "-fdiagnostics-format=sarif-stderr", "--listing",
+		      "--listing=json"}) {
 			result r = runprog(ZELTO01CHECK, {"-fmax-errors=0", format, "in.s"});
 			EXPECT_LE(r.err.size(), bound) << x.name << " " << format;
+			EXPECT_LE(r.out.size(), bound) << x.name << " " << format;
 			EXPECT_TRUE(r.status == 0 || r.status == 1) << x.name << " " << format;
 		}
 	}

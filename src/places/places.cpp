@@ -718,6 +718,9 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 	s->ls = ls;
 	s->lfile = f;
 	s->lline = line;
+	// the files' definitions first: looking them up adds files, and so may
+	// move the array that holds this one
+	bool known = walkdefs(s, m);
 	srcfile *sf = openfile(s, static_cast<size_t>(f));
 	if (!sf->ok) {
 		s->lwhy = sf->why;
@@ -728,7 +731,6 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 		s->lwhy = NOLINE;
 		return;
 	}
-	bool known = walkdefs(s, m);
 	macros ms{s->macs, known ? s->nmacs : 0, known};
 	wline *l = &s->line;
 	l->n = 0;
