@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/chars.h"
+#include "base/hash.h"
 #include "base/util.h"
 
 namespace {
@@ -46,6 +47,14 @@ struct run {
 
 constexpr size_t DEPTHMAX = 64; // arguments expanded inside arguments, at most
 
+// The ways the written line is expanded, each tried where the one before
+// finds no match: as the preprocessor would with every macro the files
+// define; with those whose names the checked line holds left as they are,
+// since there the preprocessor did not expand them (a definition under an
+// #if not taken); and with every macro standing for whatever its use
+// became, so that only the tokens as written anchor the match.
+enum { EXPAND, UNSEEN, ANCHORS, NPASS };
+
 // What the expander keeps: at each depth of arguments, its tokens still to
 // read (a stack: the next on top), and the arguments of the macro taken.
 struct level {
@@ -67,6 +76,8 @@ struct work {
 	buf<span> cts; // the checked tokens' bytes
 	size_t budget; // tokens the expander may still take
 	nomatch why;
+	int pass;      // how macros are taken (see matchline)
+	hashset names; // the names of the checked line (pass UNSEEN)
 };
 
 namespace {
@@ -77,6 +88,16 @@ bool same(const char *a, size_t an, const char *b, size_t bn)
 }
 
 bool ischar(const xtok &t, char c) { return t.n == 1 && t.s[0] == c; }
+
+// Does the checked line hold the name (n bytes at s)? Two names of one
+// hash count as one: the pass then finds no match, and the next is tried.
+bool seen(work *wk, const char *s, size_t n)
+{
+	if (wk->names.cap == 0)
+		return false;
+	size_t at = hashstart(&wk->names, fnv1a(s, n) | 1);
+	return hashnext(&wk->names, fnv1a(s, n) | 1, &at) != nullptr;
+}
 
 // The closing quote of the string or character literal that opens at p,
 // before end and on its line, or null.
@@ -145,6 +166,7 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 	if (d == DEPTHMAX)
 		return wk->why = DIFFERS, false;
 	level *L = &wk->lv[d];
+	macro uncertain; // a certain macro taken for an uncertain one (pass ANCHORS)
 	L->pend.n = 0;
 	for (size_t i = n; i-- > 0;)
 		if (!L->pend.push(in[i]))
@@ -156,7 +178,17 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		const macro *m = t.painted || t.wild || !namestart(t.s[0])
 		                         ? nullptr
 		                         : findmacro(ms, t.s, t.n);
-		uint32_t mi = m != nullptr ? static_cast<uint32_t>(m - ms->m) : 0;
+		if (m != nullptr && wk->pass == UNSEEN && seen(wk, t.s, t.n))
+			m = nullptr; // the checked line has the name: cpp did not expand it there
+		if (m != nullptr && wk->pass == ANCHORS && m->certain) {
+			uncertain = *m; // stands for what it became, as if defined twice
+			uncertain.certain = false;
+			m = &uncertain;
+		}
+		uint32_t mi = m == nullptr ? 0
+		              : m == &uncertain
+		                      ? static_cast<uint32_t>(findmacro(ms, t.s, t.n) - ms->m)
+		                      : static_cast<uint32_t>(m - ms->m);
 		bool builtin = m == nullptr && !t.painted && !t.wild && t.n > 2 && t.s[0] == '_' &&
 		               t.s[1] == '_';
 		if (m != nullptr && disabled(lm, mi, t.frame)) {
@@ -401,6 +433,20 @@ nomatch align(linematch *lm, const char *cb)
 	return MATCHES;
 }
 
+// Match the expansion, which has no uncertain use, with the checked tokens
+// one for one.
+nomatch onetoone(work *wk, linematch *lm, const char *cb)
+{
+	if (wk->out.n != lm->nct)
+		return DIFFERS;
+	for (size_t j = 0; j < lm->nct; j++)
+		if (!tokeq(wk->out.a[j], cb, lm->ct[j].s))
+			return DIFFERS;
+	for (size_t j = 0; j < lm->nct; j++)
+		settle(lm, j, wk->out.a[j]);
+	return MATCHES;
+}
+
 } // namespace
 
 bool macroless(const macro &a, const macro &b)
@@ -490,27 +536,32 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 			return NOMEMORY;
 		}
 	}
-	wk->out.n = 0;
-	wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
-	wk->why = MATCHES;
-	bool ok = expandrun(lm, ms, in.a, in.n, &wk->out, 0);
-	std::free(in.a);
-	if (!ok)
-		return wk->why;
-	bool wild = false;
-	for (size_t i = 0; i < wk->out.n; i++)
-		wild = wild || wk->out.a[i].wild;
-	if (!wild) { // one for one
-		if (wk->out.n != lm->nct)
-			return DIFFERS;
-		for (size_t j = 0; j < lm->nct; j++)
-			if (!tokeq(wk->out.a[j], cb, lm->ct[j].s))
-				return DIFFERS;
-		for (size_t j = 0; j < lm->nct; j++)
-			settle(lm, j, wk->out.a[j]);
-		return MATCHES;
+	nomatch r = DIFFERS;
+	for (wk->pass = EXPAND; wk->pass < NPASS && r == DIFFERS; wk->pass++) {
+		if (wk->pass == UNSEEN) { // the names the checked line holds
+			hashclear(&wk->names);
+			for (size_t j = 0; j < lm->nct; j++) {
+				const span &s = lm->ct[j].s;
+				if (namestart(cb[s.b])) // where memory runs out, fewer names are
+				                        // known
+					(void)hashadded(&wk->names, fnv1a(cb + s.b, s.e - s.b) | 1);
+			}
+		}
+		lm->nuses = lm->nframes = 0;
+		wk->out.n = 0;
+		wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
+		wk->why = MATCHES;
+		if (!expandrun(lm, ms, in.a, in.n, &wk->out, 0)) {
+			r = wk->why;
+			continue;
+		}
+		bool wild = false;
+		for (size_t i = 0; i < wk->out.n; i++)
+			wild = wild || wk->out.a[i].wild;
+		r = wild ? align(lm, cb) : onetoone(wk, lm, cb);
 	}
-	return align(lm, cb);
+	std::free(in.a);
+	return r;
 }
 
 void freematch(linematch *lm)
@@ -528,6 +579,7 @@ void freematch(linematch *lm)
 		std::free(wk->fail.a);
 		std::free(wk->runs.a);
 		std::free(wk->cts.a);
+		hashfree(&wk->names);
 		std::free(wk);
 	}
 	std::free(lm->wt);
