@@ -119,11 +119,24 @@ std::string arguments(size_t size, const std::string &self)
 	return repeat(s, "# 2 \"" + self + "\"\n" + expanded, size);
 }
 
+// Lines of the input itself that macros expand to 10 KiB each, a warning
+// at the end of each: matched in time linear in the expansion.
+std::string expansions(size_t size, const std::string &self)
+{
+	std::string s = "#define B(x) x x x x x x x x x x x x x x x x\n#define H(x) B(B(B(x)))\n"
+	                "H(ab;) zelto7(\n"; // line 3
+	std::string line;
+	for (int i = 0; i < 4096; i++)
+		line += "ab; ";
+	return repeat(s, "# 3 \"" + self + "\"\n" + line + "zelto7(\n", size);
+}
+
 } // namespace
 
-const hostile hostiles[12] = {
-        {"longline", longline},   {"removed", removed},       {"deepchain", deepchain},
-        {"longname", longname},   {"errors", errors},         {"indexes", indexes},
-        {"spellings", spellings}, {"chainnames", chainnames}, {"macronotes", macronotes},
-        {"unclosed", unclosed},   {"alternate", alternate},   {"arguments", arguments},
+const hostile hostiles[13] = {
+        {"longline", longline},     {"removed", removed},       {"deepchain", deepchain},
+        {"longname", longname},     {"errors", errors},         {"indexes", indexes},
+        {"spellings", spellings},   {"chainnames", chainnames}, {"macronotes", macronotes},
+        {"unclosed", unclosed},     {"alternate", alternate},   {"arguments", arguments},
+        {"expansions", expansions},
 };
