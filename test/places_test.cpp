@@ -262,9 +262,26 @@ TEST_F(Places, Fallbacks)
 		EXPECT_EQ(r.err, c.err) << c.what;
 	}
 
+	// a listing says so too: exact false, and the note once on stderr
+	spit(at("s.S"), "\tzelto3(8);\n");
+	ASSERT_EQ(std::system(("cd '" + dir.string() + "' && cpp -x assembler-with-cpp s.S -o s.i")
+	                              .c_str()),
+	          0);
+	spit(at("s.S"), "\tzelto3(16);\n");
+	result r = runprog(ZELTO01CHECK, {"--listing=json", "s.i"});
+	EXPECT_NE(r.out.find("\"line\":1,\"column\":2,\"offset\":"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\"exact\":false,\"kind\":\"zelto3\""), std::string::npos) << r.out;
+	r = runprog(ZELTO01CHECK, {"--listing", "s.i"});
+	EXPECT_EQ(r.err,
+	          "s.S:1:2: note: columns here are those of the preprocessed text, as on each "
+	          "line of this file that differs from it: was the file changed since, or is a "
+	          "macro from the command line used?\n"
+	          "    1 |  zelto3(8);\n"
+	          "      |  ^~~~~~~~~\n");
+
 	// without line markers, nothing is looked up
 	spit(at("s.S"), src);
-	result r = recheck("s.S", {"-fno-line-markers"});
+	r = recheck("s.S", {"-fno-line-markers"});
 	EXPECT_EQ(
 	        r.err.substr(0, r.err.find('\n')),
 	        "s.i:9:25: error: 'zelto4(' position 56 is past the frame, whose positions end at "
@@ -320,14 +337,16 @@ TEST_F(Places, Definitions)
 }
 
 // The fix-its, applied to the file as written, give a file that checks
-// clean: a forgotten ';', a 0x18, a -8, a keyword's letter case and a blank
-// before '('. A near miss in a '#' comment gets a warning and no fix-it.
+// clean: a forgotten ';', a 0x18, one in a macro's argument, a -8, a
+// keyword's letter case and a blank before '('. A near miss in a '#'
+// comment gets a warning and no fix-it.
 TEST_F(Places, FixitsApplied)
 {
 	result r = build("f.S",
 	                 "#include \"lay.h\"\n"
 	                 "\tzelto3(32);\tzelto1(STK, 0, 1);\n"
 	                 "\tmovq %rax, zelto4(0x18)(%rbp)\r\n"
+	                 "\tmovq %rsi, LOCAL(0x10)\n"
 	                 "\tmovq %rbx, /* saved */ zelto2(STK, -8)(%rbp)\n"
 	                 "\tZelto1(2, 8, 1); movq zelto2(2)(%rbp), %rdx\n"
 	                 "\tmovq %rcx, zelto4\t(0)(%rbp)\t# not zelto4 (8) here\n"
@@ -354,7 +373,7 @@ TEST_F(Places, FixitsApplied)
 		fixes.push_back(x);
 		p++;
 	}
-	ASSERT_EQ(fixes.size(), 5u) << r.err;
+	ASSERT_EQ(fixes.size(), 6u) << r.err;
 	std::vector<std::string> lines;
 	std::string src = slurp(at("f.S"));
 	for (size_t p = 0, q; p < src.size(); p = q + 1) {
@@ -368,9 +387,9 @@ TEST_F(Places, FixitsApplied)
 		src += l;
 	r = build("f.S", src);
 	EXPECT_EQ(r.status, 0) << src;
-	EXPECT_EQ(r.err, "f.S:6:35: warning: 'zelto4' and '(' with blanks between make no keyword; "
+	EXPECT_EQ(r.err, "f.S:7:35: warning: 'zelto4' and '(' with blanks between make no keyword; "
 	                 "they are copied as text [-Wnear-miss-in-comment]\n"
-	                 "    6 |         movq %rcx, zelto4(0)(%rbp)      # not zelto4 (8) here\n"
+	                 "    7 |         movq %rcx, zelto4(0)(%rbp)      # not zelto4 (8) here\n"
 	                 "      |                                               ^~~~~~~~\n"
 	                 "1 warning generated.\n");
 }
