@@ -68,7 +68,7 @@ const checkcase errors[] = {
 	 "      |         ^~~~~~~\n"
 	 "1 error generated.\n"},
 	{"zelto3(4", {}, 2,
-	 "in.s:1:9: error: the text ends inside a 'zelto3(' that is never closed [getnum: error: '\\0']\n"
+	 "in.s:1:9: error: the text ends inside a 'zelto3(' that is never closed: the file looks cut off [getnum: error: '\\0']\n"
 	 "    1 | zelto3(4\n"
 	 "      |         ^\n"
 	 "in.s:1:1: note: the 'zelto3(' opens here\n"
@@ -132,7 +132,7 @@ const checkcase errors[] = {
 	 "      |   ^~~~~~~~~~~~\n"
 	 "1 error generated.\n"},
 	{"zelto1(0,0,65537);", {}, 1,
-	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which already holds 0: 65537 in all, more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
 	 "    1 | zelto1(0,0,65537);\n"
 	 "      | ^~~~~~~~~~~~~~~~~\n"
 	 "1 error generated.\n"},
@@ -144,7 +144,7 @@ const checkcase errors[] = {
 	 "in.s:2:5: note: this 'zelto2(' took its last value\n"
 	 "    2 | a = zelto2(1);\n"
 	 "      |     ^~~~~~~\n"
-	 "in.s:1:1: note: the last 'zelto1(' of stack 1 pushed 1 value, and this is pop 2 since\n"
+	 "in.s:1:1: note: the last 'zelto1(' of stack 1 pushed 1 value; this is the 2nd pop after it\n"
 	 "    1 | zelto1(1,8,1);\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
@@ -192,7 +192,7 @@ const checkcase errors[] = {
 	 "1 error generated.\n"},
 	// warnings before the error are shown with it
 	{"zelto7(\nzelto2(0)", {}, 1,
-	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "in.s:1:1: warning: 'zelto7(' is no keyword (a keyword's digit is 0 to 4), so it is copied as text; did you mean 'zelto4('? [-Wunknown-keyword]\n"
 	 "    1 | zelto7(\n"
 	 "      | ^~~~~~~\n"
 	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
@@ -204,7 +204,7 @@ const checkcase errors[] = {
 const checkcase warnings[] = {
 	// a statement whose removed text runs over a line break, or to the end: a ';' to insert
 	{"zelto1(0,8,1)\n\tmov\n;zelto2(0)", {}, 0,
-	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'mov' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'mov' on the next line, and all up to the ';' 2 lines below [-Wmissing-semicolon]\n"
 	 "    1 | zelto1(0,8,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
@@ -228,25 +228,25 @@ const checkcase warnings[] = {
 	 "in.s:1:1: warning: 'zelto1(' removes the rest of the text (14 bytes): no ';' follows its ')' [-Wmissing-semicolon]\n"
 	 "    1 | zelto1(0,0,0,;\n"
 	 "      | ^~~~~~~~~~~~~~\n"
-	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; ',;' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:13: warning: 'zelto1(' reads 3 arguments; ',;' is skipped unread: it pushes nothing, and the counter after it is 0 [-Wunread-argument]\n"
 	 "    1 | zelto1(0,0,0,;\n"
 	 "      |             ^\n"
 	 "2 warnings generated.\n"},
 	// arguments skipped unread, at the ',' before the first of them
 	{"zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)", {}, 0,
-	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; ', 16' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:9: warning: 'zelto0(' reads 1 argument; ', 16' is skipped unread: the counter starts at 8 [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |         ^\n"
-	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; ', 1' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:23: warning: 'zelto3(' reads 1 argument; ', 1' is skipped unread: the frame is 4 bytes (positions 0 to 3), and the counter after it is 12 [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                       ^\n"
-	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; ',1' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:40: warning: 'zelto1(' reads 3 arguments; ',1' is skipped unread: it pushes 12 onto stack 0, 1 time, and the counter after it is 20 [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                        ^\n"
-	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; ',2' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:54: warning: 'zelto2(' reads 2 arguments; ',2' is skipped unread: it pops 12 from stack 0 and leaves '13' [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                                      ^\n"
-	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; ',x' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:66: warning: 'zelto4(' reads 1 argument; ',x' is skipped unread: it leaves '8' [-Wunread-argument]\n"
 	 "    1 | zelto0(8, 16);zelto3(4, 1);zelto1(0,8,1,1);zelto2(0,1,2) zelto4(0,x)\n"
 	 "      |                                                                  ^\n"
 	 "5 warnings generated.\n"},
@@ -273,7 +273,7 @@ const checkcase warnings[] = {
 	 "      | ^~~~~~~~~\n"
 	 "1 warning generated.\n"},
 	{"zelto1(0,0,1);x zelto2(0,0,zelto0(8))", {}, 0,
-	 "in.s:1:27: warning: 'zelto2(' reads 2 arguments; ',zelto0(8' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:27: warning: 'zelto2(' reads 2 arguments; ',zelto0(8' is skipped unread: it pops 8 from stack 0 and leaves '8' [-Wunread-argument]\n"
 	 "    1 | zelto1(0,0,1);x zelto2(0,0,zelto0(8))\n"
 	 "      |                           ^\n"
 	 "in.s:1:28: warning: the first 'zelto0(' stands inside another directive, yet its value applies from the top of the text [-Wlate-start]\n"
@@ -282,7 +282,7 @@ const checkcase warnings[] = {
 	 "2 warnings generated.\n"},
 	// near misses, where they are copied, with their fix-its
 	{"a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1\t(", {}, 0,
-	 "in.s:1:3: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "in.s:1:3: warning: 'zelto5(' is no keyword (a keyword's digit is 0 to 4), so it is copied as text; did you mean 'zelto4('? [-Wunknown-keyword]\n"
 	 "    1 | a zelto5(1) ZELTO1(0) Zelto2(0) zeLto3( zelto4 (0) zelto1       (\n"
 	 "      |   ^~~~~~~\n"
 	 "in.s:1:13: warning: 'ZELTO1(' is no keyword (keywords are lower case); it is copied as text [-Wkeyword-case]\n"
@@ -307,13 +307,13 @@ const checkcase warnings[] = {
 	 "      |                                                          -------\n"
 	 "6 warnings generated.\n"},
 	{"zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()", {}, 0,
-	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; ',zelto9(' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:44: warning: 'zelto2(' reads 2 arguments; ',zelto9(' is skipped unread: it pops 1 from stack 0 and leaves '1' [-Wunread-argument]\n"
 	 "    1 | zelto3(1) ZELTO1( ;zelto1(0,0,1);zelto2(0,0,zelto9()\n"
 	 "      |                                            ^\n"
 	 "1 warning generated.\n"},
 	// a position below the frame
 	{"zelto3(8);x zelto4(0xGP)", {}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
@@ -322,7 +322,7 @@ const checkcase warnings[] = {
 	 "1 warning generated.\n"},
 	// directives removed unread, and the errors they explain
 	{"zelto0(8)\nfn:\nzelto3(16)\nzelto1(1,0,1);\n\tsubq $zelto2(1), %rsp\n\tmov zelto4(0), %rax\n", {}, 1,
-	 "in.s:1:1: warning: 'zelto0(' is probably missing its ';': it removes 'fn:' on the next line, and all up to the ';' 3 lines below [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto0(' is probably missing its ';': it removes 'fn:' on the next line, and all up to the ';' 3 lines below [-Wmissing-semicolon]\n"
 	 "    1 | zelto0(8)\n"
 	 "      | ^~~~~~~~~\n"
 	 "      |          ;\n"
@@ -352,7 +352,7 @@ const checkcase warnings[] = {
 	 "      | ^~~~~~~\n"
 	 "3 warnings and 2 errors generated.\n"},
 	{"zelto1(0,0,1);\nzelto1(0,8,1)\nx = zelto2(0)\ny = zelto2(0);\n", {}, 1,
-	 "in.s:2:1: warning: 'zelto1(' is probably missing its ';': it removes 'x = zelto2(0)' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
+	 "in.s:2:1: warning: 'zelto1(' is probably missing its ';': it removes 'x = zelto2(0)' on the next line, and all up to the ';' 2 lines below [-Wmissing-semicolon]\n"
 	 "    2 | zelto1(0,8,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
@@ -376,7 +376,7 @@ const checkcase warnings[] = {
 	 "      |     ^~~~~~~\n"
 	 "3 warnings and 1 error generated.\n"},
 	{"zelto1(2,0,1)\nzelto2(2);\n", {}, 1,
-	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'zelto2(2)' on the next line, and all up to the ';' 1 line below [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto1(' is probably missing its ';': it removes 'zelto2(2)' on the next line, and all up to the ';' 1 line below [-Wmissing-semicolon]\n"
 	 "    1 | zelto1(2,0,1)\n"
 	 "      | ^~~~~~~~~~~~~\n"
 	 "      |              ;\n"
@@ -405,7 +405,7 @@ const checkcase switches[] = {
 	{"zelto3(8);x zelto4(0xGP)", {"-w"}, 0,
 	 ""},
 	{"zelto3(8);x zelto4(0xGP)", {"-Wno-negative-position", "-Wnegative-position"}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
@@ -413,7 +413,7 @@ const checkcase switches[] = {
 	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
 	{"zelto3(8);x zelto4(0xGP)", {"-Werror"}, 1,
-	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
@@ -422,19 +422,19 @@ const checkcase switches[] = {
 	 "zelto01-check: all warnings being treated as errors\n"
 	 "1 error generated.\n"},
 	{"zelto3(8);x zelto4(0xGP) zelto5(", {"-Werror=negative-position"}, 1,
-	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
 	 "      | ^~~~~~~\n"
-	 "in.s:1:26: warning: 'zelto5(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "in.s:1:26: warning: 'zelto5(' is no keyword (a keyword's digit is 0 to 4), so it is copied as text; did you mean 'zelto4('? [-Wunknown-keyword]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto5(\n"
 	 "      |                          ^~~~~~~\n"
 	 "zelto01-check: some warnings being treated as errors\n"
 	 "1 warning and 1 error generated.\n"},
 	{"zelto3(8);x zelto4(0xGP)", {"-Werror", "-Wno-error=negative-position"}, 0,
-	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
+	 "in.s:1:13: warning: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Wnegative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP)\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
@@ -443,7 +443,7 @@ const checkcase switches[] = {
 	 "1 warning generated.\n"},
 	// a real error outranks a warning made one
 	{"zelto3(8);x zelto4(0xGP) zelto2(x)", {"-Werror"}, 2,
-	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, 8 before the frame's base: positions count from the base, not from the end of the frame [-Werror=negative-position]\n"
+	 "in.s:1:13: error: 'zelto4(' position -8 gives -8, which is 8 before the frame's base (0): positions count up from the base, not down from the end of the frame [-Werror=negative-position]\n"
 	 "    1 | zelto3(8);x zelto4(0xGP) zelto2(x)\n"
 	 "      |             ^~~~~~~~~~~~\n"
 	 "in.s:1:1: note: this frame's positions are 0 to 7\n"
@@ -503,6 +503,20 @@ const checkcase switches[] = {
 	 "    7 | zelto2(2)\n"
 	 "      | ^~~~~~~~~\n"
 	 "3 errors generated.\n"},
+	// the probable missing ';' is -Wmissing-semicolon, made an error by its name
+	{"zelto1(0,0,1)\nmov %rax, %rbx\nret;\nzelto2(0)\n", {"-Werror=missing-semicolon"}, 1,
+	 "in.s:1:1: error: 'zelto1(' is probably missing its ';': it removes 'mov %rax, %rbx' on the next line, and all up to the ';' 2 lines below [-Werror=missing-semicolon]\n"
+	 "    1 | zelto1(0,0,1)\n"
+	 "      | ^~~~~~~~~~~~~\n"
+	 "      |              ;\n"
+	 "in.s:3:4: note: the ';' that ends the 'zelto1(' is here\n"
+	 "    3 | ret;\n"
+	 "      |    ^\n"
+	 "zelto01-check: some warnings being treated as errors\n"
+	 "1 error generated.\n"},
+	// and -Wmultiline-tail covers it too
+	{"zelto1(0,0,1)\nmov %rax, %rbx\nret;\nzelto2(0)\n", {"-Wno-multiline-tail"}, 0,
+	 ""},
 };
 
 const checkcase excerpts[] = {
@@ -582,7 +596,7 @@ const checkcase followons[] = {
 	 "in.s:4:15: note: this 'zelto2(' took its last value\n"
 	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
 	 "      |               ^~~~~~~\n"
-	 "in.s:4:1: note: the last 'zelto1(' of stack 0 pushed 1 value, and this is pop 2 since\n"
+	 "in.s:4:1: note: the last 'zelto1(' of stack 0 pushed 1 value; this is the 2nd pop after it\n"
 	 "    4 | zelto1(0,0,1);zelto2(0)zelto2(0)\n"
 	 "      | ^~~~~~~\n"
 	 "2 errors generated.\n"},
@@ -591,7 +605,7 @@ const checkcase followons[] = {
 	 "in.s:1:1: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it set one [zelto4: error: i=0 (sz=-1)]\n"
 	 "    1 | zelto4(0)\n"
 	 "      | ^~~~~~~~~\n"
-	 "in.s:3:1: note: 2 more positions stand in no frame before a 'zelto3(' sets one; the last is here\n"
+	 "in.s:3:1: note: 2 more positions in no frame before a 'zelto3(' sets one; the last is here\n"
 	 "    3 | zelto4(2)\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
@@ -606,7 +620,7 @@ const checkcase followons[] = {
 	 "2 errors generated.\n"},
 	// the text ends inside a directive: no balance
 	{"zelto1(0,0,1);\nzelto2(0,", {}, 2,
-	 "in.s:2:10: error: the text ends inside a 'zelto2(' that is never closed [getnum: error: '\\0']\n"
+	 "in.s:2:10: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: error: '\\0']\n"
 	 "    2 | zelto2(0,\n"
 	 "      |          ^\n"
 	 "in.s:2:1: note: the 'zelto2(' opens here\n"
@@ -615,7 +629,7 @@ const checkcase followons[] = {
 	 "1 error generated.\n"},
 	// an overflow leaves its stack unknown
 	{"zelto1(0,0,65537);\nzelto2(0)", {}, 1,
-	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "in.s:1:1: error: 'zelto1(' pushes 65537 values onto stack 0, which already holds 0: 65537 in all, more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
 	 "    1 | zelto1(0,0,65537);\n"
 	 "      | ^~~~~~~~~~~~~~~~~\n"
 	 "1 error generated.\n"},
@@ -644,13 +658,71 @@ const checkcase followons[] = {
 	 "      | ^~~~~~~~~\n"
 	 "checking terminated due to -fmax-errors=2.\n"
 	 "2 errors generated.\n"},
+	// a failed pop whose index read makes only its stack uncertain: an empty pop of another is reported
+	{"zelto0(8);\nzelto1(0, 0, 1);\nx zelto2(1, -2)\na zelto2(0)\nb zelto2(0)\n", {}, 2,
+	 "in.s:3:13: error: a minus sign cannot stand in an argument [getnum: error: '-']\n"
+	 "    3 | x zelto2(1, -2)\n"
+	 "      |             ^\n"
+	 "in.s:3:13: note: a negative number is written '0xG' and letter digits: -2 is 0xGJ\n"
+	 "    3 | x zelto2(1, -2)\n"
+	 "      |             ^~\n"
+	 "      |             0xGJ\n"
+	 "in.s:5:3: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    5 | b zelto2(0)\n"
+	 "      |   ^~~~~~~~~\n"
+	 "in.s:4:3: note: this 'zelto2(' took its last value\n"
+	 "    4 | a zelto2(0)\n"
+	 "      |   ^~~~~~~\n"
+	 "in.s:2:1: note: the last 'zelto1(' of stack 0 pushed 1 value; this is the 2nd pop after it\n"
+	 "    2 | zelto1(0, 0, 1);\n"
+	 "      | ^~~~~~~\n"
+	 "2 errors generated.\n"},
+	// a failed zelto1( whose index read loses only that stack
+	{"zelto1(1,x,1);\nzelto2(0)", {}, 2,
+	 "in.s:1:10: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    1 | zelto1(1,x,1);\n"
+	 "      |          ^\n"
+	 "in.s:1:1: note: in an argument of this 'zelto1('\n"
+	 "    1 | zelto1(1,x,1);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:2:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    2 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "2 errors generated.\n"},
+	// a failed pop can only have taken a value: a later pop that finds its stack empty is certain
+	{"zelto1(0,0,1);\nzelto2(0,x)\nzelto2(0)\nzelto2(0)", {}, 2,
+	 "in.s:2:10: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    2 | zelto2(0,x)\n"
+	 "      |          ^\n"
+	 "in.s:2:1: note: in an argument of this 'zelto2('\n"
+	 "    2 | zelto2(0,x)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:4:1: error: 'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]\n"
+	 "    4 | zelto2(0)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:3:1: note: this 'zelto2(' took its last value\n"
+	 "    3 | zelto2(0)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:1:1: note: the last 'zelto1(' of stack 0 pushed 1 value; this is the 2nd pop after it\n"
+	 "    1 | zelto1(0,0,1);\n"
+	 "      | ^~~~~~~\n"
+	 "2 errors generated.\n"},
+	// but what it leaves at the end is not
+	{"zelto1(0,0,2);\nzelto2(0,x)\nzelto2(0)", {}, 2,
+	 "in.s:2:10: error: 'x' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'x']\n"
+	 "    2 | zelto2(0,x)\n"
+	 "      |          ^\n"
+	 "in.s:2:1: note: in an argument of this 'zelto2('\n"
+	 "    2 | zelto2(0,x)\n"
+	 "      | ^~~~~~~\n"
+	 "1 error generated.\n"},
 };
 
 // Words that say what to change, with the notes that show why
 const checkcase words[] = {
 	// a forgotten ';' takes the next line with it
 	{"zelto3(16)\n\tpushq %rbp\n\tmovq %rsp, %rbp;\n", {}, 0,
-	 "in.s:1:1: warning: 'zelto3(' is probably missing its ';': it removes 'pushq %rbp' on the next line, and all up to the ';' 2 lines below [-Wmultiline-tail]\n"
+	 "in.s:1:1: warning: 'zelto3(' is probably missing its ';': it removes 'pushq %rbp' on the next line, and all up to the ';' 2 lines below [-Wmissing-semicolon]\n"
 	 "    1 | zelto3(16)\n"
 	 "      | ^~~~~~~~~~\n"
 	 "      |           ;\n"
@@ -660,13 +732,13 @@ const checkcase words[] = {
 	 "1 warning generated.\n"},
 	// arguments skipped unread, quoted
 	{"zelto3(8, 16);", {}, 0,
-	 "in.s:1:9: warning: 'zelto3(' reads 1 argument; ', 16' is skipped unread [-Wunread-argument]\n"
+	 "in.s:1:9: warning: 'zelto3(' reads 1 argument; ', 16' is skipped unread: the frame is 8 bytes (positions 0 to 7), and the counter after it is 8 [-Wunread-argument]\n"
 	 "    1 | zelto3(8, 16);\n"
 	 "      |         ^\n"
 	 "1 warning generated.\n"},
 	// the text ends inside a directive
 	{"x zelto2(0", {}, 2,
-	 "in.s:1:11: error: the text ends inside a 'zelto2(' that is never closed [getnum: error: '\\0']\n"
+	 "in.s:1:11: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: error: '\\0']\n"
 	 "    1 | x zelto2(0\n"
 	 "      |           ^\n"
 	 "in.s:1:3: note: the 'zelto2(' opens here\n"
@@ -675,7 +747,7 @@ const checkcase words[] = {
 	 "1 error generated.\n"},
 	// a negative position: its value, the push that handed it out, the frame's end
 	{"zelto0(16);zelto1(1,8,1);\nzelto3(24);\n\tmovq %rbx, zelto4(0xGP)(%rbp)\nzelto2(1)", {}, 0,
-	 "in.s:3:13: warning: 'zelto4(' position -8 gives 16, 8 before the frame's base: positions count from the base, not from the end of the frame [-Wnegative-position]\n"
+	 "in.s:3:13: warning: 'zelto4(' position -8 gives 16, which is 8 before the frame's base (24): positions count up from the base, not down from the end of the frame [-Wnegative-position]\n"
 	 "    3 |         movq %rbx, zelto4(0xGP)(%rbp)\n"
 	 "      |                    ^~~~~~~~~~~~\n"
 	 "in.s:1:12: note: this 'zelto1(' handed out 16, onto stack 1\n"
@@ -706,7 +778,7 @@ const checkcase words[] = {
 	 "in.s:2:10: note: this 'zelto2(' took its last value\n"
 	 "    2 | zelto2(0)zelto2(0)zelto2(0)\n"
 	 "      |          ^~~~~~~\n"
-	 "in.s:1:1: note: the last 'zelto1(' of stack 0 pushed 2 values, and this is pop 3 since\n"
+	 "in.s:1:1: note: the last 'zelto1(' of stack 0 pushed 2 values; this is the 3rd pop after it\n"
 	 "    1 | zelto1(0,8,2);\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
@@ -730,12 +802,21 @@ const checkcase words[] = {
 	 "1 error generated.\n"},
 	// an overflow whose count and amount look swapped
 	{"zelto1(0,8,131072);", {}, 1,
-	 "in.s:1:1: error: 'zelto1(' pushes 131072 values onto stack 0, which holds 0: more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
+	 "in.s:1:1: error: 'zelto1(' pushes 131072 values onto stack 0, which already holds 0: 131072 in all, more than the 65536 a stack can hold [zelto1: error: stkp[0] > 65536]\n"
 	 "    1 | zelto1(0,8,131072);\n"
 	 "      | ^~~~~~~~~~~~~~~~~~\n"
 	 "in.s:1:12: note: the third argument is a repeat count; 'zelto1(0,131072,8)' would reserve 131072 and push 8 values\n"
 	 "    1 | zelto1(0,8,131072);\n"
 	 "      |            ^~~~~~\n"
+	 "1 error generated.\n"},
+	// a file cut off inside a directive, its line break added by cpp: no next line
+	{"x\n-zelto2(2\n", {}, 2,
+	 "in.s:2:10: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: error: '\\n']\n"
+	 "    2 | -zelto2(2\n"
+	 "      |          ^\n"
+	 "in.s:2:2: note: the 'zelto2(' opens here\n"
+	 "    2 | -zelto2(2\n"
+	 "      |  ^~~~~~~\n"
 	 "1 error generated.\n"},
 };
 
@@ -820,7 +901,7 @@ const checkcase readings[] = {
 	 "1 warning generated.\n"},
 	// -Wno-error undoes -Werror; -fmax-errors stays within an int
 	{"zelto7(\n", {"-Werror", "-Wno-error"}, 0,
-	 "in.s:1:1: warning: 'zelto7(' is no keyword (their digit is 0 to 4); it is copied as text [-Wunknown-keyword]\n"
+	 "in.s:1:1: warning: 'zelto7(' is no keyword (a keyword's digit is 0 to 4), so it is copied as text; did you mean 'zelto4('? [-Wunknown-keyword]\n"
 	 "    1 | zelto7(\n"
 	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
@@ -1087,7 +1168,7 @@ TEST_F(Check, Excerpts)
 	               std::string(60, ' ') + "^~~~~~~~~\n1 error generated.\n");
 	std::string end = std::string(1000, ' ') + "zelto3(1";
 	expect(end, {}, 2,
-	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed [getnum: "
+	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed: the file looks cut off [getnum: "
 	       "error: '\\0']\n    1 | " +
 	               end.substr(1008 - 119) + "\n      | " + std::string(119, ' ') +
 	               "^\nin.s:1:1001: note: the 'zelto3(' opens here\n"
@@ -1096,7 +1177,7 @@ TEST_F(Check, Excerpts)
 	               "^~~~~~~\n1 error generated.\n");
 	// the text ends at its first NUL
 	expect(std::string("zelto2(0\0)", 10), {}, 2,
-	       "in.s:1:9: error: the text ends inside a 'zelto2(' that is never closed [getnum: "
+	       "in.s:1:9: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: "
 	       "error: '\\0']\n    1 | zelto2(0\n      |         ^\nin.s:1:1: note: the 'zelto2(' "
 	       "opens here\n    1 | zelto2(0\n      | ^~~~~~~\n1 error generated.\n");
 }
@@ -1147,8 +1228,8 @@ TEST_F(Check, LineMarkersFromCpp)
 	                 "pop.h:1:6: note: this 'zelto2(' took its last value\n"
 	                 "    1 |         mov zelto2(STK), %rax\n"
 	                 "      |             ^~~~~~~\n"
-	                 "f.S:1:1: note: the last 'zelto1(' of stack 0 pushed 1 value, and this is "
-	                 "pop 2 since\n"
+	                 "f.S:1:1: note: the last 'zelto1(' of stack 0 pushed 1 value; this is the "
+	                 "2nd pop after it\n"
 	                 "    1 | zelto1(0, 8, 1);\n"
 	                 "      | ^~~~~~~\n"
 	                 "1 error generated.\n");
@@ -1221,10 +1302,11 @@ TEST_F(Check, CommandLine)
 	        {{"--verbose", "x"}, "zelto01-check: unrecognized option '--verbose'\n" + tryhelp},
 	        {{"-x", "x"}, "zelto01-check: invalid option -- 'x'\n" + tryhelp},
 	        {{"-m"}, "zelto01-check: option requires an argument -- 'm'\n" + tryhelp},
-	        {{"-Wno-bogus", "x"},
-	         "zelto01-check: unknown warning option '-Wno-bogus'\n" + tryhelp},
+	        {{"-Wno-bogus", "x"}, "zelto01-check: fopen error: 'x'\n"}, // quiet, as gcc
+	        {{"-Wbogus", "x"},
+	         "zelto01-check: unrecognized command-line option '-Wbogus'\n" + tryhelp},
 	        {{"-Werror=bogus", "x"},
-	         "zelto01-check: unknown warning option '-Werror=bogus'\n" + tryhelp},
+	         "zelto01-check: unrecognized command-line option '-Werror=bogus'\n" + tryhelp},
 	        {{"-fmax-errors=x", "x"},
 	         "zelto01-check: invalid argument 'x' to '-fmax-errors='\n" + tryhelp},
 	        {{"-fdiagnostics-color=sometimes", "x"},

@@ -95,7 +95,8 @@ TEST(Checker, FixitAcrossGrowth)
 	report r{};
 	check(c.get(), text.c_str(), 1, 0, &r);
 	ASSERT_EQ(r.ndiags, 17u);
-	EXPECT_EQ(r.diags[15].w, WTAILLINES);
+	EXPECT_EQ(r.diags[15].w, WTAILEND); // and WTAILLINES too
+	EXPECT_EQ(r.diags[15].also, WTAILLINES);
 	ASSERT_EQ(r.diags[15].nfix, 1u);
 	EXPECT_EQ(std::string(r.diags[15].fix[0].text, r.diags[15].fix[0].textlen), ";");
 	std::free(r.diags);

@@ -111,8 +111,8 @@ TEST_F(Places, ThroughMacros)
 	                 "r.S:4:8: note: this 'zelto2(' took its last value\n"
 	                 "    4 |         subq    $FRAME_SIZE, %rsp\n"
 	                 "      |                  ^~~~~~~~~~\n"
-	                 "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value, and this "
-	                 "is pop 2 since\n"
+	                 "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value; this is the "
+	                 "2nd pop after it\n"
 	                 "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
 	                 "      |                                      ^~~~~~~\n"},
 	                {"a macro inside a macro: one definition note a level, outermost first",

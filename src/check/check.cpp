@@ -189,8 +189,11 @@ void nearmiss(checker *c, const char *p)
 	// in a comment, one warning of its own, and no fix-it: it is no code
 	bool comment = incomment(c, p);
 	if (exact && p[5] >= '5' && p[6] == '(') {
+		// the nearest keyword, as a guess: no fix-it
 		warn(c, comment ? WCOMMENT : WUNKNOWN, p, KEYLEN,
-		     "'%.7s' is no keyword (their digit is 0 to 4); it is copied as text", p);
+		     "'%.7s' is no keyword (a keyword's digit is 0 to 4), so it is copied as text; "
+		     "did you mean 'zelto4('?",
+		     p);
 	} else if (exact && p[5] <= '4' && blank(p[6])) {
 		const char *q = p + 6;
 		while (blank(*q))
@@ -248,12 +251,16 @@ diag *multiline(checker *c, const char *z, size_t wz, const char *p, size_t brea
 	size_t down = 0; // the lines from z's to the one the taken text is on
 	for (const char *b = nl; b < taken; b++)
 		down += *b == '\n';
+	// a missing ';' by its words, and a tail over lines too: either
+	// switch turns it off
 	char q[QUOTED];
-	diag *d = warn(c, WTAILLINES, z, wz,
+	diag *d = warn(c, WTAILEND, z, wz,
 	               "'%.7s' is probably missing its ';': it removes '%s' %s, and all up to "
 	               "the ';' %zu line%s below",
 	               z, quoted(taken, p - 1, q), down == 1 ? "on the next line" : "further down",
 	               breaks, breaks == 1 ? "" : "s");
+	if (d != nullptr)
+		d->also = WTAILLINES;
 	add(c, NOTE, p - 1, 1, "the ';' that ends the '%.7s' is here", z);
 	return d;
 }
@@ -317,9 +324,44 @@ void extra(checker *c, const steprec &r)
 	if (*r.stop != ',')
 		return;
 	const char *to = r.close - (r.close[-1] == ')'); // up to the ")" that ends it
+	// what the directive did without them, for the user to hold against
+	// what was meant
+	char did[96];
+	int t = static_cast<int>(r.outlen);
+	switch (r.kind) {
+	case 0:
+		std::snprintf(did, sizeof did, "the counter starts at %d", r.args[0].value);
+		break;
+	case 1:
+		if (r.pushes > 0)
+			std::snprintf(did, sizeof did,
+			              "it pushes %d onto stack %d, %d time%s, and the counter after it is %d",
+			              r.value, r.stack, r.pushes, r.pushes == 1 ? "" : "s", r.ofs);
+		else
+			std::snprintf(did, sizeof did,
+			              "it pushes nothing, and the counter after it is %d", r.ofs);
+		break;
+	case 2:
+		std::snprintf(did, sizeof did, "it pops %d from stack %d and leaves '%.*s'", r.value,
+		              r.stack, t, r.out);
+		break;
+	case 3:
+		if (r.sz > 0)
+			std::snprintf(did, sizeof did,
+			              "the frame is %d bytes (positions 0 to %d), and the counter after "
+			              "it is %d",
+			              r.sz, r.sz - 1, r.ofs);
+		else
+			std::snprintf(did, sizeof did,
+			              "the frame has no positions, and the counter after it is %d", r.ofs);
+		break;
+	default:
+		std::snprintf(did, sizeof did, "it leaves '%.*s'", t, r.out);
+		break;
+	}
 	char q[QUOTED];
-	warn(c, WUNREAD, r.stop, 1, "'%.7s' reads %zu argument%s; '%s' is skipped unread", r.z,
-	     reads, reads == 1 ? "" : "s", quoted(r.stop, to, q));
+	warn(c, WUNREAD, r.stop, 1, "'%.7s' reads %zu argument%s; '%s' is skipped unread: %s", r.z,
+	     reads, reads == 1 ? "" : "s", quoted(r.stop, to, q), did);
 }
 
 // v in letter-hex, "0x" then the letters H to W, with "G" for a negative
@@ -344,14 +386,26 @@ size_t letterhex(int64_t v, char *out)
 	return n;
 }
 
+// The suffix that makes n an ordinal: "st" for 1, "nd" for 2, and so on.
+const char *ordinal(size_t n)
+{
+	if (n % 100 >= 11 && n % 100 <= 13)
+		return "th";
+	return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+}
+
 // A syntax error of the directive at z on the byte at: what is wrong, in
 // plain words, and a note on what would be right.
 void syntax(checker *c, const char *z, const fault &f)
 {
 	const char *at = f.at;
 	char ch = *at;
-	if (ch == '\0') {
-		error(c, f, 1, "the text ends inside a '%.7s' that is never closed", z);
+	// the text ends inside the directive, or on the line break after it
+	// (one that the preprocessor adds to a file cut off without one)
+	if (ch == '\0' || (ch == '\n' && at[1] == '\0') ||
+	    (ch == '\r' && at[1] == '\n' && at[2] == '\0')) {
+		error(c, f, 1, "the text ends inside a '%.7s' that is never closed: the file looks cut off",
+		      z);
 		add(c, NOTE, z, KEYLEN, "the '%.7s' opens here", z);
 		return;
 	}
@@ -435,9 +489,11 @@ void semantic(checker *c, const steprec &rd)
 		error(c, f, len, "'%.7s' names stack %d, but the stacks are 0 to 3", z, idx);
 	} else if (rd.kind == 1) {
 		error(c, f, len,
-		      "'zelto1(' pushes %u values onto stack %d, which holds %d: more than the "
-		      "65536 a stack can hold",
-		      static_cast<uint32_t>(rd.pushes), idx, c->st.stkp[idx]);
+		      "'zelto1(' pushes %u values onto stack %d, which already holds %d: %llu in "
+		      "all, more than the 65536 a stack can hold",
+		      static_cast<uint32_t>(rd.pushes), idx, c->st.stkp[idx],
+		      static_cast<unsigned long long>(static_cast<uint32_t>(rd.pushes)) +
+		              static_cast<unsigned long long>(c->st.stkp[idx]));
 		int32_t amount = rd.args[1].value, reps = rd.args[2].value;
 		if (amount > 0 && amount < reps && amount <= static_cast<int32_t>(STKLEN))
 			add(c, NOTE, rd.args[2].at,
@@ -467,9 +523,9 @@ void semantic(checker *c, const steprec &rd)
 		const checker::lastpush &lp = c->last[idx];
 		if (lp.z != nullptr && lp.pushes > 0)
 			add(c, NOTE, lp.z, KEYLEN,
-			    "the last 'zelto1(' of stack %d pushed %d value%s, and this is pop %zu "
-			    "since",
-			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1);
+			    "the last 'zelto1(' of stack %d pushed %d value%s; this is the %zu%s pop "
+			    "after it",
+			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1, ordinal(lp.pops + 1));
 	} else { // "zelto4("
 		int32_t i = rd.args[0].value;
 		if (c->frame == nullptr)
@@ -504,7 +560,8 @@ void lose(checker *c, int32_t idx)
 }
 
 // Is the error of rd one to report, or does it only follow from one before
-// it? Note what this one makes unknown, and count a repeat.
+// it? Note what this one makes unknown (see checker::lost), and count a
+// repeat.
 bool fresh(checker *c, const steprec &rd)
 {
 	int32_t idx = rd.stack;
@@ -512,9 +569,16 @@ bool fresh(checker *c, const steprec &rd)
 	checker::repeats *again = nullptr;
 	if (rd.f.status == 2) {
 		c->ended = c->ended || *rd.f.at == '\0';
-		if (rd.kind == 1 || rd.kind == 2)
-			lose(c, argended(rd.args[0].end) && okidx ? idx : -1);
-		else if (rd.kind == 3)
+		// the stack it names, if its index read (the record has it only
+		// once the arguments have all read)
+		int32_t named = rd.args[0].value;
+		bool read = argended(rd.args[0].end);
+		bool known = read && named >= 0 && named < static_cast<int32_t>(NSTK);
+		if (rd.kind == 1 && (known || !read))
+			lose(c, known ? named : -1);
+		for (size_t k = 0; rd.kind == 2 && (known || !read) && k < NSTK; k++)
+			c->fewer[k] = c->fewer[k] || !known || k == static_cast<size_t>(named);
+		if (rd.kind == 3)
 			c->framelost = true;
 		return true;
 	}
@@ -524,7 +588,7 @@ bool fresh(checker *c, const steprec &rd)
 		return !noted(c, static_cast<uint64_t>(static_cast<uint32_t>(idx)) << 32 | 0x1d5u);
 	}
 	if (rd.kind == 1) { // an overflow: the stack's depth is unknown from here
-		bool was = c->lost[idx];
+		bool was = c->lost[idx] || c->fewer[idx]; // an overflow of a count that may be high
 		c->lost[idx] = true;
 		return !was;
 	}
@@ -573,7 +637,7 @@ void repeated(checker *c, checker::repeats *r, const char *fmt)
 constexpr char POPSAGAIN[] =
         "it is popped %zu more time%s before a 'zelto1(' pushes onto it; the last is here";
 constexpr char NOFRAMEAGAIN[] =
-        "%zu more position%s stand in no frame before a 'zelto3(' sets one; the last is here";
+        "%zu more position%s in no frame before a 'zelto3(' sets one; the last is here";
 
 // A negative position: the value it gives, the "zelto1(" that handed out
 // that value, if one did, and how the end of the frame is written.
@@ -584,9 +648,9 @@ void negative(checker *c, const steprec &rd)
 	        static_cast<int32_t>(static_cast<uint32_t>(rd.fbase) + static_cast<uint32_t>(i));
 	uint32_t back = 0u - static_cast<uint32_t>(i);
 	warn(c, WNEGATIVE, rd.z, span(rd.z, rd.stop),
-	     "'zelto4(' position %d gives %d, %u before the frame's base: positions count from "
-	     "the base, not from the end of the frame",
-	     i, v, back);
+	     "'zelto4(' position %d gives %d, which is %u before the frame's base (%d): positions "
+	     "count up from the base, not down from the end of the frame",
+	     i, v, back, rd.fbase);
 	for (size_t k = c->nhandouts; k-- > 0 && k + 64 >= c->nhandouts;) {
 		const checker::handout &h = c->handouts[k % 64];
 		if (h.value == v) {
@@ -765,7 +829,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	c->frame = c->rmframe = nullptr;
 	for (size_t k = 0; k < NSTK; k++) {
 		c->taker[k] = c->rmpush[k] = c->rmpop[k] = c->misspush[k] = nullptr;
-		c->lost[k] = c->pops[k].on = false;
+		c->lost[k] = c->fewer[k] = c->pops[k].on = false;
 		c->last[k] = {nullptr, 0, 0};
 	}
 	c->framelost = c->ended = c->noframe.on = false;
@@ -792,7 +856,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	// the stack's depth unknown, or the text ended inside a directive.
 	for (size_t k = 0; k < NSTK && !r->stopped && !c->ended; k++) {
 		fault f;
-		if (balanced(&c->st, k, &f) || c->lost[k])
+		if (balanced(&c->st, k, &f) || c->lost[k] || c->fewer[k])
 			continue;
 		int32_t left = c->st.stkp[k];
 		const char *z = c->pusher[k][left - 1];

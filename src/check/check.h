@@ -30,11 +30,18 @@ struct checker {
 	report *rep;
 	size_t errors, maxerrors;
 
-	// What no later error may be about, once an error made it unknown: a
-	// stack that a failed "zelto1(" or "zelto2(" named (every stack, when
-	// its index did not read), the frame after a failed "zelto3(", and the
-	// end-of-text balance once the text ended inside a directive.
+	// What a failed directive makes unknown, and no later error may be
+	// about; only what it could have changed. A failed "zelto1(" could
+	// have pushed onto the stack it names, so that stack's depth is lost
+	// (every stack's, when its index did not read); an overflow loses its
+	// stack too. A failed "zelto2(" could only have taken a value: its
+	// stack may hold fewer than counted (every stack, when its index did
+	// not read), so a later pop that finds it empty is still certain, but
+	// an overflow of it or a balance left at the end is not. A failed
+	// "zelto3(" loses the frame until one is set, and the text's end
+	// inside a directive loses the end-of-text balance.
 	bool lost[NSTK];
+	bool fewer[NSTK];
 	bool framelost;
 	bool ended;
 	// Uses that only repeat an error: pops of a stack found empty until it

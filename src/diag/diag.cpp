@@ -212,7 +212,7 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 	d->kind = kind;
 	d->at = at;
 	d->len = len == 0 ? 1 : len;
-	d->w = NWARN;
+	d->w = d->also = NWARN;
 	d->fault = NFAULT;
 	d->promoted = false;
 	d->status = 0;

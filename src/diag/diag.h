@@ -34,6 +34,7 @@ struct diag {
 	size_t len;     // the range from at, in bytes; 1 or more
 	place pl;       // where it is shown, once placed (see places.h)
 	warning w;
+	warning also;    // a second warning whose switches it follows too, or NWARN
 	faultkind fault; // an error's kind of zelto01 message
 	bool promoted;   // a warning made an error by -Werror
 	int status;

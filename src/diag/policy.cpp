@@ -58,8 +58,9 @@ void filter(report *r, const policy *p)
 		if (d.kind != NOTE) {
 			keep = true;
 			if (d.kind == WARNING) {
-				keep = shown(p, d.w);
-				d.promoted = aserror(p, d.w);
+				bool also = d.also != NWARN;
+				keep = shown(p, d.w) && (!also || shown(p, d.also));
+				d.promoted = aserror(p, d.w) || (also && aserror(p, d.also));
 			}
 		}
 		if (keep)

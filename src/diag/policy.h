@@ -26,7 +26,9 @@ bool shown(const policy *p, warning w);
 bool aserror(const policy *p, warning w);
 
 // Keep in r what p lets through: drop a warning that is off, with its
-// notes; mark one that p makes an error as promoted.
+// notes; mark one that p makes an error as promoted. A warning that also
+// follows a second one's switches (diag::also) is shown only where both
+// are on, and made an error where either is.
 void filter(report *r, const policy *p);
 
 #endif

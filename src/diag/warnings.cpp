@@ -8,7 +8,7 @@ const char *const WARNNAMES[NWARN] = {
 
 const char *const WARNABOUT[NWARN] = {
         "a directive inside the text another directive removes",
-        "a statement directive with no ';' after its ')'",
+        "a statement directive with no ';' after its ')', or one that probably misses it",
         "a statement directive that removes line breaks",
         "arguments beyond those a directive reads",
         "a 'zelto0(' after the first",

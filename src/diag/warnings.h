@@ -8,7 +8,7 @@
 
 enum warning {
 	WREMOVED,   // a directive inside text that a statement directive removes
-	WTAILEND,   // a statement directive with no ';' after its ')'
+	WTAILEND,   // a statement directive with no ';' after its ')', or probably missing it
 	WTAILLINES, // a statement directive whose removed text holds line breaks
 	WUNREAD,    // arguments after the last one a directive reads
 	WSTART,     // a "zelto0(" after the first, removed unread

@@ -313,7 +313,9 @@ int main(int argc, char **argv)
 		} else if (std::strcmp(a, "--version") == 0) {
 			version();
 		} else if (int w = warnopt(&pol, a); w < 0) {
-			usage("unknown warning option '%s'", a);
+			// as gcc: an unknown -Wno-NAME is no mistake, any other is
+			if (std::strncmp(a, "-Wno-", 5) != 0)
+				usage("unrecognized command-line option '%s'", a);
 		} else if (w > 0 || fopt(a, &colorset)) {
 		} else if (std::strncmp(a, "-m", 2) == 0) {
 			const char *m = a[2] != '\0' ? a + 2 : argv[++i];
