@@ -716,6 +716,27 @@ const checkcase followons[] = {
 	 "    2 | zelto2(0,x)\n"
 	 "      | ^~~~~~~\n"
 	 "1 error generated.\n"},
+	// a position past the frame once per frame and value, its repeats counted
+	{"zelto3(8);\nzelto4(56)\nzelto4(56)\nzelto4(9)\nzelto4(56)\nzelto3(8);\nzelto4(56)\n", {}, 1,
+	 "in.s:2:1: error: 'zelto4(' position 56 is past the frame, whose positions end at 7 [zelto4: error: i=56 (sz=8)]\n"
+	 "    2 | zelto4(56)\n"
+	 "      | ^~~~~~~~~~\n"
+	 "in.s:1:1: note: the frame in force, of size 8, was set here\n"
+	 "    1 | zelto3(8);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:5:1: note: it is used 2 more times in this frame; the last is here\n"
+	 "    5 | zelto4(56)\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:4:1: error: 'zelto4(' position 9 is past the frame, whose positions end at 7 [zelto4: error: i=9 (sz=8)]\n"
+	 "    4 | zelto4(9)\n"
+	 "      | ^~~~~~~~~\n"
+	 "in.s:7:1: error: 'zelto4(' position 56 is past the frame, whose positions end at 7 [zelto4: error: i=56 (sz=8)]\n"
+	 "    7 | zelto4(56)\n"
+	 "      | ^~~~~~~~~~\n"
+	 "in.s:6:1: note: the frame in force, of size 8, was set here\n"
+	 "    6 | zelto3(8);\n"
+	 "      | ^~~~~~~\n"
+	 "3 errors generated.\n"},
 };
 
 // Words that say what to change, with the notes that show why

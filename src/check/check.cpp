@@ -559,6 +559,20 @@ void lose(checker *c, int32_t idx)
 			c->lost[k] = true;
 }
 
+// The key of position i past the frame in force.
+uint64_t pastkey(int32_t i) { return static_cast<uint64_t>(static_cast<uint32_t>(i)) << 1 | 1; }
+
+// The repeats of position i past the frame in force, if it was reported
+// before in this frame; SIZE_MAX if not.
+size_t pastuse(checker *c, int32_t i)
+{
+	if (c->past.cap == 0)
+		return SIZE_MAX;
+	size_t at = hashstart(&c->past, pastkey(i));
+	const hashent *e = hashnext(&c->past, pastkey(i), &at);
+	return e != nullptr ? e->val : SIZE_MAX;
+}
+
 // Is the error of rd one to report, or does it only follow from one before
 // it? Note what this one makes unknown (see checker::lost), and count a
 // repeat.
@@ -600,6 +614,8 @@ bool fresh(checker *c, const steprec &rd)
 		return false;
 	} else if (c->frame == nullptr) {
 		again = &c->noframe;
+	} else if (size_t k = pastuse(c, rd.args[0].value); k != SIZE_MAX) {
+		again = &c->pastreps[k];
 	}
 	if (again == nullptr || !again->on)
 		return true;
@@ -632,6 +648,32 @@ void repeated(checker *c, checker::repeats *r, const char *fmt)
 	int n = std::snprintf(d.msg, sizeof d.msg, fmt, r->more, r->more == 1 ? "" : "s");
 	d.msglen =
 	        static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
+}
+
+constexpr char PASTAGAIN[] =
+        "it is used %zu more time%s in this frame; the last is here";
+
+// Position i past the frame in force was just reported at z: count its
+// repeats in this frame. Where memory runs out, a repeat is reported again.
+void pastfirst(checker *c, int32_t i, const char *z)
+{
+	checker::repeats *r = grow(&c->pastreps, &c->npast, &c->cappast);
+	if (r == nullptr || !hashroom(&c->past)) {
+		c->npast -= r != nullptr;
+		return;
+	}
+	size_t at = hashstart(&c->past, pastkey(i));
+	hashput(&c->past, at, pastkey(i), c->npast - 1);
+	repeating(c, r, z);
+}
+
+// The frame in force ends: its positions' repeats are counted.
+void pastend(checker *c)
+{
+	for (size_t k = 0; k < c->npast; k++)
+		repeated(c, &c->pastreps[k], PASTAGAIN);
+	c->npast = 0;
+	hashclear(&c->past);
 }
 
 constexpr char POPSAGAIN[] =
@@ -717,6 +759,7 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		c->frame = z;
 		c->framelost = false;
 		repeated(c, &c->noframe, NOFRAMEAGAIN);
+		pastend(c);
 		removes(c, rd, zero);
 		extra(c, rd);
 		break;
@@ -806,6 +849,8 @@ void pass(checker *c, const char *text)
 					repeating(c, &c->pops[rd.stack], z); // the stack was empty
 				else if (rd.kind == 4 && c->frame == nullptr)
 					repeating(c, &c->noframe, z);
+				else if (rd.kind == 4)
+					pastfirst(c, rd.args[0].value, z);
 			}
 			if (c->rep->stopped)
 				return;
@@ -833,7 +878,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		c->last[k] = {nullptr, 0, 0};
 	}
 	c->framelost = c->ended = c->noframe.on = false;
-	c->nhandouts = c->npops = 0;
+	c->nhandouts = c->npops = c->npast = 0;
+	hashclear(&c->past);
 	c->seen = text;
 	c->hash = nullptr;
 	hashclear(&c->notes);
@@ -851,6 +897,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	for (size_t k = 0; k < NSTK; k++)
 		repeated(c, &c->pops[k], POPSAGAIN);
 	repeated(c, &c->noframe, NOFRAMEAGAIN);
+	pastend(c);
 	// Every stack left with values is an error, the lowest first, as
 	// zelto01 names it, at the push of its top value; unless an error made
 	// the stack's depth unknown, or the text ended inside a directive.
@@ -894,6 +941,10 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 void freecheck(checker *c)
 {
 	hashfree(&c->notes);
+	hashfree(&c->past);
+	std::free(c->pastreps);
+	c->pastreps = nullptr;
+	c->npast = c->cappast = 0;
 	std::free(c->poplog);
 	c->poplog = nullptr;
 	c->npops = c->cappops = 0;

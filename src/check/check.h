@@ -45,7 +45,8 @@ struct checker {
 	bool framelost;
 	bool ended;
 	// Uses that only repeat an error: pops of a stack found empty until it
-	// is pushed onto again, positions in no frame until one is set. The
+	// is pushed onto again, positions in no frame until one is set, and a
+	// position past the frame, the same value again in the same frame. The
 	// first is reported, with a note (note, its index in the report)
 	// that names how many more there were and where the last one is.
 	struct repeats {
@@ -54,6 +55,11 @@ struct checker {
 		size_t more;
 		const char *last;
 	} pops[NSTK], noframe;
+	// positions past the frame in force, once per value: each value's
+	// repeats, found by the value's hash
+	hashset past;
+	repeats *pastreps;
+	size_t npast, cappast;
 	hashset notes; // the causes noted so far, each once, stack indexes out
 	               // of range among them
 
