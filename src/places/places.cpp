@@ -167,7 +167,8 @@ struct sources {
 	mnote *notes;
 	size_t nnotes, capnotes;
 	report out;
-	report reqout; // the notes for files only requests placed
+	report reqout;     // the notes for files only requests placed
+	hashset usesnoted; // the macro uses whose notes were given, by their place's hash
 	struct {
 		const char *name;
 		size_t namelen;
@@ -1168,6 +1169,7 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 	std::stable_sort(s->order, s->order + s->nqs,
 	                 [s](size_t a, size_t b) { return s->qs[a].at < s->qs[b].at; });
 	s->nnotes = 0;
+	hashclear(&s->usesnoted);
 	for (size_t k = 0; k < s->nqs; k++) {
 		size_t i = s->order[k];
 		const query &q = s->qs[i];
@@ -1194,7 +1196,15 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 		*c = d;
 		c->pl = f.pl;
 		size_t at = out->ndiags - 1;
-		for (size_t n = f.nb; n < f.ne; n++) {
+		// a use's notes once: for a second diagnostic at the same use they
+		// would say nothing new
+		uint64_t use =
+		        f.nb < f.ne ? fnv1a(reinterpret_cast<const char *>(&s->notes[f.nb].pl.at),
+		                            sizeof(const char *)) |
+		                              1
+		                    : 0;
+		bool again = use != 0 && hashadded(&s->usesnoted, use);
+		for (size_t n = f.nb; !again && n < f.ne; n++) {
 			const mnote &x = s->notes[n];
 			if (x.defined)
 				note(out, d.at, x.pl, "macro '%.*s' is defined here",
@@ -1253,6 +1263,7 @@ void freesources(sources *s)
 	std::free(s->files);
 	hashfree(&s->byname);
 	hashfree(&s->byid);
+	hashfree(&s->usesnoted);
 	std::free(s->defs);
 	std::free(s->macs);
 	std::free(s->where);
