@@ -1108,43 +1108,42 @@ TEST_F(Check, Listing)
 	          "l.s:4:15  zelto3(8)      frame at 12, size 8 (positions 0 to 7); counter 20\n"
 	          "l.s:4:26  zelto4(0xGI)   position -1: frame at 12, plus -1: '11'\n"
 	          "counter at the end: 20\n");
+	// a second zelto0( is removed by the first, and each entry has the
+	// directive as written; the end names the input it closes
 	r = runprog(ZELTO01CHECK, {"-w", "--listing=json", "l.s"});
 	EXPECT_EQ(r.out,
 	          "{\"file\":\"l.s\",\"line\":1,\"column\":1,\"offset\":0,\"exact\":true,\"kind\":"
-	          "\"zelto1\","
-	          "\"end\":24,\"args\":[0,8,1],\"text\":\"\",\"stack\":0,\"pushed\":4,\"count\":1,"
-	          "\"counter_after\":12}\n"
+	          "\"zelto1\",\"as_written\":\"zelto1(0,8,1)\",\"end\":24,\"args\":[0,8,1],"
+	          "\"text\":\"\",\"stack\":0,\"pushed\":4,\"count\":1,\"counter_after\":12}\n"
 	          "{\"file\":\"l.s\",\"line\":2,\"column\":1,\"offset\":14,\"exact\":true,\"kind\":"
-	          "\"zelto2\","
-	          "\"removed\":true,\"removed_by\":{\"file\":\"l.s\",\"line\":1,\"column\":1,"
-	          "\"offset\":0}}\n"
+	          "\"zelto2\",\"as_written\":\"zelto2(0)\",\"removed\":true,\"removed_by\":{"
+	          "\"file\":\"l.s\",\"line\":1,\"column\":1,\"offset\":0}}\n"
 	          "{\"file\":\"l.s\",\"line\":3,\"column\":1,\"offset\":25,\"exact\":true,\"kind\":"
-	          "\"zelto0\","
-	          "\"end\":35,\"args\":[4],\"text\":\"\",\"counter_after\":4}\n"
+	          "\"zelto0\",\"as_written\":\"zelto0(4)\",\"end\":35,\"args\":[4],\"text\":\"\","
+	          "\"counter_after\":4}\n"
 	          "{\"file\":\"l.s\",\"line\":3,\"column\":11,\"offset\":35,\"exact\":true,"
-	          "\"kind\":\"zelto0\","
-	          "\"end\":45,\"args\":[],\"text\":\"\"}\n"
+	          "\"kind\":\"zelto0\",\"as_written\":\"zelto0(9)\",\"removed\":true,\"removed_"
+	          "by\":{\"file\":\"l.s\",\"line\":3,\"column\":1,\"offset\":25},\"end\":45,"
+	          "\"args\":[],\"text\":\"\"}\n"
 	          "{\"file\":\"l.s\",\"line\":4,\"column\":5,\"offset\":50,\"exact\":true,\"kind\":"
-	          "\"zelto2\","
-	          "\"end\":59,\"args\":[0,0],\"text\":\"4\",\"stack\":0,\"popped\":4,\"pushed_at\":"
-	          "{\"file\":\"l.s\",\"line\":1,\"column\":1,\"offset\":0}}\n"
+	          "\"zelto2\",\"as_written\":\"zelto2(0)\",\"end\":59,\"args\":[0,0],\"text\":"
+	          "\"4\",\"stack\":0,\"popped\":4,\"pushed_at\":{\"file\":\"l.s\",\"line\":1,"
+	          "\"column\":1,\"offset\":0}}\n"
 	          "{\"file\":\"l.s\",\"line\":4,\"column\":15,\"offset\":60,\"exact\":true,"
-	          "\"kind\":\"zelto3\","
-	          "\"end\":70,\"args\":[8],\"text\":\"\",\"frame_base\":12,\"frame_size\":8,"
-	          "\"counter_after\":20}\n"
+	          "\"kind\":\"zelto3\",\"as_written\":\"zelto3(8)\",\"end\":70,\"args\":[8],"
+	          "\"text\":\"\",\"frame_base\":12,\"frame_size\":8,\"counter_after\":20}\n"
 	          "{\"file\":\"l.s\",\"line\":4,\"column\":26,\"offset\":71,\"exact\":true,"
-	          "\"kind\":\"zelto4\","
-	          "\"end\":83,\"args\":[-1],\"text\":\"11\",\"frame_base\":12,\"frame_size\":8}\n"
-	          "{\"kind\":\"end\",\"file\":\"l.s\",\"counter_after\":20,\"stopped\":false}\n");
+	          "\"kind\":\"zelto4\",\"as_written\":\"zelto4(0xGI)\",\"end\":83,\"args\":[-1],"
+	          "\"text\":\"11\",\"frame_base\":12,\"frame_size\":8}\n"
+	          "{\"kind\":\"end\",\"input\":\"l.s\",\"counter_after\":20,\"stopped\":false}\n");
 	spit(at("l2.s"), "zelto3(8);a zelto4(2)\nzelto4(9)\nzelto4(1)\n");
 	r = runprog(ZELTO01CHECK, {"--listing", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("l2.s:2:1: error: ")) << r.err;
-	EXPECT_EQ(
-	        r.out,
-	        "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
-	        "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
-	        "counter at the end: 8 (zelto01 stops at the first error: see the diagnostics)\n");
+	EXPECT_EQ(r.out,
+	          "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
+	          "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
+	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n");
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing='"));
@@ -1189,7 +1188,8 @@ TEST_F(Check, Excerpts)
 	               std::string(60, ' ') + "^~~~~~~~~\n1 error generated.\n");
 	std::string end = std::string(1000, ' ') + "zelto3(1";
 	expect(end, {}, 2,
-	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed: the file looks cut off [getnum: "
+	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed: the "
+	       "file looks cut off [getnum: "
 	       "error: '\\0']\n    1 | " +
 	               end.substr(1008 - 119) + "\n      | " + std::string(119, ' ') +
 	               "^\nin.s:1:1001: note: the 'zelto3(' opens here\n"
@@ -1198,7 +1198,8 @@ TEST_F(Check, Excerpts)
 	               "^~~~~~~\n1 error generated.\n");
 	// the text ends at its first NUL
 	expect(std::string("zelto2(0\0)", 10), {}, 2,
-	       "in.s:1:9: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: "
+	       "in.s:1:9: error: the text ends inside a 'zelto2(' that is never closed: the file "
+	       "looks cut off [getnum: "
 	       "error: '\\0']\n    1 | zelto2(0\n      |         ^\nin.s:1:1: note: the 'zelto2(' "
 	       "opens here\n    1 | zelto2(0\n      | ^~~~~~~\n1 error generated.\n");
 }

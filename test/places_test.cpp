@@ -111,7 +111,8 @@ TEST_F(Places, ThroughMacros)
 	                 "r.S:4:8: note: this 'zelto2(' took its last value\n"
 	                 "    4 |         subq    $FRAME_SIZE, %rsp\n"
 	                 "      |                  ^~~~~~~~~~\n"
-	                 "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value; this is the "
+	                 "r.S:3:27: note: the last 'zelto1(' of stack 1 pushed 1 value; this is "
+	                 "the "
 	                 "2nd pop after it\n"
 	                 "    3 |         zelto3(32);     /* locals */ zelto1(STK, 0, 1);\n"
 	                 "      |                                      ^~~~~~~\n"},
@@ -392,6 +393,34 @@ TEST_F(Places, FixitsApplied)
 	                 "    7 |         movq %rcx, zelto4(0)(%rbp)      # not zelto4 (8) here\n"
 	                 "      |                                               ^~~~~~~~\n"
 	                 "1 warning generated.\n");
+}
+
+// A header included three times: the listing tells the inclusions apart as
+// the diagnostics do, in text and in JSON; a reservation that pushes
+// nothing reads as one.
+TEST_F(Places, ListingInclusions)
+{
+	spit(at("pad.h"), "\tPAD(8)\n");
+	result r = build("i.S",
+	                 "#define PAD(n) zelto1(0, n, 0);\n#include \"pad.h\"\n"
+	                 "#include \"pad.h\"\n\n#include \"pad.h\"\n",
+	                 {"--listing"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "In file included from i.S:2:\n"
+	                 "pad.h:1:2  PAD(8)  reserves 8; counter 8\n"
+	                 "In file included from i.S:3:\n"
+	                 "pad.h:1:2  PAD(8)  reserves 8; counter 16\n"
+	                 "In file included from i.S:5:\n"
+	                 "pad.h:1:2  PAD(8)  reserves 8; counter 24\n"
+	                 "counter at the end: 24\n");
+	r = recheck("i.S", {"--listing=json"});
+	EXPECT_NE(r.out.find("\"as_written\":\"PAD(8)\""), std::string::npos) << r.out;
+	for (const char *line : {"2", "3", "5"})
+		EXPECT_NE(r.out.find(std::string("\"included_from\":[{\"file\":\"i.S\",\"line\":") +
+		                     line + "}]"),
+		          std::string::npos)
+		        << line << r.out;
+	EXPECT_NE(r.out.find("{\"kind\":\"end\",\"input\":\"i.i\""), std::string::npos) << r.out;
 }
 
 } // namespace

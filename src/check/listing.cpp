@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr size_t SHOWN = 32; // the widest directive shown, in bytes
+constexpr size_t SHOWN = 32;       // the widest directive shown, in bytes
+constexpr size_t WRITTENMAX = 256; // and in JSON, where it has no column to fit
 
 const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};
 
@@ -16,11 +17,11 @@ const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto
 // it (the first, for one removed unread), on its line, or the use of the
 // macro that produced it; at most SHOWN bytes, *cut says whether it goes
 // on.
-const char *aswritten(const place &pl, size_t *len, bool *cut)
+const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHOWN)
 {
 	size_t n = pl.at + pl.len <= pl.le ? pl.len : static_cast<size_t>(pl.le - pl.at);
-	*cut = n > SHOWN;
-	*len = *cut ? SHOWN - 3 : n;
+	*cut = n > most;
+	*len = *cut ? most - 3 : n;
 	return pl.at;
 }
 
@@ -57,8 +58,7 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 			std::snprintf(buf, cap, "pushes %d onto stack %d, %d time%s; counter %d",
 			              r.value, r.stack, r.pushes, r.pushes == 1 ? "" : "s", r.ofs);
 		else
-			std::snprintf(buf, cap, "pushes nothing (count %d); counter %d", r.pushes,
-			              r.ofs);
+			std::snprintf(buf, cap, "reserves %d; counter %d", r.args[1].value, r.ofs);
 		break;
 	case 2:
 		fmtplace(l->reqs[x.pushpl].pl, at, sizeof at);
@@ -90,6 +90,27 @@ const char *firstzero(const listing *l)
 	return nullptr;
 }
 
+// The inclusions that lead to pl, as the member "included_from": the steps
+// the diagnostics show, innermost first, each "file" and "line", and how
+// many are not shown ("included_more").
+void jsonchain(FILE *f, const linemap *m, const place &pl)
+{
+	if (pl.chain == 0)
+		return;
+	size_t steps[CHAINSHOWN], skipped;
+	size_t n = shownchain(m, pl.chain, steps, &skipped);
+	std::fputs(",\"included_from\":[", f);
+	for (size_t k = 0; k < n; k++) {
+		const incl &in = inclusion(m, steps[k]);
+		std::fputs(k > 0 ? ",{\"file\":\"" : "{\"file\":\"", f);
+		putjson(f, in.file, in.filelen);
+		std::fprintf(f, "\",\"line\":%zu}", in.line);
+	}
+	std::putc(']', f);
+	if (skipped > 0)
+		std::fprintf(f, ",\"included_more\":%zu", skipped);
+}
+
 // A place as a JSON object's members: "file", "line", "column", "offset".
 void jsonplace(FILE *f, const place &w, const linemap *m, const char *at)
 {
@@ -118,6 +139,7 @@ bool askplaces(listing *l)
 	// line break or NUL after its keyword, found once for all those on a
 	// line that has none, since the entries come in the order of the text
 	const char *stop = nullptr;
+	size_t first = SIZE_MAX; // the first "zelto0(", whose value counts
 	for (size_t i = 0; i < l->n; i++) {
 		listentry &x = l->e[i];
 		size_t len;
@@ -130,6 +152,11 @@ bool askplaces(listing *l)
 		}
 		x.pl = ask(l, x.r.z, len);
 		x.bypl = x.removed ? ask(l, x.by, 1) : 0;
+		if (!x.removed && x.r.kind == 0) { // a later one is removed by the first
+			if (first == SIZE_MAX)
+				first = x.pl;
+			x.bypl = first;
+		}
 		x.pushpl = !x.removed && x.r.kind == 2 ? ask(l, x.pushedat, 1) : 0;
 		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX)
 			return false;
@@ -137,7 +164,7 @@ bool askplaces(listing *l)
 	return true;
 }
 
-void printlisting(FILE *f, const listing *l)
+void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop)
 {
 	const char *first = firstzero(l);
 	size_t pw = 0, dw = 0; // the widths of the first two columns
@@ -151,9 +178,15 @@ void printlisting(FILE *f, const listing *l)
 		d += cut ? 3 : 0;
 		dw = d > dw ? d : dw;
 	}
+	size_t chain = 0; // the inclusion of the entry before, as the diagnostics tell it
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
 		const place &pl = l->reqs[x.pl].pl;
+		if (pl.chain != chain) {
+			if (pl.chain != 0)
+				printchain(f, m, pl.chain);
+			chain = pl.chain;
+		}
 		size_t p = fmtplace(pl, buf, sizeof buf);
 		putesc(f, buf, p);
 		spaces(f, pw - p + 2);
@@ -168,11 +201,21 @@ void printlisting(FILE *f, const listing *l)
 		putesc(f, buf, std::strlen(buf));
 		std::putc('\n', f);
 	}
-	std::fprintf(f, "counter at the end: %d%s\n", l->counter,
-	             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)" : "");
+	if (l->stopped && stop != nullptr) { // where zelto01 stops, and its message
+		size_t p = fmtplace(stop->pl, buf, sizeof buf);
+		std::fputs("zelto01 stops at ", f);
+		putesc(f, buf, p);
+		std::fputs(": ", f);
+		putesc(f, stop->zmsg, stop->zlen - 1); // without its line break
+		std::fprintf(f, "; the counter is %d there\n", l->counter);
+	} else {
+		std::fprintf(f, "counter at the end: %d%s\n", l->counter,
+		             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)"
+		                        : "");
+	}
 }
 
-void printjsonl(FILE *f, const listing *l, const linemap *m)
+void printjsonl(FILE *f, const listing *l, const linemap *m, const diag *stop)
 {
 	const char *first = firstzero(l);
 	for (size_t i = 0; i < l->n; i++) {
@@ -185,11 +228,23 @@ void printjsonl(FILE *f, const listing *l, const linemap *m)
 		// cannot say
 		std::fprintf(f, ",\"exact\":%s,\"kind\":\"%s\"",
 		             !pl.moved || pl.written ? "true" : "false", KINDS[r.kind]);
+		jsonchain(f, m, pl);
+		bool cut;
+		size_t wl;
+		const char *w = aswritten(pl, &wl, &cut, WRITTENMAX);
+		std::fputs(",\"as_written\":\"", f);
+		putjson(f, w, wl);
+		std::fputs(cut ? "...\"" : "\"", f);
 		if (x.removed) {
 			std::fputs(",\"removed\":true,\"removed_by\":{", f);
 			jsonplace(f, l->reqs[x.bypl].pl, m, x.by);
 			std::fputs("}}\n", f);
 			continue;
+		}
+		if (r.kind == 0 && r.z != first) { // removed unread: only the first counts
+			std::fputs(",\"removed\":true,\"removed_by\":{", f);
+			jsonplace(f, l->reqs[x.bypl].pl, m, first);
+			std::putc('}', f);
 		}
 		size_t reads = r.kind == 0 ? (r.z == first ? 1 : 0) : NREADS[r.kind];
 		std::fprintf(f, ",\"end\":%zu,\"args\":[", static_cast<size_t>(r.end - m->text));
@@ -224,8 +279,16 @@ void printjsonl(FILE *f, const listing *l, const linemap *m)
 		}
 		std::fputs("}\n", f);
 	}
-	std::fputs("{\"kind\":\"end\",\"file\":\"", f); // the checked file's name
+	std::fputs("{\"kind\":\"end\",\"input\":\"", f); // the checked file, which it closes
 	putjson(f, m->marks[0].file, m->marks[0].filelen);
-	std::fprintf(f, "\",\"counter_after\":%d,\"stopped\":%s}\n", l->counter,
+	std::fprintf(f, "\",\"counter_after\":%d,\"stopped\":%s", l->counter,
 	             l->stopped ? "true" : "false");
+	if (l->stopped && stop != nullptr) {
+		std::fputs(",\"stopped_at\":{", f);
+		jsonplace(f, stop->pl, m, stop->at);
+		std::fputs("},\"message\":\"", f);
+		putjson(f, stop->zmsg, stop->zlen - 1);
+		std::putc('"', f);
+	}
+	std::fputs("}\n", f);
 }

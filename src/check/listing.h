@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/expand.h"
+#include "diag/diag.h"
 #include "map/linemap.h"
 #include "places/places.h"
 
@@ -40,11 +41,15 @@ struct listing {
 [[nodiscard]] bool askplaces(listing *l);
 
 // Print l, of the text m maps, once placed, in columns: the place, the
-// directive as written, and what it did; then the counter at the end.
-void printlisting(FILE *f, const listing *l);
+// directive as written, and what it did, with the inclusions as the
+// diagnostics show them where they change; then the counter at the end,
+// or, where zelto01 stops at the error stop (placed; null if it has
+// none), where and why.
+void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop);
 
 // Print l as JSON Lines: an object a directive, and one of kind "end"
-// with the checked file's name and the counter there.
-void printjsonl(FILE *f, const listing *l, const linemap *m);
+// with the checked input's name, the counter there, and where and why
+// zelto01 stops, if it does.
+void printjsonl(FILE *f, const listing *l, const linemap *m, const diag *stop);
 
 #endif

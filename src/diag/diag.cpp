@@ -174,32 +174,6 @@ void excerpt(const printer *pr, const diag &d)
 	}
 }
 
-// Print "In file included from FILE:LINE:" for inclusion c (not 0), and a
-// "from" line for each outer one shown, as gcc does; the steps not shown are
-// counted on a line of their own.
-void putchain(FILE *f, const linemap *m, size_t c)
-{
-	size_t steps[CHAINSHOWN], skipped;
-	size_t n = shownchain(m, c, steps, &skipped);
-	std::fputs("In file included from ", f);
-	for (size_t k = 0; k < n; k++) {
-		if (k > 0) {
-			std::fputs(",\n                 ", f);
-			if (k == n - 1 && skipped > 0) {
-				std::putc('[', f);
-				putdec(f, skipped);
-				std::fputs(" more inclusions],\n                 ", f);
-			}
-			std::fputs("from ", f);
-		}
-		const incl &in = inclusion(m, steps[k]);
-		putesc(f, in.file, in.filelen);
-		std::putc(':', f);
-		putdec(f, in.line);
-	}
-	std::fputs(":\n", f);
-}
-
 } // namespace
 
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
@@ -267,6 +241,29 @@ void putquoted(FILE *f, const char *s, size_t n)
 
 } // namespace
 
+void printchain(FILE *f, const linemap *m, size_t c)
+{
+	size_t steps[CHAINSHOWN], skipped;
+	size_t n = shownchain(m, c, steps, &skipped);
+	std::fputs("In file included from ", f);
+	for (size_t k = 0; k < n; k++) {
+		if (k > 0) {
+			std::fputs(",\n                 ", f);
+			if (k == n - 1 && skipped > 0) {
+				std::putc('[', f);
+				putdec(f, skipped);
+				std::fputs(" more inclusions],\n                 ", f);
+			}
+			std::fputs("from ", f);
+		}
+		const incl &in = inclusion(m, steps[k]);
+		putesc(f, in.file, in.filelen);
+		std::putc(':', f);
+		putdec(f, in.line);
+	}
+	std::fputs(":\n", f);
+}
+
 void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
 {
 	const printer p{f, o->color};
@@ -276,7 +273,7 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		const place &w = d.pl;
 		if (size_t c = w.chain; c != *chain) {
 			if (c != 0)
-				putchain(f, m, c);
+				printchain(f, m, c);
 			*chain = c;
 		}
 		on(pr, LOCUS);

@@ -78,6 +78,10 @@ struct textopts {
 	bool parseable;
 };
 
+// Print "In file included from FILE:LINE:" for inclusion c (not 0), with a
+// "from" line for each outer one shown (see shownchain), as gcc does.
+void printchain(FILE *f, const linemap *m, size_t c);
+
 // Print the diagnostics of r, placed (see places.h), as gcc does:
 // "FILE:LINE:COLUMN: KIND: TEXT", the source line in a gutter with the line
 // number, a caret line with the range, a line for each fix-it, and, with

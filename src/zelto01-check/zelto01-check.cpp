@@ -244,10 +244,14 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		for (size_t i = 0; listed && i < lst.nreqs; i++)
 			lst.reqs[i].pl = textplace(&map, lst.reqs[i].at, lst.reqs[i].len);
 	}
+	const diag *stop = nullptr; // the error zelto01 stops at, for the listing's end
+	for (size_t i = 0; stop == nullptr && rep.status != 0 && i < rep.ndiags; i++)
+		if (rep.diags[i].kind == ERROR)
+			stop = &rep.diags[i];
 	if (listed && listmode == TEXTLIST)
-		printlisting(stdout, &lst);
+		printlisting(stdout, &lst, &map, stop);
 	else if (listed && listmode == JSONLIST)
-		printjsonl(stdout, &lst, &map);
+		printjsonl(stdout, &lst, &map, stop);
 	*chain = 0;
 	if (sarif) {
 		sarifresults(stderr, &rep, &map, &nresults);
