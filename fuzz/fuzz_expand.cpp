@@ -303,7 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::abort();
 		std::rewind(f);
 		size_t chain = 0;
-		const textopts opts{false, true};
+		textopts opts{};
+		opts.parseable = true;
+		readcolours(&opts, nullptr);
 		printtext(f, &rep, &map, &opts, &chain);
 		// the log's head, the same for every input (the tool and its
 		// rules), is written with the first only

@@ -1175,7 +1175,7 @@ TEST_F(Check, NoWarning)
 
 // An excerpt is at most 120 bytes around the column, however long the line;
 // control bytes and tabs are shown so that nothing reaches the terminal raw
-// and the caret stays under its byte.
+// and the caret stays under its byte; "..." marks where the window cuts it.
 TEST_F(Check, Excerpts)
 {
 	table(excerpts);
@@ -1183,18 +1183,18 @@ TEST_F(Check, Excerpts)
 	mid.replace(500000, 9, "zelto4(0)");
 	expect(mid, {}, 1,
 	       "in.s:1:500001: error: 'zelto4(' position 0 is in no frame: no 'zelto3(' before it "
-	       "set one [zelto4: error: i=0 (sz=-1)]\n    1 | " +
-	               std::string(60, 'a') + "zelto4(0)" + std::string(51, 'a') + "\n      | " +
-	               std::string(60, ' ') + "^~~~~~~~~\n1 error generated.\n");
+	       "set one [zelto4: error: i=0 (sz=-1)]\n    1 | ..." +
+	               std::string(60, 'a') + "zelto4(0)" + std::string(51, 'a') + "...\n      | " +
+	               std::string(63, ' ') + "^~~~~~~~~\n1 error generated.\n");
 	std::string end = std::string(1000, ' ') + "zelto3(1";
 	expect(end, {}, 2,
 	       "in.s:1:1009: error: the text ends inside a 'zelto3(' that is never closed: the "
 	       "file looks cut off [getnum: "
-	       "error: '\\0']\n    1 | " +
-	               end.substr(1008 - 119) + "\n      | " + std::string(119, ' ') +
+	       "error: '\\0']\n    1 | ..." +
+	               end.substr(1008 - 119) + "\n      | " + std::string(122, ' ') +
 	               "^\nin.s:1:1001: note: the 'zelto3(' opens here\n"
-	               "    1 | " +
-	               end.substr(1008 - 120) + "\n      | " + std::string(112, ' ') +
+	               "    1 | ..." +
+	               end.substr(1008 - 120) + "\n      | " + std::string(115, ' ') +
 	               "^~~~~~~\n1 error generated.\n");
 	// the text ends at its first NUL
 	expect(std::string("zelto2(0\0)", 10), {}, 2,
@@ -1268,10 +1268,30 @@ TEST_F(Check, Colour)
 	        "line break, up to the ';' that ends it "
 	        "[\33[01;35m\33[K-Wmultiline-tail\33[m\33[K]\n"
 	        "    1 | zelto3(4)\n"
-	        "      | \33[01;32m\33[K^\33[m\33[K\33[32m\33[K~~~~~~~~\33[m\33[K\n"
+	        "      | \33[01;35m\33[K^" +
+	        std::string(8, '~') +
+	        "\33[m\33[K\n"
 	        "      |          \33[32m\33[K;\33[m\33[K\n";
 	result r = runprog(ZELTO01CHECK, {"-fdiagnostics-color=always", "in.s"});
 	EXPECT_TRUE(r.err.starts_with(coloured)) << r.err;
+	// the caret of an error in red, a note's in cyan
+	EXPECT_NE(r.err.find("      |    \33[01;31m\33[K^" + std::string(8, '~') + "\33[m\33[K\n"),
+	          std::string::npos)
+	        << r.err;
+	EXPECT_NE(r.err.find("      | \33[01;36m\33[K^" + std::string(6, '~') + "\33[m\33[K\n"),
+	          std::string::npos)
+	        << r.err;
+	// GCC_COLORS as gcc reads it: its entries over the defaults, none that is
+	// not an SGR, and no colour at all where it is empty
+	how hc;
+	hc.env = {"GCC_COLORS=warning=01;33:locus=4:error=\33]0;x"};
+	r = finish(spawn(ZELTO01CHECK, {"-fdiagnostics-color=always", "in.s"}, hc));
+	EXPECT_TRUE(r.err.starts_with("\33[4m\33[Kin.s:1:1:\33[m\33[K \33[01;33m\33[Kwarning:"))
+	        << r.err;
+	EXPECT_NE(r.err.find("\33[01;31m\33[Kerror:"), std::string::npos) << r.err;
+	hc.env = {"GCC_COLORS="};
+	r = finish(spawn(ZELTO01CHECK, {"-fdiagnostics-color=always", "in.s"}, hc));
+	EXPECT_EQ(r.err.find('\33'), std::string::npos) << r.err;
 	r = runprog(ZELTO01CHECK, {"-fdiagnostics-color=never", "in.s"});
 	EXPECT_EQ(r.err.find('\33'), std::string::npos);
 	r = runprog(ZELTO01CHECK, {"in.s"});

@@ -33,7 +33,9 @@ std::string printed(report *r, linemap *m, sources *s, const std::string &name,
 	char *buf = nullptr;
 	size_t len = 0;
 	FILE *f = open_memstream(&buf, &len);
-	const textopts opts{false, true};
+	textopts opts{};
+	opts.parseable = true;
+	readcolours(&opts, nullptr);
 	size_t chain = 0, nresults = 0;
 	printtext(f, r, m, &opts, &chain);
 	sarifbegin(f, "0", "/w d");

@@ -13,14 +13,16 @@ namespace {
 constexpr size_t WIDE = 120; // the widest excerpt of a source line, in bytes
 
 // Colours as gcc's defaults have them.
-constexpr const char *KINDCOLOR[] = {"01;36", "01;35", "01;31"}; // note, warning, error
-constexpr const char *LOCUS = "01", *CARET = "01;32", *RANGE = "32", *INSERT = "32", *DELETE = "31";
+// gcc's names for the colours, and their defaults, by colour.
+constexpr const char *COLOURNAME[NCOLOUR] = {"note",  "warning",      "error",
+                                             "locus", "fixit-insert", "fixit-delete"};
+constexpr const char *COLOURDEFAULT[NCOLOUR] = {"01;36", "01;35", "01;31", "01", "32", "31"};
 constexpr const char *KINDWORD[] = {"note", "warning", "error"};
 
 // What printing one report needs: where and how.
 struct printer {
 	FILE *f;
-	bool color;
+	const textopts *o;
 };
 
 // Thousands of diagnostics print a few short pieces each; printf's format
@@ -35,15 +37,15 @@ void putdec(FILE *f, size_t v, size_t width = 0)
 	std::fwrite(p, 1, n, f);
 }
 
-void on(const printer *pr, const char *c)
+void on(const printer *pr, colour c)
 {
-	if (pr->color)
-		std::fprintf(pr->f, "\33[%sm\33[K", c);
+	if (pr->o->color)
+		std::fprintf(pr->f, "\33[%sm\33[K", pr->o->colours[c]);
 }
 
 void off(const printer *pr)
 {
-	if (pr->color)
+	if (pr->o->color)
 		std::fputs("\33[m\33[K", pr->f);
 }
 
@@ -125,47 +127,47 @@ size_t digits(size_t v)
 
 // The source line of d, with the line number in a gutter, a caret line
 // under it with the range, and a line for each fix-it on it.
-void excerpt(const printer *pr, const diag &d)
+void excerpt(const printer *pr, const diag &d, colour kind)
 {
 	FILE *f = pr->f;
 	const place &pl = d.pl;
 	const char *ls = pl.ls, *le = pl.le, *from, *to;
 	window(ls, le, pl.at, &from, &to);
+	// a window that cuts the line says so with "..." where it does
+	size_t lead = from > ls ? 3 : 0;
 	size_t gw = digits(pl.line) > 5 ? digits(pl.line) : 5;
 	putdec(f, pl.line, gw);
-	std::fputs(" | ", f);
+	std::fputs(lead > 0 ? " | ..." : " | ", f);
 	columns(f, from, to, le, to);
+	if (to < le && !(to + 1 == le && *to == '\r'))
+		std::fputs("...", f);
 	std::putc('\n', f);
 	spaces(f, gw);
 	std::fputs(" | ", f);
-	size_t c0 = columns(nullptr, from, to, le, pl.at);
+	size_t c0 = lead + columns(nullptr, from, to, le, pl.at);
 	const char *rend = pl.at + pl.len < to ? pl.at + pl.len : to;
-	size_t c1 = columns(nullptr, from, to, le, rend);
+	size_t c1 = lead + columns(nullptr, from, to, le, rend);
 	spaces(f, c0);
-	on(pr, CARET);
+	on(pr, kind); // caret and range in the colour of the diagnostic's kind
 	std::putc('^', f);
+	for (size_t i = c0 + 1; i < c1; i++)
+		std::putc('~', f);
 	off(pr);
-	if (c1 > c0 + 1) {
-		on(pr, RANGE);
-		for (size_t i = c0 + 1; i < c1; i++)
-			std::putc('~', f);
-		off(pr);
-	}
 	std::putc('\n', f);
 	for (size_t i = 0; i < d.nfix; i++) {
 		const place &x = d.fix[i].pl;
 		if (x.ls != ls || x.at < from || x.at > to)
 			continue;
-		size_t a = columns(nullptr, from, to, le, x.at);
+		size_t a = lead + columns(nullptr, from, to, le, x.at);
 		spaces(f, gw);
 		std::fputs(" | ", f);
 		spaces(f, a);
 		if (d.fix[i].textlen > 0) {
-			on(pr, INSERT);
+			on(pr, CINSERT);
 			std::fwrite(d.fix[i].text, 1, d.fix[i].textlen, f);
 		} else {
-			size_t b = columns(nullptr, from, to, le, x.at + x.len);
-			on(pr, DELETE);
+			size_t b = lead + columns(nullptr, from, to, le, x.at + x.len);
+			on(pr, CDELETE);
 			for (size_t k = a; k < (b > a ? b : a + 1); k++)
 				std::putc('-', f);
 		}
@@ -210,6 +212,37 @@ void addfix(diag *d, const char *at, size_t len, const char *text, size_t textle
 	x.len = len;
 	std::memcpy(x.text, text, textlen);
 	x.textlen = textlen;
+}
+
+void readcolours(textopts *o, const char *spec)
+{
+	for (size_t k = 0; k < NCOLOUR; k++)
+		std::strcpy(o->colours[k], COLOURDEFAULT[k]);
+	if (spec == nullptr)
+		return;
+	if (*spec == '\0') {
+		o->color = false;
+		return;
+	}
+	for (const char *p = spec; *p != '\0';) {
+		const char *e = std::strchr(p, ':');
+		size_t n = e != nullptr ? static_cast<size_t>(e - p) : std::strlen(p);
+		const char *eq = static_cast<const char *>(std::memchr(p, '=', n));
+		for (size_t k = 0; eq != nullptr && k < NCOLOUR; k++) {
+			size_t name = static_cast<size_t>(eq - p), len = n - name - 1;
+			if (std::strlen(COLOURNAME[k]) != name ||
+			    std::memcmp(p, COLOURNAME[k], name) != 0 || len >= sizeof o->colours[k])
+				continue;
+			bool sgr = true; // never anything but an SGR's digits: no other escape
+			for (size_t i = 0; sgr && i < len; i++)
+				sgr = digit(eq[1 + i]) || eq[1 + i] == ';';
+			if (sgr) {
+				std::memcpy(o->colours[k], eq + 1, len);
+				o->colours[k][len] = '\0';
+			}
+		}
+		p += n + (e != nullptr);
+	}
 }
 
 void spaces(FILE *f, size_t n)
@@ -266,7 +299,7 @@ void printchain(FILE *f, const linemap *m, size_t c)
 
 void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, size_t *chain)
 {
-	const printer p{f, o->color};
+	const printer p{f, o};
 	const printer *pr = &p;
 	for (size_t i = 0; i < r->ndiags; i++) {
 		const diag &d = r->diags[i];
@@ -276,7 +309,7 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 				printchain(f, m, c);
 			*chain = c;
 		}
-		on(pr, LOCUS);
+		on(pr, CLOCUS);
 		putesc(f, w.file, w.filelen);
 		std::putc(':', f);
 		putdec(f, w.line);
@@ -286,7 +319,7 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		off(pr);
 		std::putc(' ', f);
 		diagkind k = d.promoted ? ERROR : d.kind;
-		on(pr, KINDCOLOR[k]);
+		on(pr, static_cast<colour>(k));
 		std::fputs(KINDWORD[k], f);
 		std::putc(':', f);
 		off(pr);
@@ -298,7 +331,7 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 			std::putc(']', f);
 		} else if (d.w != NWARN) {
 			std::fputs(" [", f);
-			on(pr, KINDCOLOR[k]);
+			on(pr, static_cast<colour>(k));
 			std::fputs(d.promoted ? "-Werror=" : "-W", f);
 			std::fputs(WARNNAMES[d.w], f);
 			off(pr);
@@ -309,7 +342,7 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		const place *last = i > 0 ? &r->diags[i - 1].pl : nullptr;
 		if (last == nullptr || last->at != w.at || last->ls != w.ls ||
 		    last->chain != w.chain || d.kind != NOTE || d.nfix > 0)
-			excerpt(pr, d);
+			excerpt(pr, d, static_cast<colour>(k));
 		if (o->parseable)
 			for (size_t j = 0; j < d.nfix; j++) {
 				const fixit &x = d.fix[j];

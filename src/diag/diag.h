@@ -71,12 +71,24 @@ void addfix(diag *d, const char *at, size_t len, const char *text, size_t textle
 // Write n spaces to f, as a printer pads its columns.
 void spaces(FILE *f, size_t n);
 
-// How the text printer prints: in colour as gcc colours its own, and with
-// each fix-it also as a "fix-it:" line.
+// The colours of the text printer, as gcc names them in GCC_COLORS: each
+// kind's (its word, and the caret and range under a diagnostic of it), the
+// locus, and a fix-it's inserted and deleted text.
+enum colour { CNOTE, CWARNING, CERROR, CLOCUS, CINSERT, CDELETE, NCOLOUR };
+
+// How the text printer prints: in colour (each an SGR sequence, as
+// "01;31"), and with each fix-it also as a "fix-it:" line.
 struct textopts {
 	bool color;
 	bool parseable;
+	char colours[NCOLOUR][16];
 };
+
+// gcc's colours, changed by spec as gcc reads GCC_COLORS: "name=SGR"
+// entries joined by ':' for the names error, warning, note, locus,
+// fixit-insert and fixit-delete; an empty spec turns colour off, and an
+// entry that is not digits and ';' is passed over. spec may be null.
+void readcolours(textopts *o, const char *spec);
 
 // Print "In file included from FILE:LINE:" for inclusion c (not 0), with a
 // "from" line for each outer one shown (see shownchain), as gcc does.

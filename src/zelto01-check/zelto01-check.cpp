@@ -336,6 +336,7 @@ int main(int argc, char **argv)
 		usage("missing file operand");
 	if (!colorset)
 		opts.color = autocolor();
+	readcolours(&opts, std::getenv("GCC_COLORS"));
 
 	// Room for the first diagnostics, the first error among them, from the
 	// start: memory that runs out later costs the later ones (see check.h).
