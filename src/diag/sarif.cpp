@@ -124,6 +124,38 @@ void chain(FILE *f, const linemap *m, const place &pl, size_t id, bool comma)
 	}
 }
 
+// Is inclusion c one of those that lead to inclusion of?
+bool within(const linemap *m, size_t c, size_t of)
+{
+	for (; of != 0; of = inclusion(m, of).parent)
+		if (of == c)
+			return true;
+	return false;
+}
+
+// The inclusions that lead to the note at pl where they are not the
+// result's (in inclusion of), as related locations from id on, each naming
+// the note (id - 1): so that a note in another inclusion of a header says
+// which. How many were written.
+size_t notechain(FILE *f, const linemap *m, const place &pl, size_t of, size_t id)
+{
+	if (pl.chain == 0 || pl.chain == of)
+		return 0;
+	size_t steps[CHAINSHOWN], skipped, k = 0;
+	size_t n = shownchain(m, pl.chain, steps, &skipped);
+	for (size_t s = 0; s < n && !within(m, steps[s], of); s++, k++) {
+		const incl &in = inclusion(m, steps[s]);
+		std::fprintf(
+		        f,
+		        ",{\"id\":%zu,\"message\":{\"text\":\"the note %zu above is in the file "
+		        "included from here\"},\"physicalLocation\":{\"artifactLocation\":{",
+		        id + k, id - 1);
+		artifact(f, in.file, in.filelen);
+		std::fprintf(f, "},\"region\":{\"startLine\":%zu}}}", sarifline(in.line));
+	}
+	return k;
+}
+
 void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 {
 	bool first = true;
@@ -192,16 +224,19 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 		std::fputs("}]", f);
 		if (n > 1 || d.pl.chain != 0) {
 			std::fputs(",\"relatedLocations\":[", f);
+			size_t id = 0;
 			for (size_t k = 1; k < n; k++) {
 				const diag &note = r->diags[i + k];
 				std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"",
-				             k > 1 ? "," : "", k - 1);
+				             id > 0 ? "," : "", id);
 				putjson(f, note.msg, note.msglen);
 				std::fputs("\"},", f);
 				physical(f, m, note.pl);
 				std::putc('}', f);
+				id++;
+				id += notechain(f, m, note.pl, d.pl.chain, id);
 			}
-			chain(f, m, d.pl, n - 1, n > 1);
+			chain(f, m, d.pl, id, id > 0);
 			std::putc(']', f);
 		}
 		fixes(f, m, &d, n);
