@@ -99,19 +99,6 @@ bool seen(work *wk, const char *s, size_t n)
 	return hashnext(&wk->names, fnv1a(s, n) | 1, &at) != nullptr;
 }
 
-// The closing quote of the string or character literal that opens at p,
-// before end and on its line, or null.
-const char *closing(const char *p, const char *end)
-{
-	for (const char *q = p + 1; q < end && *q != '\n'; q++) {
-		if (*q == '\\' && q + 1 < end && q[1] != '\n')
-			q++;
-		else if (*q == *p)
-			return q;
-	}
-	return nullptr;
-}
-
 // Is the macro at index mi being expanded in frame f, or any frame around
 // it? Then its name there may not expand.
 bool disabled(const linematch *lm, uint32_t mi, int32_t f)
@@ -448,6 +435,17 @@ nomatch onetoone(work *wk, linematch *lm, const char *cb)
 }
 
 } // namespace
+
+const char *closing(const char *p, const char *end)
+{
+	for (const char *q = p + 1; q < end && *q != '\n'; q++) {
+		if (*q == '\\' && q + 1 < end && q[1] != '\n')
+			q++;
+		else if (*q == *p)
+			return q;
+	}
+	return nullptr;
+}
 
 bool macroless(const macro &a, const macro &b)
 {

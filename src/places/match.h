@@ -66,6 +66,11 @@ struct macros {
 
 bool macroless(const macro &a, const macro &b);
 
+// The closing quote of the string or character literal that opens at p,
+// before end and on its line, or null: a lone quote is a byte like any
+// other, as the preprocessor takes it in assembly.
+const char *closing(const char *p, const char *end);
+
 // Split the n bytes at b into tokens as the preprocessor does, for
 // matching: names (no "$" in them), numbers, closed string and character
 // literals, and every other byte alone; into *t, grown as needed. False if

@@ -392,19 +392,6 @@ size_t splice(const char *p, const char *end)
 	return p + 2 < end && p[1] == '\r' && p[2] == '\n' ? 3 : 0;
 }
 
-// The closing quote of the string or character literal that opens at p, on
-// its line before end, or null.
-const char *closing(const char *p, const char *end)
-{
-	for (const char *q = p + 1; q < end && *q != '\n'; q++) {
-		if (*q == '\\' && q + 1 < end && q[1] != '\n')
-			q++;
-		else if (*q == *p)
-			return q;
-	}
-	return nullptr;
-}
-
 bool put(wline *l, char c, const char *from, bool comment)
 {
 	if (l->n == l->cap) {
