@@ -728,7 +728,10 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 		return;
 	srcline w{l->b, l->from, l->comment, l->n};
 	nomatch r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
-	// a macro's arguments that go on: the lines after, up to where they close
+	// a macro's arguments that go on: the lines after, up to where the
+	// parentheses close, matched again only then
+	long depth = 0;
+	size_t counted = 0;
 	for (size_t joined = 0; r == UNCLOSED && joined < JOINMAX && next < sf->data + sf->size;
 	     joined++) {
 		if (!put(l, ' ', next - 1, false)) {
@@ -740,10 +743,8 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 			return;
 		}
 		w = {l->b, l->from, l->comment, l->n};
-		// only when the parentheses close: each line is read once
-		long depth = 0;
-		for (size_t i = 0; i < l->n; i++)
-			depth += l->b[i] == '(' ? 1 : l->b[i] == ')' ? -1 : 0;
+		for (; counted < l->n; counted++)
+			depth += l->b[counted] == '(' ? 1 : l->b[counted] == ')' ? -1 : 0;
 		if (depth > 0 && joined + 1 < JOINMAX && next < sf->data + sf->size)
 			continue;
 		r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
