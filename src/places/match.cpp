@@ -172,7 +172,7 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 			uncertain.certain = false;
 			m = &uncertain;
 		}
-		uint32_t mi = m == nullptr ? 0
+		uint32_t mi = m == nullptr ? UINT32_MAX // the preprocessor's own: none of ms
 		              : m == &uncertain
 		                      ? static_cast<uint32_t>(findmacro(ms, t.s, t.n) - ms->m)
 		                      : static_cast<uint32_t>(m - ms->m);

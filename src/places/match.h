@@ -96,7 +96,8 @@ struct ctoken {
 
 // A macro's use on the written line: the written tokens from its name to
 // the ")" that closes its arguments (to its name, without), and the macro
-// (its index in the macros given).
+// (its index in the macros given; UINT32_MAX for one of the preprocessor's
+// own, a name that starts with "__").
 struct muse {
 	uint32_t name, close;
 	uint32_t macro;
