@@ -1154,8 +1154,11 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 		return false;
 	for (size_t i = 0; i < s->nqs; i++)
 		s->order[i] = i;
-	std::stable_sort(s->order, s->order + s->nqs,
-	                 [s](size_t a, size_t b) { return s->qs[a].at < s->qs[b].at; });
+	// in text order, ties in the order asked (a sort that needs no memory
+	// of its own: the check links no more than the C library)
+	std::sort(s->order, s->order + s->nqs, [s](size_t a, size_t b) {
+		return s->qs[a].at != s->qs[b].at ? s->qs[a].at < s->qs[b].at : a < b;
+	});
 	s->nnotes = 0;
 	hashclear(&s->usesnoted);
 	for (size_t k = 0; k < s->nqs; k++) {
