@@ -335,25 +335,28 @@ void extra(checker *c, const steprec &r)
 	case 1:
 		if (r.pushes > 0)
 			std::snprintf(did, sizeof did,
-			              "it pushes %d onto stack %d, %d time%s, and the counter after it is %d",
+			              "it pushes %d onto stack %d, %d time%s, and the counter "
+			              "after it is %d",
 			              r.value, r.stack, r.pushes, r.pushes == 1 ? "" : "s", r.ofs);
 		else
 			std::snprintf(did, sizeof did,
 			              "it pushes nothing, and the counter after it is %d", r.ofs);
 		break;
 	case 2:
-		std::snprintf(did, sizeof did, "it pops %d from stack %d and leaves '%.*s'", r.value,
-		              r.stack, t, r.out);
+		std::snprintf(did, sizeof did, "it pops %d from stack %d and leaves '%.*s'",
+		              r.value, r.stack, t, r.out);
 		break;
 	case 3:
 		if (r.sz > 0)
-			std::snprintf(did, sizeof did,
-			              "the frame is %d bytes (positions 0 to %d), and the counter after "
-			              "it is %d",
-			              r.sz, r.sz - 1, r.ofs);
+			std::snprintf(
+			        did, sizeof did,
+			        "the frame is %d bytes (positions 0 to %d), and the counter after "
+			        "it is %d",
+			        r.sz, r.sz - 1, r.ofs);
 		else
 			std::snprintf(did, sizeof did,
-			              "the frame has no positions, and the counter after it is %d", r.ofs);
+			              "the frame has no positions, and the counter after it is %d",
+			              r.ofs);
 		break;
 	default:
 		std::snprintf(did, sizeof did, "it leaves '%.*s'", t, r.out);
@@ -404,7 +407,8 @@ void syntax(checker *c, const char *z, const fault &f)
 	// (one that the preprocessor adds to a file cut off without one)
 	if (ch == '\0' || (ch == '\n' && at[1] == '\0') ||
 	    (ch == '\r' && at[1] == '\n' && at[2] == '\0')) {
-		error(c, f, 1, "the text ends inside a '%.7s' that is never closed: the file looks cut off",
+		error(c, f, 1,
+		      "the text ends inside a '%.7s' that is never closed: the file looks cut off",
 		      z);
 		add(c, NOTE, z, KEYLEN, "the '%.7s' opens here", z);
 		return;
@@ -523,9 +527,11 @@ void semantic(checker *c, const steprec &rd)
 		const checker::lastpush &lp = c->last[idx];
 		if (lp.z != nullptr && lp.pushes > 0)
 			add(c, NOTE, lp.z, KEYLEN,
-			    "the last 'zelto1(' of stack %d pushed %d value%s; this is the %zu%s pop "
+			    "the last 'zelto1(' of stack %d pushed %d value%s; this is the %zu%s "
+			    "pop "
 			    "after it",
-			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1, ordinal(lp.pops + 1));
+			    idx, lp.pushes, lp.pushes == 1 ? "" : "s", lp.pops + 1,
+			    ordinal(lp.pops + 1));
 	} else { // "zelto4("
 		int32_t i = rd.args[0].value;
 		if (c->frame == nullptr)
@@ -650,8 +656,7 @@ void repeated(checker *c, checker::repeats *r, const char *fmt)
 	        static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
 }
 
-constexpr char PASTAGAIN[] =
-        "it is used %zu more time%s in this frame; the last is here";
+constexpr char PASTAGAIN[] = "it is used %zu more time%s in this frame; the last is here";
 
 // Position i past the frame in force was just reported at z: count its
 // repeats in this frame. Where memory runs out, a repeat is reported again.

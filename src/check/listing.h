@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/expand.h"
 #include "diag/diag.h"
+#include "engine/expand.h"
 #include "map/linemap.h"
 #include "places/places.h"
 
