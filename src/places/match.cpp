@@ -67,7 +67,7 @@ struct level {
 
 } // namespace
 
-struct work {
+struct matchwork {
 	level lv[DEPTHMAX];
 	buf<xtok> out; // the expansion of the written line
 	buf<xtok> body;
@@ -91,7 +91,7 @@ bool ischar(const xtok &t, char c) { return t.n == 1 && t.s[0] == c; }
 
 // Does the checked line hold the name (n bytes at s)? Two names of one
 // hash count as one: the pass then finds no match, and the next is tried.
-bool seen(work *wk, const char *s, size_t n)
+bool seen(matchwork *wk, const char *s, size_t n)
 {
 	if (wk->names.cap == 0)
 		return false;
@@ -114,7 +114,7 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 // The name t, of the macro m, takes its arguments from the tokens to read
 // at level L: split them at the commas outside parentheses into L.args and
 // L.bounds. False if they do not close, with why.
-bool takeargs(work *wk, level *L, const macro *m, xtok *close)
+bool takeargs(matchwork *wk, level *L, const macro *m, xtok *close)
 {
 	L->args.n = L->bounds.n = 0;
 	if (!L->pend.n || !ischar(L->pend.a[L->pend.n - 1], '('))
@@ -149,7 +149,7 @@ bool takeargs(work *wk, level *L, const macro *m, xtok *close)
 // argument depth d; false when the work is cut short (wk->why says why).
 bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d)
 {
-	work *wk = lm->scratch;
+	matchwork *wk = lm->scratch;
 	if (d == DEPTHMAX)
 		return wk->why = DIFFERS, false;
 	level *L = &wk->lv[d];
@@ -300,7 +300,7 @@ void settle(linematch *lm, size_t j, const xtok &x)
 // Find the literal run p[0..k) among the checked tokens from `from` on
 // (forward) or ending at `to` or before (backward), in linear time; the
 // index it starts at, or -1.
-long findrun(work *wk, const xtok *p, size_t k, const char *cb, const span *ct, size_t lo,
+long findrun(matchwork *wk, const xtok *p, size_t k, const char *cb, const span *ct, size_t lo,
              size_t hi, bool forward)
 {
 	if (k == 0)
@@ -340,7 +340,7 @@ long findrun(work *wk, const xtok *p, size_t k, const char *cb, const span *ct, 
 // the same two runs is in the uses between them, if they are one use.
 nomatch align(linematch *lm, const char *cb)
 {
-	work *wk = lm->scratch;
+	matchwork *wk = lm->scratch;
 	const xtok *o = wk->out.a;
 	size_t n = wk->out.n, m = lm->nct;
 	// the runs of other tokens, [s, s + k) in o, and the wild ones after
@@ -422,7 +422,7 @@ nomatch align(linematch *lm, const char *cb)
 
 // Match the expansion, which has no uncertain use, with the checked tokens
 // one for one.
-nomatch onetoone(work *wk, linematch *lm, const char *cb)
+nomatch onetoone(matchwork *wk, linematch *lm, const char *cb)
 {
 	if (wk->out.n != lm->nct)
 		return DIFFERS;
@@ -504,9 +504,9 @@ bool tokenize(const char *b, size_t n, span **t, size_t *nt, size_t *cap)
 nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, const macros *ms)
 {
 	if (lm->scratch == nullptr &&
-	    (lm->scratch = static_cast<work *>(std::calloc(1, sizeof(work)))) == nullptr)
+	    (lm->scratch = static_cast<matchwork *>(std::calloc(1, sizeof(matchwork)))) == nullptr)
 		return NOMEMORY;
-	work *wk = lm->scratch;
+	matchwork *wk = lm->scratch;
 	lm->nuses = lm->nframes = 0;
 	span *cs = nullptr;
 	size_t ncs = 0, capcs = 0;
@@ -564,7 +564,7 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 
 void freematch(linematch *lm)
 {
-	if (work *wk = lm->scratch) {
+	if (matchwork *wk = lm->scratch) {
 		for (level &l : wk->lv) {
 			std::free(l.pend.a);
 			std::free(l.args.a);

@@ -131,7 +131,7 @@ struct linematch {
 	size_t nuses, capuses;
 	frame *frames;
 	size_t nframes, capframes;
-	struct work *scratch; // the expander's (match.cpp)
+	struct matchwork *scratch; // the expander's (match.cpp)
 };
 
 // Match the checked line (cn bytes at cb) with the written line w, whose
