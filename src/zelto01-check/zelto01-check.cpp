@@ -190,6 +190,15 @@ int fileerr(const char *head, const char *name)
 	return 1;
 }
 
+// The error zelto01 stops at: the first in r, if r has an error.
+const diag *firsterror(const report *r)
+{
+	for (size_t i = 0; r->status != 0 && i < r->ndiags; i++)
+		if (r->diags[i].kind == ERROR)
+			return &r->diags[i];
+	return nullptr;
+}
+
 // Check one file, named name in what is printed; return its status: that
 // of its first error, 1 for a warning made an error, else 0.
 int checkfile(const char *file, const char *name, size_t *chain)
@@ -219,21 +228,17 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	                  : !placed ? "places are those of the preprocessed text"
 	                  : lst.full || (listmode != NOLIST && !listed) ? "the listing is cut short"
 	                                                                : nullptr;
-	if (cut != nullptr && (sarif || !mapped)) {
+	if (!mapped) { // no place at all: the first error as it stands
 		fileerr("out of memory: '", name);
-		if (!sarif && rep.status != 0)
-			for (size_t i = 0; i < rep.ndiags; i++)
-				if (rep.diags[i].kind ==
-				    ERROR) { // the first error, where it cannot be placed
-					const diag &d = rep.diags[i];
-					putesc(stderr, name, std::strlen(name));
-					std::fputs(": error: ", stderr);
-					putesc(stderr, d.msg, d.msglen);
-					std::fputs(" [", stderr);
-					putesc(stderr, d.zmsg, d.zlen - 1);
-					std::fputs("]\n", stderr);
-					break;
-				}
+		const diag *first = firsterror(&rep);
+		if (!sarif && first != nullptr) {
+			putesc(stderr, name, std::strlen(name));
+			std::fputs(": error: ", stderr);
+			putesc(stderr, first->msg, first->msglen);
+			std::fputs(" [", stderr);
+			putesc(stderr, first->zmsg, first->zlen - 1);
+			std::fputs("]\n", stderr);
+		}
 		return rep.status != 0 ? rep.status : 1;
 	}
 	if (mapped && !placed) {
@@ -244,10 +249,7 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		for (size_t i = 0; listed && i < lst.nreqs; i++)
 			lst.reqs[i].pl = textplace(&map, lst.reqs[i].at, lst.reqs[i].len);
 	}
-	const diag *stop = nullptr; // the error zelto01 stops at, for the listing's end
-	for (size_t i = 0; stop == nullptr && rep.status != 0 && i < rep.ndiags; i++)
-		if (rep.diags[i].kind == ERROR)
-			stop = &rep.diags[i];
+	const diag *stop = firsterror(&rep); // where zelto01 stops, for the listing's end
 	if (listed && listmode == TEXTLIST)
 		printlisting(stdout, &lst, &map, stop);
 	else if (listed && listmode == JSONLIST)
@@ -261,7 +263,9 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		    listmode == TEXTLIST) // where the listing's places stay the text's
 			printtext(stderr, reqnotes(src), &map, &opts, chain);
 	}
-	if (cut != nullptr) {
+	if (cut != nullptr && sarif) {
+		fileerr("out of memory: '", name); // a notification of the run
+	} else if (cut != nullptr) {
 		std::fputs("zelto01-check: out of memory: '", stderr);
 		putesc(stderr, name, std::strlen(name));
 		std::fprintf(stderr, "': %s\n", cut);
