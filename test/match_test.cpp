@@ -56,6 +56,9 @@ const row ROWS[] = {
          "#ifdef NEVER\n#define SYM(n) n\n#endif\n#define ENTRY(n) .globl SYM(n); n:\n",
          "ENTRY(f) zelto2(0)", ".globl SYM(f); f: zelto2(0)", ".globl", "ENTRY(f)", false,
          "in expansion of macro 'ENTRY'"},
+        {"a use of the preprocessor's own macro: placed at it, no definition noted",
+         "#define A a\n", "__LINE__ zelto2(0)", "1 zelto2(0)", "1", "__LINE__", false,
+         "in expansion of macro '__LINE__'"},
         {"a macro not in the files (from the command line): no match", "", "movq FROMCMD, %rax",
          "movq zelto2(0), %rax", "zelto2(0)", nullptr, false, nullptr},
         {"two uncertain uses side by side: the bytes between cannot say",
@@ -106,6 +109,10 @@ TEST(Match, Table)
 			EXPECT_EQ(std::string(rep.diags[1].msg, rep.diags[1].msglen), r.note)
 			        << r.what;
 		}
+		for (size_t i = 1; i < rep.ndiags; i++) // no line here uses the certain A
+			EXPECT_NE(std::string(rep.diags[i].msg, rep.diags[i].msglen),
+			          "macro 'A' is defined here")
+			        << r.what;
 		std::free(rep.diags);
 		freemap(&m);
 		freesources(s);
