@@ -74,6 +74,7 @@ struct matchwork {
 	buf<size_t> fail; // a run's failure function, for findrun
 	buf<run> runs;
 	buf<span> cts; // the checked tokens' bytes
+	buf<xtok> in;  // the written tokens
 	size_t budget; // tokens the expander may still take
 	nomatch why;
 	int pass;      // how macros are taken (see matchline)
@@ -95,8 +96,9 @@ bool seen(matchwork *wk, const char *s, size_t n)
 {
 	if (wk->names.cap == 0)
 		return false;
-	size_t at = hashstart(&wk->names, fnv1a(s, n) | 1);
-	return hashnext(&wk->names, fnv1a(s, n) | 1, &at) != nullptr;
+	uint64_t key = fnv1a(s, n) | 1;
+	size_t at = hashstart(&wk->names, key);
+	return hashnext(&wk->names, key, &at) != nullptr;
 }
 
 // Is the macro at index mi being expanded in frame f, or any frame around
@@ -226,16 +228,11 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		if (!A->ebounds.push(0))
 			return wk->why = NOMEMORY, false;
 		for (size_t k = 0; k < m->nparams; k++) {
+			// expanded at the deeper level, with its own arrays: this
+			// level's stay as they are, and the expansion goes on the end
 			if (k < nargs) {
-				// the deeper level's own arrays: this level's stay as they are
-				buf<xtok> arg{};
 				size_t b = A->bounds.a[k], e = A->bounds.a[k + 1];
-				bool ok = expandrun(lm, ms, A->args.a + b, e - b, &arg, d + 1);
-				for (size_t i = 0; ok && i < arg.n; i++)
-					ok = A->expanded.push(arg.a[i]) ||
-					     (wk->why = NOMEMORY, false);
-				std::free(arg.a);
-				if (!ok)
+				if (!expandrun(lm, ms, A->args.a + b, e - b, &A->expanded, d + 1))
 					return false;
 			}
 			if (!A->ebounds.push(A->expanded.n))
@@ -359,11 +356,7 @@ nomatch align(linematch *lm, const char *cb)
 	}
 	size_t nruns = wk->runs.n;
 	run *rs = wk->runs.a;
-	wk->cts.n = 0;
-	for (size_t j = 0; j < m; j++)
-		if (!wk->cts.push(lm->ct[j].s))
-			return NOMEMORY;
-	const span *ct = wk->cts.a;
+	const span *ct = wk->cts.a; // the checked tokens' bytes, as matchline found them
 	// earliest, left to right: the first run at the start, the last at the
 	// end
 	for (size_t r = 0, pos = 0; r < nruns; r++) {
@@ -508,31 +501,23 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 		return NOMEMORY;
 	matchwork *wk = lm->scratch;
 	lm->nuses = lm->nframes = 0;
-	span *cs = nullptr;
-	size_t ncs = 0, capcs = 0;
+	// the checked tokens' bytes stay in cts, where align reads them
 	if (!tokenize(w->b, w->n, &lm->wt, &lm->nwt, &lm->capwt) ||
-	    !tokenize(cb, cn, &cs, &ncs, &capcs)) {
-		std::free(cs);
+	    !tokenize(cb, cn, &wk->cts.a, &wk->cts.n, &wk->cts.cap))
 		return NOMEMORY;
-	}
 	lm->nct = 0;
-	for (size_t j = 0; j < ncs; j++)
-		if (grow(&lm->ct, &lm->nct, &lm->capct) == nullptr) {
-			std::free(cs);
+	for (size_t j = 0; j < wk->cts.n; j++) {
+		if (grow(&lm->ct, &lm->nct, &lm->capct) == nullptr)
 			return NOMEMORY;
-		} else {
-			lm->ct[j] = {cs[j], UNKNOWN, 0, -1, -1, 0};
-		}
-	std::free(cs);
-	// the written tokens, expanded
-	buf<xtok> in{};
+		lm->ct[j] = {wk->cts.a[j], UNKNOWN, 0, -1, -1, 0};
+	}
+	// the written tokens, to be expanded
+	wk->in.n = 0;
 	for (size_t i = 0; i < lm->nwt; i++) {
 		const span &s = lm->wt[i];
 		xtok x{w->b + s.b, s.e - s.b, static_cast<int32_t>(i), -1, 0, -1, false, false, -1};
-		if (!in.push(x)) {
-			std::free(in.a);
+		if (!wk->in.push(x))
 			return NOMEMORY;
-		}
 	}
 	nomatch r = DIFFERS;
 	for (wk->pass = EXPAND; wk->pass < NPASS && r == DIFFERS; wk->pass++) {
@@ -549,7 +534,7 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 		wk->out.n = 0;
 		wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
 		wk->why = MATCHES;
-		if (!expandrun(lm, ms, in.a, in.n, &wk->out, 0)) {
+		if (!expandrun(lm, ms, wk->in.a, wk->in.n, &wk->out, 0)) {
 			r = wk->why;
 			continue;
 		}
@@ -558,7 +543,6 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 			wild = wild || wk->out.a[i].wild;
 		r = wild ? align(lm, cb) : onetoone(wk, lm, cb);
 	}
-	std::free(in.a);
 	return r;
 }
 
@@ -577,6 +561,7 @@ void freematch(linematch *lm)
 		std::free(wk->fail.a);
 		std::free(wk->runs.a);
 		std::free(wk->cts.a);
+		std::free(wk->in.a);
 		hashfree(&wk->names);
 		std::free(wk);
 	}
