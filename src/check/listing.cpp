@@ -33,7 +33,48 @@ size_t fmtplace(const place &w, char *buf, size_t cap)
 	return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
-// What the entry did, in words, into buf of cap bytes.
+// The inclusions that lead to pl, as the member "included_from": the steps
+// the diagnostics show, innermost first, each "file" and "line", and how
+// many are not shown ("included_more").
+void jsonchain(FILE *f, const linemap *m, const place &pl)
+{
+	if (pl.chain == 0)
+		return;
+	size_t steps[CHAINSHOWN], skipped;
+	size_t n = shownchain(m, pl.chain, steps, &skipped);
+	std::fputs(",\"included_from\":[", f);
+	for (size_t k = 0; k < n; k++) {
+		const incl &in = inclusion(m, steps[k]);
+		std::fputs(k > 0 ? ",{\"file\":\"" : "{\"file\":\"", f);
+		putjson(f, in.file, in.filelen);
+		std::fprintf(f, "\",\"line\":%zu}", in.line);
+	}
+	std::putc(']', f);
+	if (skipped > 0)
+		std::fprintf(f, ",\"included_more\":%zu", skipped);
+}
+
+// A place as a JSON object's members: "file", "line", "column", "offset".
+void jsonplace(FILE *f, const place &w, const linemap *m, const char *at)
+{
+	std::fputs("\"file\":\"", f);
+	putjson(f, w.file, w.filelen);
+	std::fprintf(f, "\",\"line\":%zu,\"column\":%zu,\"offset\":%zu", w.line, w.col,
+	             static_cast<size_t>(at - m->text));
+}
+
+// Ask for a place; its index, or SIZE_MAX if memory ran out.
+size_t ask(listing *l, const char *at, size_t len)
+{
+	placereq *q = grow(&l->reqs, &l->nreqs, &l->capreqs);
+	if (q == nullptr)
+		return SIZE_MAX;
+	*q = {at, len, {}};
+	return l->nreqs - 1;
+}
+
+} // namespace
+
 void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap)
 {
 	const steprec &r = x.r;
@@ -81,7 +122,6 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 	}
 }
 
-// The first "zelto0(" carried out: the one whose value counts.
 const char *firstzero(const listing *l)
 {
 	for (size_t i = 0; i < l->n; i++)
@@ -89,48 +129,6 @@ const char *firstzero(const listing *l)
 			return l->e[i].r.z;
 	return nullptr;
 }
-
-// The inclusions that lead to pl, as the member "included_from": the steps
-// the diagnostics show, innermost first, each "file" and "line", and how
-// many are not shown ("included_more").
-void jsonchain(FILE *f, const linemap *m, const place &pl)
-{
-	if (pl.chain == 0)
-		return;
-	size_t steps[CHAINSHOWN], skipped;
-	size_t n = shownchain(m, pl.chain, steps, &skipped);
-	std::fputs(",\"included_from\":[", f);
-	for (size_t k = 0; k < n; k++) {
-		const incl &in = inclusion(m, steps[k]);
-		std::fputs(k > 0 ? ",{\"file\":\"" : "{\"file\":\"", f);
-		putjson(f, in.file, in.filelen);
-		std::fprintf(f, "\",\"line\":%zu}", in.line);
-	}
-	std::putc(']', f);
-	if (skipped > 0)
-		std::fprintf(f, ",\"included_more\":%zu", skipped);
-}
-
-// A place as a JSON object's members: "file", "line", "column", "offset".
-void jsonplace(FILE *f, const place &w, const linemap *m, const char *at)
-{
-	std::fputs("\"file\":\"", f);
-	putjson(f, w.file, w.filelen);
-	std::fprintf(f, "\",\"line\":%zu,\"column\":%zu,\"offset\":%zu", w.line, w.col,
-	             static_cast<size_t>(at - m->text));
-}
-
-// Ask for a place; its index, or SIZE_MAX if memory ran out.
-size_t ask(listing *l, const char *at, size_t len)
-{
-	placereq *q = grow(&l->reqs, &l->nreqs, &l->capreqs);
-	if (q == nullptr)
-		return SIZE_MAX;
-	*q = {at, len, {}};
-	return l->nreqs - 1;
-}
-
-} // namespace
 
 bool askplaces(listing *l)
 {

@@ -40,6 +40,13 @@ struct listing {
 // (see places.h); false if memory ran out.
 [[nodiscard]] bool askplaces(listing *l);
 
+// The first "zelto0(" carried out in l, whose value counts; null if none.
+const char *firstzero(const listing *l);
+
+// What the entry x of l did, in words, into buf of cap bytes; first is
+// firstzero(l). Its places must have been placed.
+void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap);
+
 // Print l, of the text m maps, once placed, in columns: the place, the
 // directive as written, and what it did, with the inclusions as the
 // diagnostics show them where they change; then the counter at the end,

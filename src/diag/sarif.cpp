@@ -14,17 +14,6 @@ namespace {
 // A NUL-terminated string inside a JSON string.
 void jsonstr(FILE *f, const char *s) { putjson(f, s, std::strlen(s)); }
 
-// The rules of zelto01's errors, one a kind of its message: id and what
-// it is about.
-constexpr const char *FAULTRULES[NFAULT][2] = {
-        {"syntax", "a byte that cannot stand in an argument"},
-        {"stack-index", "a stack index that is not 0 to 3"},
-        {"stack-full", "a push beyond the 65536 values a stack holds"},
-        {"stack-empty", "a pop from an empty stack"},
-        {"frame-position", "a 'zelto4(' position past the frame"},
-        {"stack-left", "a stack not empty at the end of the text"},
-};
-
 // A rule: its id and its short description.
 void rule(FILE *f, bool comma, const char *id, const char *about)
 {

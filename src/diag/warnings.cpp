@@ -19,3 +19,12 @@ const char *const WARNABOUT[NWARN] = {
         "a negative 'zelto4(' position",
         "text like a keyword after a '#' on its line, in a comment",
 };
+
+const char *const FAULTRULES[NFAULT][2] = {
+        {"syntax", "a byte that cannot stand in an argument"},
+        {"stack-index", "a stack index that is not 0 to 3"},
+        {"stack-full", "a push beyond the 65536 values a stack holds"},
+        {"stack-empty", "a pop from an empty stack"},
+        {"frame-position", "a 'zelto4(' position past the frame"},
+        {"stack-left", "a stack not empty at the end of the text"},
+};

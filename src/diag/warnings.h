@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "engine/getnum.h"
+
 // The check's warnings and their names, for the check, its printers and the
 // policy the switches set (see policy.h).
 
@@ -25,5 +27,9 @@ enum warning {
 // in a few words.
 extern const char *const WARNNAMES[NWARN];
 extern const char *const WARNABOUT[NWARN];
+
+// The rules of zelto01's errors, one a kind of its message: its id, and
+// what it is about.
+extern const char *const FAULTRULES[NFAULT][2];
 
 #endif

@@ -1,0 +1,147 @@
+#include "lsp/cpprun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/expand.h"
+
+namespace {
+
+void closefd(int *fd)
+{
+	if (*fd >= 0)
+		close(*fd);
+	*fd = -1;
+}
+
+// Read what fd has into s; false at its end or on an error.
+bool drain(int fd, std::string *s)
+{
+	char buf[65536];
+	for (;;) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		if (n > 0) {
+			s->append(buf, static_cast<size_t>(n));
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		return n < 0 && errno == EAGAIN;
+	}
+}
+
+} // namespace
+
+bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string &dir,
+              std::string input, std::string *why)
+{
+	int pin[2], pout[2], perr[2];
+	if (pipe2(pin, O_CLOEXEC) != 0)
+		return *why = std::strerror(errno), false;
+	if (pipe2(pout, O_CLOEXEC) != 0) {
+		*why = std::strerror(errno);
+		close(pin[0]), close(pin[1]);
+		return false;
+	}
+	if (pipe2(perr, O_CLOEXEC) != 0) {
+		*why = std::strerror(errno);
+		close(pin[0]), close(pin[1]), close(pout[0]), close(pout[1]);
+		return false;
+	}
+	std::vector<char *> args;
+	for (const std::string &a : argv)
+		args.push_back(const_cast<char *>(a.c_str()));
+	args.push_back(nullptr);
+	struct sigaction dfl {};
+	dfl.sa_handler = SIG_DFL; // the server ignores SIGPIPE; cpp need not
+	pid_t pid = fork();
+	if (pid == 0) { // only calls safe after fork from here on
+		dup2(pin[0], 0);
+		dup2(pout[1], 1);
+		dup2(perr[1], 2);
+		sigaction(SIGPIPE, &dfl, nullptr);
+		if (chdir(dir.c_str()) != 0) {
+			const char *m = "zelto01-lsp: cannot enter the command's directory\n";
+			(void)!write(2, m, std::strlen(m));
+			_exit(127);
+		}
+		execvp(args[0], args.data());
+		const char *m = "zelto01-lsp: cannot run ";
+		(void)!write(2, m, std::strlen(m));
+		(void)!write(2, args[0], std::strlen(args[0]));
+		(void)!write(2, "\n", 1);
+		_exit(127);
+	}
+	close(pin[0]), close(pout[1]), close(perr[1]);
+	if (pid < 0) {
+		*why = std::strerror(errno);
+		close(pin[1]), close(pout[0]), close(perr[0]);
+		return false;
+	}
+	*r = cpprun{};
+	r->pid = pid;
+	r->in = pin[1];
+	r->out = pout[0];
+	r->err = perr[0];
+	r->input = std::move(input);
+	for (int fd : {r->in, r->out, r->err})
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	if (r->input.empty())
+		closefd(&r->in);
+	return true;
+}
+
+bool stepcpp(cpprun *r)
+{
+	while (r->in >= 0 && r->written < r->input.size()) {
+		ssize_t n =
+		        write(r->in, r->input.data() + r->written, r->input.size() - r->written);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && errno == EAGAIN)
+			break;
+		if (n < 0) { // it stopped reading: what it wrote tells why
+			closefd(&r->in);
+			break;
+		}
+		r->written += static_cast<size_t>(n);
+	}
+	if (r->in >= 0 && r->written == r->input.size()) {
+		closefd(&r->in);
+		std::string().swap(r->input);
+	}
+	if (r->out >= 0 && !drain(r->out, &r->output))
+		closefd(&r->out);
+	if (r->err >= 0 && !drain(r->err, &r->errors))
+		closefd(&r->err);
+	if (r->output.size() > TEXTMAX) { // more than the check takes: no need to go on
+		r->toolong = true;
+		killcpp(r);
+		return true;
+	}
+	if (r->out >= 0 || r->err >= 0)
+		return false;
+	while (waitpid(r->pid, &r->status, 0) < 0 && errno == EINTR) {
+	}
+	r->pid = -1;
+	closefd(&r->in);
+	return true;
+}
+
+void killcpp(cpprun *r)
+{
+	if (r->pid > 0) {
+		kill(r->pid, SIGKILL);
+		while (waitpid(r->pid, &r->status, 0) < 0 && errno == EINTR) {
+		}
+	}
+	r->pid = -1;
+	closefd(&r->in);
+	closefd(&r->out);
+	closefd(&r->err);
+}

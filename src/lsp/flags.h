@@ -1,0 +1,51 @@
+#ifndef ZELTO_FLAGS_H
+#define ZELTO_FLAGS_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "lsp/message.h"
+
+// How a file is preprocessed, found as a C language server finds it: the
+// file's entry in a compile command database (zelto01_commands.json, which
+// zelto01_expand writes, or compile_commands.json) in the file's directory
+// or a parent, or in "build" under one; else compile_flags.txt there; else
+// plain cc.
+
+// The command that preprocesses a buffer of the file, reading it from the
+// standard input: the words to run, in dir, and the check's options.
+struct cppcommand {
+	std::string dir;
+	std::vector<std::string> argv;
+	std::vector<std::string> checkopts;
+	std::string from; // the database or flags file it came from; empty: none
+};
+
+// The databases and flags files read, each once until it changes.
+struct flagfiles {
+	struct file {
+		std::string path;
+		timespec mtime;
+		std::vector<command> commands; // a flags file: one, with no file
+		bool flags;
+	};
+	std::vector<file> files;
+	std::string dir; // --compile-commands-dir, or empty
+};
+
+// The command for the file at path (absolute and normal).
+cppcommand findcommand(flagfiles *ff, const std::string &path);
+
+// Has any file read changed since? Those that have are read again when
+// next needed.
+bool flagschanged(flagfiles *ff);
+
+// path made absolute against dir (if it is relative) and normal: no ".",
+// "..", or doubled "/".
+std::string normalpath(const std::string &dir, const std::string &path);
+
+// The directory part of an absolute path, "/" for one at the root.
+std::string dirname(const std::string &path);
+
+#endif

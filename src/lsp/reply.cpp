@@ -1,0 +1,306 @@
+#include "lsp/reply.h"
+
+#include "base/chars.h"
+#include "base/utf8.h"
+
+namespace {
+
+void pos(FILE *f, uint32_t l, uint32_t c)
+{
+	std::fprintf(f, "{\"line\":%u,\"character\":%u}", l, c);
+}
+
+void range(FILE *f, const lsloc &r)
+{
+	std::fputs("{\"start\":", f);
+	pos(f, r.l0, r.c0);
+	std::fputs(",\"end\":", f);
+	pos(f, r.l1, r.c1);
+	std::putc('}', f);
+}
+
+void location(FILE *f, const lsloc &r, const std::vector<std::string> &uris)
+{
+	std::fputs("{\"uri\":", f);
+	jstr(f, uris[r.file]);
+	std::fputs(",\"range\":", f);
+	range(f, r);
+	std::putc('}', f);
+}
+
+void comma(FILE *f, bool *any)
+{
+	if (*any)
+		std::putc(',', f);
+	*any = true;
+}
+
+// A place in words, for a message: the file's URI as a path, the line and
+// the column, each from 1.
+std::string where(const lsloc &r, const std::vector<std::string> &uris)
+{
+	std::string p;
+	if (!uripath(uris[r.file], &p))
+		p = uris[r.file];
+	return p + ":" + std::to_string(r.l0 + 1) + ":" + std::to_string(r.c0 + 1);
+}
+
+// One diagnostic, at at; with prefix before its words.
+void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefix,
+             const std::vector<std::string> &uris, const clientcaps &caps, bool here)
+{
+	std::fputs("{\"range\":", f);
+	range(f, at);
+	std::fprintf(f, ",\"severity\":%d,\"source\":\"zelto01\"", d.severity);
+	if (!d.code.empty()) {
+		std::fputs(",\"code\":", f);
+		jstr(f, d.code);
+	}
+	std::string msg = prefix + d.msg;
+	if (!caps.related) // the notes in the words, where the client shows no others
+		for (const lsnote &n : d.notes)
+			msg += "\n" + where(n.at, uris) + ": note: " + n.msg;
+	std::fputs(",\"message\":", f);
+	jstr(f, msg);
+	if (d.unnecessary && here)
+		std::fputs(",\"tags\":[1]", f);
+	if (caps.related && (!d.notes.empty() || !here)) {
+		std::fputs(",\"relatedInformation\":[", f);
+		bool any = false;
+		if (!here) { // shown at the #include: the place itself first
+			comma(f, &any);
+			std::fputs("{\"location\":", f);
+			location(f, d.at, uris);
+			std::fputs(",\"message\":\"the diagnostic is here\"}", f);
+		}
+		for (const lsnote &n : d.notes) {
+			comma(f, &any);
+			std::fputs("{\"location\":", f);
+			location(f, n.at, uris);
+			std::fputs(",\"message\":", f);
+			jstr(f, n.msg);
+			std::putc('}', f);
+		}
+		std::putc(']', f);
+	}
+	std::putc('}', f);
+}
+
+int hexval(char c) { return digit(c) ? c - '0' : hexdigit(c) ? lower(c) - 'a' + 10 : -1; }
+
+bool meets(const lsloc &a, const lsloc &r)
+{
+	bool before = a.l1 < r.l0 || (a.l1 == r.l0 && a.c1 < r.c0);
+	bool after = a.l0 > r.l1 || (a.l0 == r.l1 && a.c0 > r.c1);
+	return !before && !after;
+}
+
+} // namespace
+
+void jstr(FILE *f, const char *s, size_t n)
+{
+	std::putc('"', f);
+	putjson(f, s, n);
+	std::putc('"', f);
+}
+
+void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
+                 const clientcaps &caps, bool *any)
+{
+	for (const lsdiag &d : res.diags) {
+		if (d.at.file == file) {
+			comma(f, any);
+			onediag(f, d, d.at, "", uris, caps, true);
+		} else if (file == 0 && d.included) {
+			comma(f, any);
+			onediag(f, d, d.incl, "in " + where(d.at, uris) + ": ", uris, caps, false);
+		}
+	}
+}
+
+void codeactions(FILE *f, const results &res, uint32_t file, const lsloc &r,
+                 const std::vector<std::string> &uris, const clientcaps &caps, bool *any)
+{
+	size_t n = 0;
+	for (const lsdiag &d : res.diags)
+		n += d.at.file == file && !d.fixes.empty() && meets(d.at, r);
+	for (const lsdiag &d : res.diags) {
+		if (d.at.file != file || d.fixes.empty() || !meets(d.at, r))
+			continue;
+		comma(f, any);
+		std::fputs("{\"title\":", f);
+		jstr(f, d.fixtitle);
+		std::fputs(",\"kind\":\"quickfix\",\"diagnostics\":[", f);
+		onediag(f, d, d.at, "", uris, caps, true);
+		std::fprintf(f, "],\"isPreferred\":%s,\"edit\":{\"changes\":{",
+		             n == 1 ? "true" : "false");
+		// the edits by file: a fix-it's place is where it goes
+		bool anyfile = false;
+		for (size_t k = 0; k < d.fixes.size(); k++) {
+			bool seen = false;
+			for (size_t j = 0; j < k; j++)
+				seen = seen || d.fixes[j].at.file == d.fixes[k].at.file;
+			if (seen)
+				continue;
+			comma(f, &anyfile);
+			jstr(f, uris[d.fixes[k].at.file]);
+			std::fputs(":[", f);
+			bool anyedit = false;
+			for (const lsedit &e : d.fixes) {
+				if (e.at.file != d.fixes[k].at.file)
+					continue;
+				comma(f, &anyedit);
+				std::fputs("{\"range\":", f);
+				range(f, e.at);
+				std::fputs(",\"newText\":", f);
+				jstr(f, e.text);
+				std::putc('}', f);
+			}
+			std::putc(']', f);
+		}
+		std::fputs("}}}", f);
+	}
+}
+
+void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint32_t to,
+                const std::vector<std::string> &uris, bool *any)
+{
+	for (const lsentry &e : res.entries) {
+		if (e.at.file != file || e.at.l1 < from || e.at.l1 > to)
+			continue;
+		comma(f, any);
+		std::fputs("{\"position\":", f);
+		pos(f, e.at.l1, e.at.c1);
+		std::fputs(",\"label\":[{\"value\":", f);
+		jstr(f, e.label);
+		std::putc('}', f);
+		if (e.push >= 0) { // a link to the push the value came from
+			const lsentry &p = res.entries[static_cast<size_t>(e.push)];
+			std::string to = p.at.file == file ? "line " + std::to_string(p.at.l0 + 1)
+			                                   : where(p.at, uris);
+			std::fputs(",{\"value\":", f);
+			jstr(f, " from " + to);
+			std::fputs(",\"location\":", f);
+			location(f, p.at, uris);
+			std::fputs(",\"tooltip\":", f);
+			jstr(f, p.words);
+			std::putc('}', f);
+		}
+		std::fputs("],\"paddingLeft\":true,\"tooltip\":", f);
+		jstr(f, e.words);
+		std::putc('}', f);
+	}
+}
+
+int64_t entryat(const results &res, uint32_t file, uint32_t line, uint32_t c)
+{
+	for (size_t i = 0; i < res.entries.size(); i++) {
+		const lsloc &a = res.entries[i].at;
+		if (a.file == file && a.l0 == line && c >= a.c0 && c <= a.c1)
+			return static_cast<int64_t>(i);
+	}
+	return -1;
+}
+
+void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
+{
+	const lsentry &e = res.entries[static_cast<size_t>(i)];
+	std::string v = e.words + "\n\n";
+	v += "stacks after it: ";
+	for (size_t k = 0; k < NSTK; k++)
+		v += (k > 0 ? ", " : "") + std::to_string(e.depth[k]);
+	if (e.sz > 0)
+		v += "; frame " + std::to_string(e.fbase) + " to " +
+		     std::to_string(static_cast<int32_t>(static_cast<uint32_t>(e.fbase) +
+		                                         static_cast<uint32_t>(e.sz) - 1));
+	else
+		v += "; no frame positions";
+	std::fprintf(f, "{\"contents\":{\"kind\":\"%s\",\"value\":",
+	             caps.markdown ? "markdown" : "plaintext");
+	jstr(f, v);
+	std::fputs("},\"range\":", f);
+	range(f, e.at);
+	std::putc('}', f);
+}
+
+void definition(FILE *f, const results &res, int64_t i, const std::vector<std::string> &uris)
+{
+	const lsentry &e = res.entries[static_cast<size_t>(i)];
+	int64_t to = e.push >= 0 ? e.push : e.frame;
+	if (to < 0) {
+		std::fputs("null", f);
+		return;
+	}
+	location(f, res.entries[static_cast<size_t>(to)].at, uris);
+}
+
+void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
+             const clientcaps &caps, bool *any)
+{
+	for (size_t i = 0; i < res.entries.size(); i++) {
+		const lsentry &e = res.entries[i];
+		if (e.at.file != file || e.kind != 3 || e.removed)
+			continue;
+		// the frame runs to its last position in the file
+		lsloc span = e.at;
+		for (const lsentry &p : res.entries)
+			if (p.frame == static_cast<int64_t>(i) && p.at.file == file &&
+			    (p.at.l1 > span.l1 || (p.at.l1 == span.l1 && p.at.c1 > span.c1))) {
+				span.l1 = p.at.l1;
+				span.c1 = p.at.c1;
+			}
+		comma(f, any);
+		std::fputs("{\"name\":", f);
+		jstr(f, e.label);
+		std::fputs(",\"kind\":23", f); // a struct: the frame's positions are its members
+		if (caps.hierarchical) {
+			std::fputs(",\"detail\":", f);
+			jstr(f, e.words);
+			std::fputs(",\"range\":", f);
+			range(f, span);
+			std::fputs(",\"selectionRange\":", f);
+			range(f, e.at);
+		} else {
+			std::fputs(",\"location\":", f);
+			location(f, {file, span.l0, span.c0, span.l1, span.c1}, uris);
+		}
+		std::putc('}', f);
+	}
+}
+
+std::string fileuri(const std::string &path)
+{
+	std::string u = "file://";
+	for (unsigned char c : path) {
+		if ((namechar(static_cast<char>(c)) && c != '_') || c == '/' || c == '-' ||
+		    c == '.' || c == '_' || c == '~') {
+			u += static_cast<char>(c);
+		} else {
+			char b[4];
+			std::snprintf(b, sizeof b, "%%%02X", c);
+			u += b;
+		}
+	}
+	return u;
+}
+
+bool uripath(const std::string &uri, std::string *path)
+{
+	if (uri.compare(0, 7, "file://") != 0)
+		return false;
+	size_t i = uri.find('/', 7); // past an authority, as "file://host/p"
+	if (i == std::string::npos)
+		return false;
+	path->clear();
+	for (; i < uri.size(); i++) {
+		int h, l;
+		if (uri[i] == '%' && i + 2 < uri.size() && (h = hexval(uri[i + 1])) >= 0 &&
+		    (l = hexval(uri[i + 2])) >= 0) {
+			*path += static_cast<char>(h * 16 + l);
+			i += 2;
+		} else {
+			*path += uri[i];
+		}
+	}
+	return true;
+}

@@ -1,0 +1,60 @@
+#ifndef ZELTO_REPLY_H
+#define ZELTO_REPLY_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lsp/results.h"
+
+// The server's answers as JSON, written with the project's own escaping
+// (see putjson): diagnostics, quick fixes, inlay hints, hovers, definitions
+// and symbols, from a document's results. uris holds the URI of each file
+// of the results, by index.
+
+// What the client takes, as initialize said.
+struct clientcaps {
+	bool utf8, related, refresh, hierarchical, markdown;
+};
+
+// A JSON string: the n bytes at s, quoted.
+void jstr(FILE *f, const char *s, size_t n);
+inline void jstr(FILE *f, const std::string &s) { jstr(f, s.data(), s.size()); }
+
+// The diagnostics of res that show on the file index file as the members of
+// a JSON array (each but the first after a comma, *any says whether one
+// came before): those in it, and, on the document (file 0), those in files
+// it includes, at the #include line that leads there.
+void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
+                 const clientcaps &caps, bool *any);
+
+// The quick fixes of res's diagnostics on file whose range meets [from, to]
+// (lines and units), as a JSON array of code actions.
+void codeactions(FILE *f, const results &res, uint32_t file, const lsloc &range,
+                 const std::vector<std::string> &uris, const clientcaps &caps, bool *any);
+
+// The inlay hints of res's entries on file between the lines from and to, as
+// members of an array.
+void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint32_t to,
+                const std::vector<std::string> &uris, bool *any);
+
+// The entry of res on file at line and unit c; -1 if none.
+int64_t entryat(const results &res, uint32_t file, uint32_t line, uint32_t c);
+
+// A hover for entry i of res, as a JSON object.
+void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps);
+
+// Where entry i leads: its push, or its frame's "zelto3("; as a JSON
+// Location, or null.
+void definition(FILE *f, const results &res, int64_t i, const std::vector<std::string> &uris);
+
+// The frames of res on file as document symbols, members of an array.
+void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
+             const clientcaps &caps, bool *any);
+
+// A file URI for an absolute path, with the bytes that are not unreserved
+// percent-encoded; and the path of a file URI (false for another scheme).
+std::string fileuri(const std::string &path);
+bool uripath(const std::string &uri, std::string *path);
+
+#endif

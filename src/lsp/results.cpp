@@ -1,0 +1,306 @@
+#include "lsp/results.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "check/check.h"
+#include "check/listing.h"
+#include "diag/policy.h"
+#include "lsp/flags.h"
+#include "map/linemap.h"
+#include "places/places.h"
+
+namespace {
+
+// The check's state, about 3 MiB, kept from one run to the next.
+checker chk;
+report rep;
+linemap map;
+listing lst;
+
+constexpr char STDIN[] = "<stdin>";
+
+// The index in res->files of the file a place is in, named as cpp named it
+// from dir: 0 for the document and for cpp's own "<built-in>" and
+// "<command-line>".
+uint32_t fileof(results *res, const place &pl, const std::string &dir)
+{
+	std::string name(pl.file, pl.filelen);
+	if (name == STDIN || (!name.empty() && name[0] == '<'))
+		return 0;
+	std::string path = normalpath(dir, name);
+	for (size_t i = 0; i < res->files.size(); i++)
+		if (res->files[i] == path)
+			return static_cast<uint32_t>(i);
+	res->files.push_back(path);
+	return static_cast<uint32_t>(res->files.size() - 1);
+}
+
+// A place as a range of the client's units; a range that goes on past its
+// line ends there.
+lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
+{
+	lsloc l{fileof(res, pl, dir), 0, 0, 0, 0};
+	std::string name(pl.file, pl.filelen);
+	if (name != STDIN && !name.empty() && name[0] == '<')
+		return l; // cpp's own: the document's start
+	l.l0 = l.l1 = pl.line > 0 ? static_cast<uint32_t>(pl.line - 1) : 0;
+	if (pl.ls == nullptr)
+		return l;
+	const char *le = lineend(pl.ls, pl.le);
+	size_t c = pl.col > 0 ? pl.col - 1 : 0;
+	const char *a = pl.ls + (c < static_cast<size_t>(le - pl.ls) ? c : le - pl.ls);
+	const char *b = a + (pl.len < static_cast<size_t>(le - a) ? pl.len : le - a);
+	l.c0 = units(pl.ls, a, utf8);
+	l.c1 = l.c0 + units(a, b, utf8);
+	return l;
+}
+
+// The #include line of the document that leads to inclusion c.
+lsloc includeline(const doctext &d, size_t c, bool utf8)
+{
+	while (inclusion(&map, c).parent != 0)
+		c = inclusion(&map, c).parent;
+	size_t line = inclusion(&map, c).line;
+	uint32_t l = line > 0 ? static_cast<uint32_t>(line - 1) : 0;
+	if (l >= d.starts.size())
+		return {0, l, 0, l, 0};
+	const char *ls = d.text.data() + d.starts[l];
+	const char *le = l + 1 < d.starts.size() ? d.text.data() + d.starts[l + 1]
+	                                         : d.text.data() + d.text.size();
+	return {0, l, 0, l, units(ls, lineend(ls, le), utf8)};
+}
+
+// What a fix-it does, in words, for a quick fix's title.
+std::string fixtitle(const diag &d)
+{
+	std::string t;
+	for (size_t k = 0; k < d.nfix; k++) {
+		const fixit &x = d.fix[k];
+		std::string was(x.at, x.len), now(x.text, x.textlen);
+		if (!t.empty())
+			t += ", ";
+		if (x.len == 0)
+			t += "insert '" + now + "'";
+		else if (x.textlen == 0)
+			t += "delete '" + was + "'";
+		else
+			t += "replace '" + was + "' with '" + now + "'";
+	}
+	if (!t.empty())
+		t[0] = static_cast<char>(t[0] - 'a' + 'A');
+	return t;
+}
+
+// Add the fix-its of x, each certain in the file as written, to y.
+void addfixes(lsdiag *y, const diag &x, results *res, const std::string &dir, bool utf8)
+{
+	for (size_t k = 0; k < x.nfix; k++)
+		y->fixes.push_back({locof(res, x.fix[k].pl, dir, utf8),
+		                    std::string(x.fix[k].text, x.fix[k].textlen)});
+	if (x.nfix > 0)
+		y->fixtitle += (y->fixtitle.empty() ? "" : "; ") + fixtitle(x);
+}
+
+// The diagnostics, each with its notes; a note's fix-its fix the mistake
+// its diagnostic is about, and are the diagnostic's quick fix.
+void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res)
+{
+	for (size_t i = 0; i < rep.ndiags; i++) {
+		const diag &x = rep.diags[i];
+		if (x.kind == NOTE) {
+			if (res->diags.empty())
+				continue;
+			lsdiag &y = res->diags.back();
+			y.notes.push_back(
+			        {locof(res, x.pl, dir, utf8), std::string(x.msg, x.msglen)});
+			addfixes(&y, x, res, dir, utf8);
+			continue;
+		}
+		lsdiag y{};
+		y.at = locof(res, x.pl, dir, utf8);
+		y.severity = x.kind == ERROR || x.promoted ? 1 : 2;
+		y.code = x.w != NWARN        ? WARNNAMES[x.w]
+		         : x.fault != NFAULT ? FAULTRULES[x.fault][0]
+		                             : "";
+		y.msg.assign(x.msg, x.msglen);
+		if (x.kind == ERROR && x.zlen > 0) // zelto01's own message, as the check prints it
+			y.msg += " [" + std::string(x.zmsg, x.zlen - 1) + "]";
+		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
+		addfixes(&y, x, res, dir, utf8);
+		y.included = y.at.file != 0 && x.pl.chain != 0;
+		if (y.included)
+			y.incl = includeline(d, x.pl.chain, utf8);
+		res->diags.push_back(std::move(y));
+	}
+}
+
+// The label of an inlay hint for x: what it resolves to.
+std::string label(const listentry &x, const char *first)
+{
+	const steprec &r = x.r;
+	char buf[96];
+	if (x.removed || (r.kind == 0 && r.z != first))
+		return "removed";
+	switch (r.kind) {
+	case 0:
+		std::snprintf(buf, sizeof buf, "counter = %d", r.args[0].value);
+		break;
+	case 1:
+		if (r.pushes > 0)
+			std::snprintf(buf, sizeof buf, "%d \u00d7%d \u2192 stack %d", r.value,
+			              r.pushes, r.stack);
+		else
+			std::snprintf(buf, sizeof buf, "reserves %d", r.args[1].value);
+		break;
+	case 3:
+		if (r.sz > 0)
+			std::snprintf(buf, sizeof buf, "frame %d..%d", r.fbase,
+			              static_cast<int32_t>(static_cast<uint32_t>(r.fbase) +
+			                                   static_cast<uint32_t>(r.sz) - 1));
+		else
+			std::snprintf(buf, sizeof buf, "frame %d, empty", r.fbase);
+		break;
+	default: // a pop or a position: the text it leaves
+		std::snprintf(buf, sizeof buf, "= %.*s", static_cast<int>(x.textlen), x.text);
+		break;
+	}
+	return buf;
+}
+
+void copylisting(const std::string &dir, bool utf8, results *res)
+{
+	const char *first = firstzero(&lst);
+	std::unordered_map<const char *, size_t> pushes; // each push's entry, by its keyword
+	int32_t depth[NSTK] = {};
+	int64_t frame = -1;
+	char words[512];
+	res->entries.reserve(lst.n);
+	for (size_t i = 0; i < lst.n; i++) {
+		const listentry &x = lst.e[i];
+		const steprec &r = x.r;
+		lsentry y{};
+		y.at = locof(res, lst.reqs[x.pl].pl, dir, utf8);
+		y.kind = static_cast<int>(r.kind);
+		y.removed = x.removed || (r.kind == 0 && r.z != first);
+		y.label = label(x, first);
+		describe(&lst, x, first, words, sizeof words);
+		y.words = words;
+		y.push = y.frame = -1;
+		if (!y.removed && r.kind == 1) {
+			pushes[r.z] = i;
+			if (r.pushes > 0)
+				depth[r.stack] =
+				        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) +
+				                             static_cast<uint32_t>(r.pushes));
+		} else if (!y.removed && r.kind == 2) {
+			auto p = pushes.find(x.pushedat);
+			y.push = p != pushes.end() ? static_cast<int64_t>(p->second) : -1;
+			depth[r.stack]--;
+		} else if (!y.removed && r.kind == 3) {
+			frame = static_cast<int64_t>(i);
+		} else if (!y.removed && r.kind == 4) {
+			y.frame = frame;
+		}
+		std::memcpy(y.depth, depth, sizeof depth);
+		y.fbase = r.fbase;
+		y.sz = r.sz;
+		res->entries.push_back(std::move(y));
+	}
+}
+
+} // namespace
+
+bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
+                 const std::string &dir, const checkset &set, bool utf8, results *res)
+{
+	int64_t version = res->version;
+	*res = results{};
+	res->version = version;
+	res->files.push_back(path);
+	policy pol;
+	initpolicy(&pol);
+	for (const std::string &o : set.options)
+		(void)warnopt(&pol, o.c_str());
+	chk.list = &lst;
+	check(&chk, text, set.mul, 0, &rep);
+	filter(&rep, &pol);
+	if (!mapfile(&map, STDIN, sizeof STDIN - 1, text, text + n, true))
+		return false;
+	bool listed = !lst.full && askplaces(&lst);
+	sources *src = newsources();
+	if (src == nullptr)
+		return false;
+	lend(src, STDIN, d.text.data(), d.text.size());
+	// the markers name files as cpp found them, from dir
+	int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	bool moved = here >= 0 && chdir(dir.c_str()) == 0;
+	bool placed = placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
+	if (moved && fchdir(here) != 0)
+		std::abort(); // the server's own directory is gone: nothing is found any more
+	if (here >= 0)
+		close(here);
+	if (!placed) {
+		for (size_t i = 0; i < rep.ndiags; i++) {
+			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
+			rep.diags[i].nfix = 0;
+		}
+		listed = false;
+	}
+	copydiags(d, dir, utf8, res);
+	if (listed)
+		copylisting(dir, utf8, res);
+	freesources(src);
+	return true;
+}
+
+void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,
+            results *res)
+{
+	int64_t version = res->version;
+	std::string path = res->files.empty() ? "" : res->files[0];
+	*res = results{};
+	res->version = version;
+	res->files.push_back(path);
+	lsdiag top{};
+	top.severity = 1;
+	top.msg = msg;
+	res->diags.push_back(top);
+	// cpp's errors on the document: "<stdin>:LINE:COL: error: MESSAGE"
+	for (size_t i = 0; i < cpperr.size();) {
+		size_t e = cpperr.find('\n', i);
+		e = e == std::string::npos ? cpperr.size() : e;
+		std::string line = cpperr.substr(i, e - i);
+		i = e + 1;
+		unsigned long l, c;
+		int used = 0;
+		if (line.compare(0, 8, "<stdin>:") != 0 ||
+		    std::sscanf(line.c_str() + 8, "%lu:%lu: %n", &l, &c, &used) != 2 || used == 0)
+			continue;
+		std::string rest = line.substr(8 + static_cast<size_t>(used));
+		bool err = rest.compare(0, 7, "error: ") == 0 ||
+		           rest.compare(0, 13, "fatal error: ") == 0;
+		if (!err && rest.compare(0, 9, "warning: ") != 0)
+			continue;
+		lsdiag x{};
+		x.severity = err ? 1 : 2;
+		x.code = "cpp";
+		x.msg = rest.substr(rest.find(": ") + 2);
+		uint32_t ln = l > 0 ? static_cast<uint32_t>(l - 1) : 0;
+		x.at = {0, ln, 0, ln, 0};
+		if (ln < d.starts.size()) {
+			const char *ls = d.text.data() + d.starts[ln];
+			const char *le = lineend(ls, ln + 1 < d.starts.size()
+			                                     ? d.text.data() + d.starts[ln + 1]
+			                                     : d.text.data() + d.text.size());
+			const char *a =
+			        ls + (c > 0 && c - 1 < static_cast<size_t>(le - ls) ? c - 1 : 0);
+			x.at.c0 = units(ls, a, utf8);
+			x.at.c1 = units(ls, le, utf8);
+		}
+		res->diags.push_back(std::move(x));
+	}
+}

@@ -1,0 +1,84 @@
+#ifndef ZELTO_RESULTS_H
+#define ZELTO_RESULTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/expand.h"
+#include "lsp/text.h"
+
+// What the check found in a document, as the editor is shown it: the
+// diagnostics, their notes and fix-its, and what every directive resolved
+// to, each with a range in the client's units (see text.h). The check's own
+// data points into buffers that the next run reuses; this is a copy the
+// server keeps until the next run of the document.
+
+// A range in file: 0 for the document, else an index in results::files.
+struct lsloc {
+	uint32_t file;
+	uint32_t l0, c0, l1, c1;
+};
+
+struct lsnote {
+	lsloc at;
+	std::string msg;
+};
+
+struct lsedit {
+	lsloc at;
+	std::string text;
+};
+
+struct lsdiag {
+	lsloc at;
+	int severity; // 1 an error, 2 a warning
+	std::string code, msg;
+	bool unnecessary; // its range is removed unread
+	std::vector<lsnote> notes;
+	std::vector<lsedit> fixes; // the fix-its, each certain in the file as written
+	std::string fixtitle;
+	bool included; // in a file the document includes: also shown at...
+	lsloc incl;    // ...the document's #include line that leads there
+};
+
+// One directive of the listing, in text order.
+struct lsentry {
+	lsloc at;     // the directive as written, or the macro use it came from
+	int kind;     // its digit
+	bool removed; // removed unread
+	std::string label, words;
+	int64_t push;        // for a pop, the entry that pushed the value; else -1
+	int64_t frame;       // for a position, the "zelto3(" of its frame; else -1
+	int32_t depth[NSTK]; // the stacks' depths after it
+	int32_t fbase, sz;   // the frame after it
+};
+
+struct results {
+	int64_t version = -1;           // of the document checked; -1: none yet
+	std::vector<std::string> files; // [0]: the document's path; others absolute
+	std::vector<lsdiag> diags;
+	std::vector<lsentry> entries;
+};
+
+// The settings of one check, from the compile command's record.
+struct checkset {
+	int32_t mul = 1;
+	std::vector<std::string> options; // -W options
+};
+
+// Check the n bytes at text (a NUL behind them), which cpp made of the
+// document d, read from its standard input in dir, and fill res: cpp's
+// "<stdin>" is d, lent to the check as it stands in the editor. False if
+// memory ran out.
+bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
+                 const std::string &dir, const checkset &set, bool utf8, results *res);
+
+// Diagnostics for a document that cannot be checked: one error at its start
+// with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"
+// form) at their places in the document.
+void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,
+            results *res);
+
+#endif

@@ -1,0 +1,41 @@
+#ifndef ZELTO_TEXT_H
+#define ZELTO_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lsp/message.h"
+
+// Positions as a client counts them: lines end at "\n" (a "\r" before it
+// ends the line too), and a line's characters are UTF-8 bytes or UTF-16
+// units, as initialize settled. The check counts bytes; these turn one into
+// the other.
+
+// A document's text and where each of its lines starts.
+struct doctext {
+	std::string text;
+	std::vector<size_t> starts;
+};
+
+// Index the lines of d->text anew.
+void indextext(doctext *d);
+
+// The bytes of the line from ls to le, without its "\r\n" or "\n".
+const char *lineend(const char *ls, const char *le);
+
+// The units from ls up to p, on one line.
+uint32_t units(const char *ls, const char *p, bool utf8);
+
+// The byte at units u of the line from ls to le (its end past the last).
+const char *atunits(const char *ls, const char *le, int64_t u, bool utf8);
+
+// The byte offset of p in d; false if its line is past the text's end (a
+// character past its line's end stands for the end of the line).
+bool offset(const doctext *d, lspos p, bool utf8, size_t *out);
+
+// Apply one didChange change to d; false if its range is not in the text.
+bool apply(doctext *d, const change &c, bool utf8);
+
+#endif

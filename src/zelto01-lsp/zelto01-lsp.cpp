@@ -1,0 +1,785 @@
+// zelto01-lsp [OPTION]...: the check in an editor, as a language server on
+// the standard input and output. Each open document is preprocessed as it
+// stands, unsaved, and checked on every change; its diagnostics, quick
+// fixes, and what every directive resolves to go back to the editor.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/policy.h"
+#include "engine/expand.h"
+#include "lsp/cpprun.h"
+#include "lsp/flags.h"
+#include "lsp/message.h"
+#include "lsp/reply.h"
+#include "lsp/results.h"
+#include "lsp/text.h"
+
+namespace {
+
+// JSON-RPC's and the protocol's error codes.
+enum {
+	PARSEERROR = -32700,
+	INVALIDREQUEST = -32600,
+	NOMETHOD = -32601,
+	INVALIDPARAMS = -32602,
+	NOTINITIALIZED = -32002,
+	CANCELLED = -32800,
+	MODIFIED = -32801,
+};
+
+constexpr size_t MSGMAX = 64 << 20;  // the longest message taken
+constexpr size_t HEADMAX = 64 << 10; // the longest header taken
+constexpr size_t OUTMAX = 256 << 20; // answers the client has not read, at most
+constexpr int64_t WATCHMS = 1000;    // how often the files the results rest on are looked at
+
+struct request {
+	std::string id, method;
+	lspos pos;
+	lsrange range;
+};
+
+struct document {
+	std::string uri, path; // path: empty for a URI that is no file
+	doctext t;
+	int64_t version = 0;
+	bool headerlike = false; // named as a header: checked only within a file that includes it
+	bool commanded = false;  // cmd is found
+	cppcommand cmd;
+	checkset set;
+	results res;
+	bool dirty = false; // a change waits to be checked, at due
+	int64_t due = 0, last = -1;
+	cpprun job;
+	bool running = false;
+	int64_t jobversion = 0;
+	std::vector<request> waiting; // requests that wait for the version's results
+	std::vector<std::pair<std::string, timespec>> watched; // the files its results rest on
+	std::vector<std::string> published; // the other open files it last published on
+};
+
+clientcaps caps;
+bool initialized, shutdown;
+flagfiles ff;
+std::vector<std::unique_ptr<document>> docs;
+int debounce = 50; // ms between a burst's changes before a run starts
+std::string inbuf, outq;
+size_t skipping; // bytes of a message too long still to be passed over
+bool ineof;
+int64_t nextid = 1, nextwatch;
+
+int64_t now()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A message's body, written to f by fn.
+template <typename F> std::string body(F fn)
+{
+	char *buf = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&buf, &len);
+	if (f == nullptr) {
+		std::fputs("zelto01-lsp: out of memory\n", stderr);
+		std::exit(1);
+	}
+	fn(f);
+	std::fclose(f);
+	std::string s(buf, len);
+	std::free(buf);
+	return s;
+}
+
+void send(const std::string &b)
+{
+	outq += "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n";
+	outq += b;
+	if (outq.size() > OUTMAX) { // it has stopped reading: no one is left to answer
+		std::fputs("zelto01-lsp: the client reads nothing of what it is sent\n", stderr);
+		std::exit(1);
+	}
+}
+
+template <typename F> void respond(const std::string &id, F result)
+{
+	send(body([&](FILE *f) {
+		std::fprintf(f, "{\"jsonrpc\":\"2.0\",\"id\":%s,\"result\":", id.c_str());
+		result(f);
+		std::putc('}', f);
+	}));
+}
+
+void error(const std::string &id, int code, const std::string &msg)
+{
+	send(body([&](FILE *f) {
+		std::fprintf(f,
+		             "{\"jsonrpc\":\"2.0\",\"id\":%s,\"error\":{\"code\":%d,\"message\":",
+		             id.empty() ? "null" : id.c_str(), code);
+		jstr(f, msg);
+		std::fputs("}}", f);
+	}));
+}
+
+void notify(const char *method, const std::string &params)
+{
+	send("{\"jsonrpc\":\"2.0\",\"method\":\"" + std::string(method) +
+	     "\",\"params\":" + params + "}");
+}
+
+document *find(const std::string &uri)
+{
+	for (auto &d : docs)
+		if (d->uri == uri)
+			return d.get();
+	return nullptr;
+}
+
+// The index of path among the files of d's results; 0 if it is none.
+uint32_t fileindex(const document *d, const std::string &path)
+{
+	for (size_t i = 1; i < d->res.files.size(); i++)
+		if (d->res.files[i] == path)
+			return static_cast<uint32_t>(i);
+	return 0;
+}
+
+// The open documents whose last results include h.
+std::vector<document *> includers(const document *h)
+{
+	std::vector<document *> v;
+	for (auto &d : docs)
+		if (d.get() != h && !h->path.empty() && fileindex(d.get(), h->path) != 0)
+			v.push_back(d.get());
+	return v;
+}
+
+// The URI of each file of d's results: an open document's as its client
+// spells it.
+std::vector<std::string> urisof(const document *d)
+{
+	std::vector<std::string> u{d->uri};
+	for (size_t i = 1; i < d->res.files.size(); i++) {
+		std::string s = fileuri(d->res.files[i]);
+		for (auto &o : docs)
+			if (o->path == d->res.files[i])
+				s = o->uri;
+		u.push_back(s);
+	}
+	return u;
+}
+
+// Push d's diagnostics: its own, or, for a file that open documents
+// include, theirs in it.
+void publish(document *d)
+{
+	std::vector<document *> by = includers(d);
+	notify("textDocument/publishDiagnostics", body([&](FILE *f) {
+		       std::fputs("{\"uri\":", f);
+		       jstr(f, d->uri);
+		       std::fprintf(f, ",\"version\":%lld,\"diagnostics\":[",
+		                    static_cast<long long>(d->version));
+		       bool any = false;
+		       if (by.empty())
+			       diagnostics(f, d->res, 0, urisof(d), caps, &any);
+		       for (document *a : by)
+			       diagnostics(f, a->res, fileindex(a, d->path), urisof(a), caps, &any);
+		       std::fputs("]}", f);
+	       }));
+}
+
+// The results a request on d is answered from, and d's file index in them.
+const document *source(const document *d, uint32_t *file)
+{
+	std::vector<document *> by = includers(d);
+	*file = by.empty() ? 0 : fileindex(by[0], d->path);
+	return by.empty() ? d : by[0];
+}
+
+// Are the results for d's text as it stands now?
+bool ready(const document *d)
+{
+	uint32_t file;
+	const document *s = source(d, &file);
+	return s != d || (!d->dirty && !d->running && d->res.version == d->version);
+}
+
+void answer(document *d, const request &q)
+{
+	uint32_t file;
+	const document *s = source(d, &file);
+	const results &r = s->res;
+	std::vector<std::string> uris = urisof(s);
+	const std::string &m = q.method;
+	if (m == "textDocument/codeAction") {
+		lsloc range{file, static_cast<uint32_t>(q.range.start.line),
+		            static_cast<uint32_t>(q.range.start.character),
+		            static_cast<uint32_t>(q.range.end.line),
+		            static_cast<uint32_t>(q.range.end.character)};
+		respond(q.id, [&](FILE *f) {
+			bool any = false;
+			std::putc('[', f);
+			codeactions(f, r, file, range, uris, caps, &any);
+			std::putc(']', f);
+		});
+	} else if (m == "textDocument/inlayHint") {
+		respond(q.id, [&](FILE *f) {
+			bool any = false;
+			std::putc('[', f);
+			inlayhints(f, r, file, static_cast<uint32_t>(q.range.start.line),
+			           static_cast<uint32_t>(q.range.end.line), uris, &any);
+			std::putc(']', f);
+		});
+	} else if (m == "textDocument/documentSymbol") {
+		respond(q.id, [&](FILE *f) {
+			bool any = false;
+			std::putc('[', f);
+			symbols(f, r, file, uris, caps, &any);
+			std::putc(']', f);
+		});
+	} else { // hover and definition: the directive at the position
+		if (static_cast<size_t>(q.pos.line) >= d->t.starts.size()) {
+			error(q.id, INVALIDPARAMS, "the position is past the document's end");
+			return;
+		}
+		int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
+		                    static_cast<uint32_t>(q.pos.character));
+		respond(q.id, [&](FILE *f) {
+			if (i < 0)
+				std::fputs("null", f);
+			else if (m == "textDocument/hover")
+				hover(f, r, i, caps);
+			else
+				definition(f, r, i, uris);
+		});
+	}
+}
+
+// The stale requests of d, once it changed: their results would be of a
+// text that is gone.
+void modified(document *d)
+{
+	for (const request &q : d->waiting)
+		error(q.id, MODIFIED, "the document changed");
+	d->waiting.clear();
+}
+
+// Check d again, after a change at time t: at once if it has been quiet,
+// else once the burst of changes has paused for the debounce.
+void touch(document *d, int64_t t)
+{
+	d->dirty = true;
+	d->due = d->last >= 0 && t - d->last < debounce ? t + debounce : t;
+	d->last = t;
+}
+
+// Re-check every document that includes the file at path, as it changed.
+void includedchanged(const std::string &path)
+{
+	for (auto &d : docs)
+		if (fileindex(d.get(), path) != 0)
+			touch(d.get(), now());
+}
+
+void refresh()
+{
+	if (caps.refresh)
+		send("{\"jsonrpc\":\"2.0\",\"id\":\"zelto01-lsp-" + std::to_string(nextid++) +
+		     "\",\"method\":\"workspace/inlayHint/refresh\"}");
+}
+
+bool isheaderlike(const std::string &p)
+{
+	size_t dot = p.rfind('.');
+	std::string ext = dot == std::string::npos ? "" : p.substr(dot);
+	return ext == ".h" || ext == ".inc" || ext == ".hh" || ext == ".hpp" || ext == ".hxx";
+}
+
+void readcheckopts(document *d)
+{
+	d->set = checkset{};
+	const std::vector<std::string> &o = d->cmd.checkopts;
+	for (size_t i = 0; i < o.size(); i++) {
+		if (o[i] == "-m" && i + 1 < o.size())
+			d->set.mul = o[++i][0] - '0';
+		else if (o[i].compare(0, 2, "-m") == 0 && o[i].size() > 2)
+			d->set.mul = o[i][2] - '0';
+		else if (o[i].compare(0, 2, "-W") == 0 || o[i] == "-w")
+			d->set.options.push_back(o[i]);
+	}
+}
+
+void start(document *d)
+{
+	if (d->running)
+		killcpp(&d->job); // a newer text: its result would be stale
+	d->running = false;
+	d->dirty = false;
+	if (d->headerlike || !includers(d).empty()) { // checked within its includer
+		d->res = results{};
+		d->res.version = d->version;
+		publish(d);
+		return;
+	}
+	if (!d->commanded) {
+		d->cmd = d->path.empty() ? cppcommand{} : findcommand(&ff, d->path);
+		if (d->path.empty()) { // no file: its directory is the server's
+			char cwd[4096];
+			d->cmd.dir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+			d->cmd.argv = {"cc", "-E", "-x", "assembler-with-cpp", "-"};
+		}
+		readcheckopts(d);
+		d->commanded = true;
+	}
+	std::string why;
+	d->jobversion = d->version;
+	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why)) {
+		d->res.files = {d->path};
+		d->res.version = d->version;
+		failed("cannot run " + d->cmd.argv[0] + ": " + why, "", d->t, caps.utf8, &d->res);
+		publish(d);
+		return;
+	}
+	d->running = true;
+}
+
+// d's cpp has ended: check what it wrote and tell the client.
+void finish(document *d)
+{
+	d->running = false;
+	cpprun &j = d->job;
+	if (d->jobversion != d->version) // a newer text is on its way
+		return;
+	std::vector<std::string> before = d->res.files;
+	d->res.version = d->version;
+	d->res.files = {d->path};
+	if (j.toolong) {
+		failed("the preprocessed text is longer than the 1048573 bytes the check takes", "",
+		       d->t, caps.utf8, &d->res);
+	} else if (!WIFEXITED(j.status) || WEXITSTATUS(j.status) != 0) {
+		std::string cmd;
+		for (const std::string &a : d->cmd.argv)
+			cmd += (cmd.empty() ? "" : " ") + a;
+		std::string head = j.errors.substr(0, j.errors.find('\n'));
+		failed("cpp failed: " + (head.empty() ? cmd : head), j.errors, d->t, caps.utf8,
+		       &d->res);
+	} else {
+		j.output.push_back('\0');
+		size_t n = std::strlen(j.output.c_str()); // the text ends at its first NUL
+		if (!checkbuffer(j.output.data(), n, d->t, d->path.empty() ? "<stdin>" : d->path,
+		                 d->cmd.dir, d->set, caps.utf8, &d->res))
+			failed("out of memory", "", d->t, caps.utf8, &d->res);
+	}
+	std::string().swap(j.output);
+	std::string().swap(j.errors);
+	publish(d);
+	// the open files it includes, or included before
+	std::vector<std::string> files = d->res.files;
+	files.insert(files.end(), before.begin(), before.end());
+	for (auto &o : docs)
+		for (size_t i = 1; i < files.size(); i++)
+			if (o.get() != d && o->path == files[i]) {
+				publish(o.get());
+				break;
+			}
+	d->watched.clear();
+	for (size_t i = 1; i < d->res.files.size(); i++) {
+		struct stat st;
+		if (stat(d->res.files[i].c_str(), &st) == 0)
+			d->watched.push_back({d->res.files[i], st.st_mtim});
+	}
+	std::vector<request> w = std::move(d->waiting);
+	d->waiting.clear();
+	for (const request &q : w)
+		answer(d, q);
+}
+
+void close(document *d)
+{
+	killcpp(&d->job);
+	modified(d);
+	std::vector<std::string> files = d->res.files;
+	std::string uri = d->uri;
+	for (size_t i = 0; i < docs.size(); i++)
+		if (docs[i].get() == d)
+			docs.erase(docs.begin() + static_cast<ptrdiff_t>(i));
+	notify("textDocument/publishDiagnostics", body([&](FILE *f) {
+		       std::fputs("{\"uri\":", f);
+		       jstr(f, uri);
+		       std::fputs(",\"diagnostics\":[]}", f);
+	       }));
+	for (auto &o : docs) // the files it included show what is left
+		for (size_t i = 1; i < files.size(); i++)
+			if (o->path == files[i])
+				publish(o.get());
+}
+
+void initialize(const message &m)
+{
+	if (initialized) {
+		error(m.id, INVALIDREQUEST, "initialize was already received");
+		return;
+	}
+	initialized = true;
+	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown};
+	respond(m.id, [&](FILE *f) {
+		std::fprintf(f,
+		             "{\"capabilities\":{\"positionEncoding\":\"%s\","
+		             "\"textDocumentSync\":{\"openClose\":true,\"change\":2,"
+		             "\"save\":{\"includeText\":false}},"
+		             "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
+		             "\"inlayHintProvider\":true,\"hoverProvider\":true,"
+		             "\"definitionProvider\":true,\"documentSymbolProvider\":true},"
+		             "\"serverInfo\":{\"name\":\"zelto01-lsp\",\"version\":\"%s\"}}",
+		             caps.utf8 ? "utf-8" : "utf-16", ZELTO_VERSION);
+	});
+}
+
+void handle(const message &m)
+{
+	if (m.kind == message::PARSEERROR) {
+		error("", PARSEERROR, "the message is not JSON");
+		return;
+	}
+	if (m.kind == message::INVALID) {
+		error(m.id, INVALIDREQUEST,
+		      "the message is no JSON-RPC 2.0 request or notification");
+		return;
+	}
+	if (m.kind == message::RESPONSE) // to a refresh: nothing to do
+		return;
+	bool req = m.kind == message::REQUEST;
+	if (m.method == "exit") {
+		std::fflush(stderr);
+		// answers still queued go out first, as far as the client reads them
+		while (!outq.empty()) {
+			ssize_t n = write(1, outq.data(), outq.size());
+			if (n < 0 && errno == EAGAIN) {
+				pollfd p{1, POLLOUT, 0};
+				if (poll(&p, 1, 1000) <= 0)
+					break;
+				continue;
+			}
+			if (n <= 0)
+				break;
+			outq.erase(0, static_cast<size_t>(n));
+		}
+		std::exit(shutdown ? 0 : 1);
+	}
+	if (!initialized && m.method != "initialize") {
+		if (req)
+			error(m.id, NOTINITIALIZED, "the server is not initialized");
+		return;
+	}
+	if (shutdown && req) {
+		error(m.id, INVALIDREQUEST, "the server is shutting down");
+		return;
+	}
+	if (!m.paramsok) {
+		if (req)
+			error(m.id, INVALIDPARAMS,
+			      "the params of " + m.method + " are not as it takes them");
+		return;
+	}
+	if (m.method == "initialize") {
+		if (req)
+			initialize(m);
+		return;
+	}
+	if (m.method == "shutdown") {
+		shutdown = true;
+		respond(m.id, [](FILE *f) { std::fputs("null", f); });
+		return;
+	}
+	if (m.method == "$/cancelRequest") {
+		for (auto &d : docs)
+			for (size_t i = 0; i < d->waiting.size(); i++)
+				if (d->waiting[i].id == m.cancel) {
+					error(m.cancel, CANCELLED, "the request was cancelled");
+					d->waiting.erase(d->waiting.begin() +
+					                 static_cast<ptrdiff_t>(i));
+					return;
+				}
+		return;
+	}
+	document *d = m.uri.empty() ? nullptr : find(m.uri);
+	if (m.method == "textDocument/didOpen") {
+		if (d == nullptr) {
+			docs.push_back(std::make_unique<document>());
+			d = docs.back().get();
+		}
+		d->uri = m.uri;
+		std::string p;
+		d->path = uripath(m.uri, &p) ? normalpath("/", p) : "";
+		d->headerlike = isheaderlike(d->path);
+		d->t.text = m.text;
+		indextext(&d->t);
+		d->version = m.version;
+		d->commanded = false;
+		touch(d, now());
+		return;
+	}
+	if (m.method == "textDocument/didChange") {
+		if (d == nullptr)
+			return;
+		for (const change &c : m.changes)
+			if (!apply(&d->t, c, caps.utf8))
+				std::fputs("zelto01-lsp: a change's range is not in the document\n",
+				           stderr);
+		d->version = m.version >= 0 ? m.version : d->version + 1;
+		modified(d);
+		touch(d, now());
+		return;
+	}
+	if (m.method == "textDocument/didSave") {
+		if (d != nullptr && !d->path.empty())
+			includedchanged(
+			        d->path); // cpp reads it from disk for those that include it
+		return;
+	}
+	if (m.method == "textDocument/didClose") {
+		if (d != nullptr)
+			close(d);
+		return;
+	}
+	static const char *const onfile[] = {"textDocument/codeAction", "textDocument/inlayHint",
+	                                     "textDocument/hover", "textDocument/definition",
+	                                     "textDocument/documentSymbol"};
+	bool known = false;
+	for (const char *k : onfile)
+		known = known || m.method == k;
+	if (!known) {
+		if (req && m.method.compare(0, 2, "$/") != 0)
+			error(m.id, NOMETHOD, "no method " + m.method);
+		return;
+	}
+	if (!req)
+		return;
+	if (d == nullptr) {
+		error(m.id, INVALIDPARAMS, "the document is not open");
+		return;
+	}
+	request q{m.id, m.method, m.pos, m.range};
+	if (ready(d))
+		answer(d, q);
+	else
+		d->waiting.push_back(q); // answered once the text as it stands is checked
+}
+
+// Take the messages whole in inbuf, and what cannot be one.
+void readmessages()
+{
+	size_t at = 0;
+	while (at < inbuf.size()) {
+		if (skipping > 0) {
+			size_t k = std::min(skipping, inbuf.size() - at);
+			skipping -= k;
+			at += k;
+			continue;
+		}
+		size_t end = inbuf.find("\r\n\r\n", at);
+		if (end == std::string::npos) {
+			if (inbuf.size() - at > HEADMAX) { // no header ends: pass over it
+				error("", PARSEERROR, "a message header that does not end");
+				at = inbuf.size();
+			}
+			break;
+		}
+		// Content-Length, its name in any case; other fields are passed over
+		long long len = -1;
+		for (size_t l = at; l < end;) {
+			size_t e = inbuf.find("\r\n", l);
+			e = e > end ? end : e;
+			std::string field = inbuf.substr(l, e - l);
+			if (strncasecmp(field.c_str(), "Content-Length:", 15) == 0) {
+				const char *v = field.c_str() + 15;
+				while (*v == ' ' || *v == '\t')
+					v++;
+				char *stop;
+				errno = 0;
+				long long n = std::strtoll(v, &stop, 10);
+				len = v[0] >= '0' && v[0] <= '9' && *stop == '\0' && errno == 0
+				              ? n
+				              : -2;
+			}
+			l = e + 2;
+		}
+		size_t bodyat = end + 4;
+		if (len < 0) {
+			error("", PARSEERROR,
+			      len == -1 ? "a message without a Content-Length"
+			                : "a Content-Length that is no length");
+			at = bodyat;
+			continue;
+		}
+		if (static_cast<unsigned long long>(len) > MSGMAX) {
+			error("", INVALIDREQUEST,
+			      "a message of " + std::to_string(len) + " bytes: the most taken is " +
+			              std::to_string(MSGMAX));
+			at = bodyat;
+			skipping = static_cast<size_t>(len);
+			continue;
+		}
+		if (inbuf.size() - bodyat < static_cast<size_t>(len))
+			break;
+		message m;
+		readmessage(inbuf.data() + bodyat, static_cast<size_t>(len), &m);
+		at = bodyat + static_cast<size_t>(len);
+		handle(m);
+	}
+	inbuf.erase(0, at);
+}
+
+// Look at the compile databases and the included files: a change re-checks
+// what rests on it, and asks the client for its hints again.
+void watch()
+{
+	bool changed = flagschanged(&ff);
+	if (changed)
+		for (auto &d : docs) {
+			d->commanded = false;
+			touch(d.get(), now());
+		}
+	for (auto &d : docs)
+		for (auto &[path, mtime] : d->watched) {
+			struct stat st;
+			if (stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec != mtime.tv_sec ||
+			    st.st_mtim.tv_nsec != mtime.tv_nsec) {
+				touch(d.get(), now());
+				changed = true;
+				d->watched.clear();
+				break;
+			}
+		}
+	if (changed)
+		refresh();
+}
+
+[[noreturn]] void usage(const char *fmt, const char *a)
+{
+	std::fputs("zelto01-lsp: ", stderr);
+	std::fprintf(stderr, fmt, a);
+	std::fputs("\nTry 'zelto01-lsp --help' for more information.\n", stderr);
+	std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (std::strcmp(a, "--help") == 0) {
+			std::fputs(
+			        "Usage: zelto01-lsp [OPTION]...\n"
+			        "Check assembly that zelto01 expands as it is edited: a language\n"
+			        "server on the standard input and output, for an editor to start.\n"
+			        "\n"
+			        "  --compile-commands-dir=DIR  read compile_commands.json (or\n"
+			        "                           zelto01_commands.json) in DIR only\n"
+			        "  --debounce=MS            wait MS milliseconds after a change "
+			        "that\n"
+			        "                           follows another closely (default 50)\n"
+			        "  --stdio                  talk on the standard input and output\n"
+			        "                           (the only way; taken for editors that "
+			        "say it)\n"
+			        "  --help                   display this help and exit\n"
+			        "  --version                output version information and exit\n",
+			        stdout);
+			return std::fflush(stdout) == 0 ? 0 : 1;
+		}
+		if (std::strcmp(a, "--version") == 0) {
+			std::fputs("zelto01-lsp " ZELTO_VERSION "\n", stdout);
+			return std::fflush(stdout) == 0 ? 0 : 1;
+		}
+		if (std::strncmp(a, "--compile-commands-dir=", 23) == 0 && a[23] != '\0') {
+			ff.dir = a + 23;
+		} else if (std::strncmp(a, "--debounce=", 11) == 0) {
+			char *e;
+			long ms = std::strtol(a + 11, &e, 10);
+			if (a[11] < '0' || a[11] > '9' || *e != '\0' || ms > 10000)
+				usage("invalid argument '%s' to '--debounce='", a + 11);
+			debounce = static_cast<int>(ms);
+		} else if (std::strcmp(a, "--stdio") != 0) {
+			usage("unrecognized option '%s'", a);
+		}
+	}
+	if (!ff.dir.empty() && ff.dir[0] != '/') {
+		char cwd[4096];
+		ff.dir = normalpath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", ff.dir);
+	}
+	signal(SIGPIPE, SIG_IGN); // a client gone shows as a failed write
+	fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+	fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+	nextwatch = now() + WATCHMS;
+	for (;;) {
+		// what to wait for: the client, its answers, each cpp; and until when
+		std::vector<pollfd> fds{{ineof ? -1 : 0, POLLIN, 0},
+		                        {outq.empty() ? -1 : 1, POLLOUT, 0}};
+		std::vector<document *> owners{nullptr, nullptr};
+		int64_t t = now(), wake = nextwatch;
+		for (auto &d : docs) {
+			if (d->dirty)
+				wake = std::min(wake, d->due);
+			if (!d->running)
+				continue;
+			for (int fd : {d->job.in, d->job.out, d->job.err}) {
+				if (fd < 0)
+					continue;
+				fds.push_back(
+				        {fd, static_cast<short>(fd == d->job.in ? POLLOUT : POLLIN),
+				         0});
+				owners.push_back(d.get());
+			}
+		}
+		int timeout = static_cast<int>(std::max<int64_t>(0, wake - t));
+		if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+			std::perror("zelto01-lsp: poll");
+			return 1;
+		}
+		if (fds[1].revents != 0) {
+			ssize_t n = write(1, outq.data(), outq.size());
+			if (n < 0 && errno != EAGAIN && errno != EINTR)
+				return shutdown ? 0 : 1; // the client is gone
+			if (n > 0)
+				outq.erase(0, static_cast<size_t>(n));
+		}
+		for (size_t i = 2; i < fds.size(); i++) {
+			document *d = owners[i];
+			if (fds[i].revents != 0 && d->running && stepcpp(&d->job))
+				finish(d);
+		}
+		if (fds[0].revents != 0) {
+			char buf[65536];
+			ssize_t n;
+			while ((n = read(0, buf, sizeof buf)) > 0)
+				inbuf.append(buf, static_cast<size_t>(n));
+			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+				ineof = true;
+			readmessages();
+		}
+		t = now();
+		for (auto &d : docs)
+			if (d->dirty && d->due <= t)
+				start(d.get());
+		if (t >= nextwatch) {
+			watch();
+			nextwatch = t + WATCHMS;
+		}
+		if (ineof && outq.empty()) // no client left to tell
+			return shutdown ? 0 : 1;
+	}
+}
