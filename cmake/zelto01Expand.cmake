@@ -1,5 +1,5 @@
 # zelto01_expand(<out> <in> [MUL <digit>] [FLAGS <digit>] [WERROR] [NO_CHECK]
-#                [CHECK_OPTIONS <option>...])
+#                [CHECK_OPTIONS <option>...] [PREPROCESS [CPP_OPTIONS <option>...]])
 #
 # Add a custom command that checks <in> with zelto01-check, so that its
 # warnings show in the build log as a compiler's do, then, if it found no
@@ -12,6 +12,15 @@
 # NO_CHECK runs zelto01 alone. The check follows the preprocessor's line
 # markers, so run cpp without -P to have places in the .S and its headers.
 #
+# PREPROCESS runs <in> through the C preprocessor first, as the C compiler's
+# (or, without C, the assembler's) "-E -x assembler-with-cpp", with
+# CPP_OPTIONS (-I, -D, ...), into <out> with ".i" for its extension, which
+# the check and zelto01 then read; the headers it reads are its
+# dependencies. Each such command is also recorded in
+# zelto01_commands.json at the top of the build tree, in the form of
+# compile_commands.json with the check's options added, for zelto01-lsp to
+# preprocess the file as the build does.
+#
 # Relative paths are taken as add_custom_command takes them: <out> in the
 # current binary directory; <in> there if a custom command generates it,
 # else in the current source directory. The command depends on <in> and on
@@ -23,7 +32,8 @@
 set(ZELTO01_CHECK_OPTIONS "" CACHE STRING "Options zelto01_expand passes to every zelto01-check")
 
 function(zelto01_expand out in)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "WERROR;NO_CHECK" "MUL;FLAGS" "CHECK_OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "WERROR;NO_CHECK;PREPROCESS" "MUL;FLAGS"
+    "CHECK_OPTIONS;CPP_OPTIONS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zelto01_expand: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -57,6 +67,13 @@ function(zelto01_expand out in)
   endif()
   file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${out}")
 
+  set(cpp)
+  if(arg_PREPROCESS)
+    _zelto01_preprocess("${in}" "${out}" "${arg_CPP_OPTIONS}" -m ${MUL} ${ZELTO01_CHECK_OPTIONS}
+      ${arg_CHECK_OPTIONS})
+    set(in "${_zelto01_i}")
+  endif()
+
   # Two plain commands, run in turn as the generators chain them: the
   # check, whose status on an error is zelto01's, and the expansion.
   set(check)
@@ -77,4 +94,71 @@ function(zelto01_expand out in)
     COMMENT "Expanding ${shown} with zelto01"
     VERBATIM)
   set_source_files_properties("${out}" PROPERTIES GENERATED TRUE)
+endfunction()
+
+# Preprocess source into <out> with ".i", as zelto01_expand's PREPROCESS
+# does, record the command, and set _zelto01_i to the .i in the caller.
+function(_zelto01_preprocess source out cppoptions)
+  if(CMAKE_C_COMPILER)
+    set(cc "${CMAKE_C_COMPILER}")
+  elseif(CMAKE_ASM_COMPILER)
+    set(cc "${CMAKE_ASM_COMPILER}")
+  else()
+    message(FATAL_ERROR "zelto01_expand: PREPROCESS needs the C or ASM language enabled")
+  endif()
+  get_filename_component(dir "${out}" DIRECTORY)
+  get_filename_component(name "${out}" NAME_WLE)
+  set(i "${dir}/${name}.i")
+  set(words "${cc}" ${cppoptions} -E -x assembler-with-cpp "${source}" -o "${i}")
+  add_custom_command(OUTPUT "${i}"
+    COMMAND ${words} -MD -MF "${i}.d"
+    DEPENDS "${source}"
+    DEPFILE "${i}.d"
+    COMMENT "Preprocessing ${source}"
+    VERBATIM)
+  set_source_files_properties("${i}" PROPERTIES GENERATED TRUE)
+
+  # the record's entry, as compile_commands.json has one
+  set(entry "{\"directory\": ")
+  _zelto01_json(entry "${CMAKE_CURRENT_BINARY_DIR}")
+  string(APPEND entry ", \"file\": ")
+  _zelto01_json(entry "${source}")
+  string(APPEND entry ", \"arguments\": [")
+  set(sep "")
+  foreach(w IN LISTS words)
+    string(APPEND entry "${sep}")
+    _zelto01_json(entry "${w}")
+    set(sep ", ")
+  endforeach()
+  string(APPEND entry "], \"output\": ")
+  _zelto01_json(entry "${i}")
+  string(APPEND entry ", \"check_options\": [")
+  set(sep "")
+  foreach(w IN LISTS ARGN)
+    string(APPEND entry "${sep}")
+    _zelto01_json(entry "${w}")
+    set(sep ", ")
+  endforeach()
+  string(APPEND entry "]}")
+  set_property(GLOBAL APPEND PROPERTY ZELTO01_COMMANDS "${entry}")
+  get_property(deferred GLOBAL PROPERTY ZELTO01_COMMANDS_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY ZELTO01_COMMANDS_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _zelto01_write_commands)
+  endif()
+  set(_zelto01_i "${i}" PARENT_SCOPE)
+endfunction()
+
+# Append s to the variable var as a JSON string.
+function(_zelto01_json var s)
+  string(REPLACE "\\" "\\\\" s "${s}")
+  string(REPLACE "\"" "\\\"" s "${s}")
+  set(${var} "${${var}}\"${s}\"" PARENT_SCOPE)
+endfunction()
+
+# Write the record once the whole project is read; only a change rewrites it.
+function(_zelto01_write_commands)
+  get_property(entries GLOBAL PROPERTY ZELTO01_COMMANDS)
+  list(JOIN entries ",\n  " body)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/zelto01_commands.json" CONTENT "[\n  ${body}\n]\n")
 endfunction()
