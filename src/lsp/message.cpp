@@ -147,14 +147,14 @@ void read(const json &j, message *m)
 	m->kind = message::INVALID;
 	if (!j.is_object())
 		return;
-	std::string version;
-	if (!string(member(&j, "jsonrpc"), &version) || version != "2.0")
-		return;
 	const json *id = member(&j, "id");
 	if (id != nullptr && !(id->is_number_integer() || id->is_string() || id->is_null()))
 		return;
 	if (id != nullptr)
-		m->id = id->dump();
+		m->id = id->dump(); // to answer even a request that is not one
+	std::string version;
+	if (!string(member(&j, "jsonrpc"), &version) || version != "2.0")
+		return;
 	const json *method = member(&j, "method");
 	if (method == nullptr) { // a response to one of the server's requests
 		if (id != nullptr &&
@@ -165,6 +165,8 @@ void read(const json &j, message *m)
 	if (!string(method, &m->method) || (id != nullptr && id->is_null()))
 		return;
 	const json *p = member(&j, "params");
+	if (p != nullptr && p->is_null()) // as some clients send shutdown and exit
+		p = nullptr;
 	if (p != nullptr && !p->is_object() && !p->is_array())
 		return;
 	m->kind = id != nullptr ? message::REQUEST : message::NOTIFICATION;

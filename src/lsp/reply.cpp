@@ -92,7 +92,21 @@ bool meets(const lsloc &a, const lsloc &r)
 {
 	bool before = a.l1 < r.l0 || (a.l1 == r.l0 && a.c1 < r.c0);
 	bool after = a.l0 > r.l1 || (a.l0 == r.l1 && a.c0 > r.c1);
-	return !before && !after;
+	return a.file == r.file && !before && !after;
+}
+
+// Is d's quick fix offered for the range r: does r meet d, a note of it or
+// a place its fix-its change?
+bool offered(const lsdiag &d, const lsloc &r)
+{
+	if (d.fixes.empty())
+		return false;
+	bool m = meets(d.at, r);
+	for (const lsnote &n : d.notes)
+		m = m || meets(n.at, r);
+	for (const lsedit &e : d.fixes)
+		m = m || meets(e.at, r);
+	return m;
 }
 
 } // namespace
@@ -118,14 +132,14 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 	}
 }
 
-void codeactions(FILE *f, const results &res, uint32_t file, const lsloc &r,
+void codeactions(FILE *f, const results &res, const lsloc &r,
                  const std::vector<std::string> &uris, const clientcaps &caps, bool *any)
 {
 	size_t n = 0;
 	for (const lsdiag &d : res.diags)
-		n += d.at.file == file && !d.fixes.empty() && meets(d.at, r);
+		n += offered(d, r);
 	for (const lsdiag &d : res.diags) {
-		if (d.at.file != file || d.fixes.empty() || !meets(d.at, r))
+		if (!offered(d, r))
 			continue;
 		comma(f, any);
 		std::fputs("{\"title\":", f);

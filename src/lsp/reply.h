@@ -28,9 +28,10 @@ inline void jstr(FILE *f, const std::string &s) { jstr(f, s.data(), s.size()); }
 void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
                  const clientcaps &caps, bool *any);
 
-// The quick fixes of res's diagnostics on file whose range meets [from, to]
-// (lines and units), as a JSON array of code actions.
-void codeactions(FILE *f, const results &res, uint32_t file, const lsloc &range,
+// The quick fixes of res's diagnostics for range, as members of an array
+// of code actions: those whose range, a note's, or a place a fix-it changes
+// meets it.
+void codeactions(FILE *f, const results &res, const lsloc &range,
                  const std::vector<std::string> &uris, const clientcaps &caps, bool *any);
 
 // The inlay hints of res's entries on file between the lines from and to, as

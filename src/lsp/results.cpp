@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/chars.h"
 #include "check/check.h"
 #include "check/listing.h"
 #include "diag/policy.h"
@@ -21,7 +22,39 @@ report rep;
 linemap map;
 listing lst;
 
-constexpr char STDIN[] = "<stdin>";
+// The text with cpp's line markers for its standard input, '# N "<stdin>"',
+// naming the document's path instead, so that every place and word names
+// it; the path written as cpp writes a name, with '\\' and '"' escaped.
+std::string renamestdin(const char *text, size_t n, const std::string &path)
+{
+	std::string name = "\"";
+	for (char c : path) {
+		if (c == '\\' || c == '"')
+			name += '\\';
+		name += c;
+	}
+	name += '"';
+	std::string out;
+	out.reserve(n + 64);
+	const char *p = text, *e = text + n;
+	while (p < e) {
+		const char *nl = static_cast<const char *>(std::memchr(p, '\n', e - p));
+		const char *le = nl != nullptr ? nl + 1 : e;
+		const char *q = p;
+		if (q + 2 < le && q[0] == '#' && q[1] == ' ' && digit(q[2])) {
+			for (q += 2; q < le && digit(*q); q++) {
+			}
+			if (le - q >= 10 && std::memcmp(q, " \"<stdin>\"", 10) == 0) {
+				out.append(p, q + 1);
+				out += name;
+				p = q + 10;
+			}
+		}
+		out.append(p, le);
+		p = le;
+	}
+	return out;
+}
 
 // The index in res->files of the file a place is in, named as cpp named it
 // from dir: 0 for the document and for cpp's own "<built-in>" and
@@ -29,7 +62,7 @@ constexpr char STDIN[] = "<stdin>";
 uint32_t fileof(results *res, const place &pl, const std::string &dir)
 {
 	std::string name(pl.file, pl.filelen);
-	if (name == STDIN || (!name.empty() && name[0] == '<'))
+	if (name == res->files[0] || (!name.empty() && name[0] == '<'))
 		return 0;
 	std::string path = normalpath(dir, name);
 	for (size_t i = 0; i < res->files.size(); i++)
@@ -45,7 +78,7 @@ lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 {
 	lsloc l{fileof(res, pl, dir), 0, 0, 0, 0};
 	std::string name(pl.file, pl.filelen);
-	if (name != STDIN && !name.empty() && name[0] == '<')
+	if (name != res->files[0] && !name.empty() && name[0] == '<')
 		return l; // cpp's own: the document's start
 	l.l0 = l.l1 = pl.line > 0 ? static_cast<uint32_t>(pl.line - 1) : 0;
 	if (pl.ls == nullptr)
@@ -221,20 +254,25 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	*res = results{};
 	res->version = version;
 	res->files.push_back(path);
+	// a path that cannot stand in a marker stays cpp's name for it
+	std::string t = path.find('\n') == std::string::npos ? renamestdin(text, n, path)
+	                                                       : std::string(text, n);
+	if (t.size() > TEXTMAX)
+		t.resize(TEXTMAX);
 	policy pol;
 	initpolicy(&pol);
 	for (const std::string &o : set.options)
 		(void)warnopt(&pol, o.c_str());
 	chk.list = &lst;
-	check(&chk, text, set.mul, 0, &rep);
+	check(&chk, t.c_str(), set.mul, 0, &rep);
 	filter(&rep, &pol);
-	if (!mapfile(&map, STDIN, sizeof STDIN - 1, text, text + n, true))
+	if (!mapfile(&map, path.data(), path.size(), t.data(), t.data() + t.size(), true))
 		return false;
 	bool listed = !lst.full && askplaces(&lst);
 	sources *src = newsources();
 	if (src == nullptr)
 		return false;
-	lend(src, STDIN, d.text.data(), d.text.size());
+	lend(src, path.c_str(), d.text.data(), d.text.size());
 	// the markers name files as cpp found them, from dir
 	int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	bool moved = here >= 0 && chdir(dir.c_str()) == 0;

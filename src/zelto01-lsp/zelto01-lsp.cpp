@@ -232,7 +232,7 @@ void answer(document *d, const request &q)
 		respond(q.id, [&](FILE *f) {
 			bool any = false;
 			std::putc('[', f);
-			codeactions(f, r, file, range, uris, caps, &any);
+			codeactions(f, r, range, uris, caps, &any);
 			std::putc(']', f);
 		});
 	} else if (m == "textDocument/inlayHint") {

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""zelto01-lsp conversations: each a set of files, the server's switches, and
+a sequence of messages sent and the exact messages expected back, in order.
+
+    conversations.py SERVER [NAME...]
+
+"$DIR" in a file, a message or an answer is the conversation's directory,
+where the server runs, and "$VERSION" the server's version. Each conversation runs in a new
+directory; the exit status is 0 if every one went as written."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from client import Client, frame  # noqa: E402
+
+J = "2.0"
+VERSION = None  # the server's own, as --version says
+
+
+def init(id=1, utf8=True, related=True, refresh=False):
+    caps = {"textDocument": {"publishDiagnostics": {"relatedInformation": related},
+                             "documentSymbol": {"hierarchicalDocumentSymbolSupport": True},
+                             "hover": {"contentFormat": ["markdown", "plaintext"]}}}
+    if utf8:
+        caps["general"] = {"positionEncodings": ["utf-16", "utf-8"]}
+    if refresh:
+        caps["workspace"] = {"inlayHint": {"refreshSupport": True}}
+    return ("send", {"jsonrpc": J, "id": id, "method": "initialize",
+                     "params": {"processId": None, "rootUri": "file://$DIR",
+                                "capabilities": caps}})
+
+
+def initialized(encoding="utf-8", id=1):
+    return ("expect", {"jsonrpc": J, "id": id, "result": {
+        "capabilities": {"positionEncoding": encoding,
+                         "textDocumentSync": {"openClose": True, "change": 2,
+                                              "save": {"includeText": False}},
+                         "codeActionProvider": {"codeActionKinds": ["quickfix"]},
+                         "inlayHintProvider": True, "hoverProvider": True,
+                         "definitionProvider": True, "documentSymbolProvider": True},
+        "serverInfo": {"name": "zelto01-lsp", "version": "$VERSION"}}})
+
+
+def start(**kw):
+    enc = "utf-8" if kw.get("utf8", True) else "utf-16"
+    return [init(**kw), initialized(enc), ("send", note("initialized", {}))]
+
+
+def note(method, params):
+    return {"jsonrpc": J, "method": method, "params": params}
+
+
+def req(id, method, params):
+    return ("send", {"jsonrpc": J, "id": id, "method": method, "params": params})
+
+
+def result(id, r):
+    return ("expect", {"jsonrpc": J, "id": id, "result": r})
+
+
+def err(id, code, msg):
+    return ("expect", {"jsonrpc": J, "id": id, "error": {"code": code, "message": msg}})
+
+
+def rng(l0, c0, l1, c1):
+    return {"start": {"line": l0, "character": c0}, "end": {"line": l1, "character": c1}}
+
+
+def doc(name):
+    return {"uri": "file://$DIR/" + name}
+
+
+def opened(name, text, version=1):
+    return ("send", note("textDocument/didOpen", {"textDocument": {
+        "uri": "file://$DIR/" + name, "languageId": "asm", "version": version, "text": text}}))
+
+
+def changed(name, version, *changes):
+    return ("send", note("textDocument/didChange", {
+        "textDocument": {"uri": "file://$DIR/" + name, "version": version},
+        "contentChanges": [{"range": rng(*c[0]), "text": c[1]} if c[0] else {"text": c[1]}
+                           for c in changes]}))
+
+
+def published(name, version, *diags):
+    return ("expect", note("textDocument/publishDiagnostics", {
+        "uri": "file://$DIR/" + name, "version": version, "diagnostics": list(diags)}))
+
+
+def diag(r, sev, code, msg, related=None, tags=None):
+    d = {"range": rng(*r), "severity": sev, "source": "zelto01", "code": code, "message": msg}
+    if tags:
+        d["tags"] = tags
+    if related:
+        d["relatedInformation"] = [{"location": {"uri": "file://$DIR/" + f, "range": rng(*lr)},
+                                    "message": m} for f, lr, m in related]
+    return d
+
+
+def hint(l, c, label, tooltip, link=None):
+    parts = [{"value": label}]
+    if link:
+        text, f, lr, tip = link
+        parts.append({"value": text, "location": {"uri": "file://$DIR/" + f, "range": rng(*lr)},
+                      "tooltip": tip})
+    return {"position": {"line": l, "character": c}, "label": parts, "paddingLeft": True,
+            "tooltip": tooltip}
+
+
+def stop():
+    return [req(99, "shutdown", None), result(99, None), ("send", note("exit", None)),
+            ("exit", 0)]
+
+
+# the error the letter-hex 0x18 draws, with its fix-it's note, on line l
+HEX = "'1' is no letter-hex digit: after '0x' the digits are the letters H to W " \
+      "[getnum: error: '1']"
+HEXNOTE = "the hexadecimal number 0x18 is written 0xIP in letter-hex"
+
+FRAME = "zelto0(16);\nzelto3(32);\n\tmovq\t%rax, zelto4(8)(%rbp)\n" \
+        "\tmovq\t%rax, zelto4(0x18)(%rbp)\n"
+
+PUSHPOP = "zelto0(8);\nzelto1(0, 8, 2);\n\tmovq\t%rbx, -zelto2(0)(%rbp)\n" \
+          "\tmovq\t-zelto2(0)(%rbp), %rbx\n"
+
+CONVERSATIONS = [
+    # The life cycle, as the protocol has it.
+    ("lifecycle", {}, [], [
+        req(1, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 0}}),
+        err(1, -32002, "the server is not initialized"),
+        init(2, utf8=False), initialized("utf-16", 2),
+        init(3), err(3, -32600, "initialize was already received"),
+        req(4, "shutdown", None), result(4, None),
+        req(5, "textDocument/documentSymbol", {"textDocument": doc("a.S")}),
+        err(5, -32600, "the server is shutting down"),
+        ("send", note("exit", None)), ("exit", 0),
+    ]),
+    ("exit-without-shutdown", {}, [], [*start(), ("send", note("exit", None)), ("exit", 1)]),
+    ("end-of-input", {}, [], [*start(), ("close",), ("exit", 1)]),
+
+    # What is no message gets an error, and the next message is read as ever.
+    ("malformed", {}, [], [
+        *start(),
+        ("raw", frame(b"{\"jsonrpc\": \"2.0\", \"id\": 7, ")), err(None, -32700, "the message is not JSON"),
+        ("raw", frame(b"\"\xff\"")), err(None, -32700, "the message is not JSON"),
+        ("raw", frame(b"[" * 100000 + b"]" * 100000)),
+        err(None, -32600, "the message is no JSON-RPC 2.0 request or notification"),
+        ("raw", frame({"id": 8, "method": "shutdown"})),
+        err(8, -32600, "the message is no JSON-RPC 2.0 request or notification"),
+        ("raw", b"Content-Type: x\r\n\r\n"), err(None, -32700, "a message without a Content-Length"),
+        ("raw", b"Content-Length: ten\r\n\r\n"),
+        err(None, -32700, "a Content-Length that is no length"),
+        ("raw", b"Content-Length: 99999999999\r\n\r\n"),
+        err(None, -32600, "a message of 99999999999 bytes: the most taken is 67108864"),
+        # the server passes over what that length announced: cut it short here
+        ("close",), ("exit", 1),
+    ]),
+    ("huge-then-more", {}, [], [
+        *start(),
+        ("raw", b"Content-Length: 67108865\r\n\r\n" + b" " * 67108865),
+        err(None, -32600, "a message of 67108865 bytes: the most taken is 67108864"),
+        req(2, "textDocument/unknown", {}), err(2, -32601, "no method textDocument/unknown"),
+        ("send", note("$/unknown", {})), ("send", note("workspace/didChangeConfiguration", {})),
+        req(3, "textDocument/hover", {"textDocument": doc("a.S")}),
+        err(3, -32602, "the params of textDocument/hover are not as it takes them"),
+        req(4, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": -1, "character": 0}}),
+        err(4, -32602, "the params of textDocument/hover are not as it takes them"),
+        req(5, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 0}}),
+        err(5, -32602, "the document is not open"),
+        *stop(),
+    ]),
+
+    # An error with its fix-it's note; the quick fix, applied as an edit,
+    # makes the next version clean.
+    ("quickfix", {}, [], [
+        *start(),
+        opened("a.S", FRAME),
+        published("a.S", 1, diag((3, 21, 3, 22), 1, "syntax", HEX,
+                                 [("a.S", (3, 19, 3, 23), HEXNOTE)])),
+        req(2, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(3, 0, 3, 0),
+                                           "context": {"diagnostics": []}}),
+        result(2, []),
+        req(3, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(3, 20, 3, 20),
+                                           "context": {"diagnostics": []}}),
+        result(3, [{"title": "Replace '0x18' with '0xIP'", "kind": "quickfix",
+                    "diagnostics": [diag((3, 21, 3, 22), 1, "syntax", HEX,
+                                         [("a.S", (3, 19, 3, 23), HEXNOTE)])],
+                    "isPreferred": True,
+                    "edit": {"changes": {"file://$DIR/a.S": [
+                        {"range": rng(3, 19, 3, 23), "newText": "0xIP"}]}}}]),
+        changed("a.S", 2, ((3, 19, 3, 23), "0xIP")),
+        published("a.S", 2),
+        req(4, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 9, 0)}),
+        result(4, [hint(0, 10, "counter = 16", "counter starts at 16"),
+                   hint(1, 10, "frame 16..47",
+                        "frame at 16, size 32 (positions 0 to 31); counter 48"),
+                   hint(2, 21, "= 24", "position 8: frame at 16, plus 8: '24'"),
+                   hint(3, 24, "= 40", "position 24: frame at 16, plus 24: '40'")]),
+        *stop(),
+    ]),
+
+    # Columns in UTF-16 units and in bytes, on a line with a character
+    # outside the BMP, one that is not ASCII, a tab and CR-LF.
+    ("encodings", {}, [], [
+        *start(utf8=False),
+        opened("a.S", "zelto0(0);\r\n/* \U0001F600\u00e9 */\tzelto2(0)\r\n"),
+        published("a.S", 1, diag((1, 10, 1, 19), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]")),
+        # an edit in the same units: the pop becomes a position, in no frame
+        changed("a.S", 2, ((1, 15, 1, 16), "4")),
+        published("a.S", 2, diag((1, 10, 1, 19), 1, "frame-position",
+                                 "'zelto4(' position 0 is in no frame: no 'zelto3(' before it set one "
+                                 "[zelto4: error: i=0 (sz=-1)]")),
+        *stop(),
+    ]),
+    ("encodings-utf8", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\r\n/* \U0001F600\u00e9 */\tzelto2(0)\r\n"),
+        published("a.S", 1, diag((1, 13, 1, 22), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]")),
+        *stop(),
+    ]),
+
+    # A pop's hint links to its push; hover and definition follow it; a
+    # position leads to its frame; the frames are the symbols.
+    ("layout", {}, [], [
+        *start(),
+        opened("a.S", PUSHPOP + FRAME.replace("zelto0(16);\n", "").replace("0x18", "0xIP")),
+        published("a.S", 1),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(1, 0, 3, 0)}),
+        result(2, [hint(1, 15, "8 \u00d72 \u2192 stack 0",
+                        "pushes 8 onto stack 0, 2 times; counter 16"),
+                   hint(2, 22, "= 8", "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'",
+                        (" from line 2", "a.S", (1, 0, 1, 15),
+                         "pushes 8 onto stack 0, 2 times; counter 16")),
+                   hint(3, 16, "= 8", "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'",
+                        (" from line 2", "a.S", (1, 0, 1, 15),
+                         "pushes 8 onto stack 0, 2 times; counter 16"))]),
+        req(3, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 2, "character": 17}}),
+        result(3, {"contents": {"kind": "markdown", "value":
+                                "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'\n\n"
+                                "stacks after it: 1, 0, 0, 0; no frame positions"},
+                   "range": rng(2, 13, 2, 22)}),
+        req(4, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 3, "character": 8}}),
+        result(4, {"uri": "file://$DIR/a.S", "range": rng(1, 0, 1, 15)}),
+        req(5, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 6, "character": 16}}),
+        result(5, {"uri": "file://$DIR/a.S", "range": rng(4, 0, 4, 10)}),
+        req(6, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 20}}),
+        result(6, None),
+        req(7, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 40, "character": 0}}),
+        err(7, -32602, "the position is past the document's end"),
+        req(8, "textDocument/documentSymbol", {"textDocument": doc("a.S")}),
+        result(8, [{"name": "frame 16..47", "kind": 23,
+                    "detail": "frame at 16, size 32 (positions 0 to 31); counter 48",
+                    "range": rng(4, 0, 6, 24), "selectionRange": rng(4, 0, 4, 10)}]),
+        *stop(),
+    ]),
+
+    # A mistake in a header: on the header, when it is open, and at the
+    # #include line of the file that includes it, with the way there.
+    ("header", {"h.h": "#define SLOT(s) zelto2(s)\n\tmovq %rax, SLOT(0)\n"}, [], [
+        *start(),
+        opened("h.h", "#define SLOT(s) zelto2(s)\n\tmovq %rax, SLOT(0)\n"),
+        published("h.h", 1),
+        opened("a.S", "zelto0(0);\n#include \"h.h\"\n"),
+        published("a.S", 1, diag((1, 0, 1, 14), 1, "stack-empty",
+                                 "in $DIR/h.h:2:13: 'zelto2(' pops stack 0, which is empty "
+                                 "[zelto2: error: stkp[0] < 0]",
+                                 [("h.h", (1, 12, 1, 19), "the diagnostic is here"),
+                                  ("h.h", (1, 12, 1, 19), "in expansion of macro 'SLOT'"),
+                                  ("h.h", (0, 16, 0, 25), "macro 'SLOT' is defined here")])),
+        published("h.h", 1, diag((1, 12, 1, 19), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]",
+                                 [("h.h", (1, 12, 1, 19), "in expansion of macro 'SLOT'"),
+                                  ("h.h", (0, 16, 0, 25), "macro 'SLOT' is defined here")])),
+        # the pushes that make it right, unsaved in the includer
+        changed("a.S", 2, ((1, 0, 1, 0), "zelto1(0, 8, 1);\n")),
+        published("a.S", 2),
+        published("h.h", 1),
+        *stop(),
+    ]),
+
+    # Where the flags come from: the record in a build tree, a compile
+    # command database named by the switch, compile_flags.txt.
+    ("flags-record", {"build/zelto01_commands.json": json.dumps([{
+        "directory": "$DIR/build", "file": "$DIR/src/a.S",
+        "arguments": ["cc", "-DSTART=40", "-I../inc", "-E", "-x", "assembler-with-cpp",
+                      "$DIR/src/a.S", "-o", "a.i"], "check_options": ["-m", "2"]}]),
+        "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": ""}, [], [
+        *start(),
+        opened("src/a.S", "zelto0(START);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n\tzelto2(0)\n"),
+        published("src/a.S", 1),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("src/a.S"), "range": rng(0, 0, 9, 0)}),
+        result(2, [hint(0, 10, "counter = 40", "counter starts at 40"),
+                   hint(2, 4, "40 \u00d72 \u2192 stack 0", "pushes 40 onto stack 0, 2 times; counter 48"),
+                   hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48")),
+                   hint(4, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48"))]),
+        *stop(),
+    ]),
+    ("flags-dir", {"db/compile_commands.json": json.dumps([{
+        "directory": "$DIR", "file": "a.S", "command": "cc -DSTART=8 '-DNAME=a b' -c a.S -o a.o"}])},
+     ["--compile-commands-dir=$DIR/db"], [
+        *start(),
+        opened("a.S", "zelto0(START);\n"),
+        published("a.S", 1),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 0, 0)}),
+        result(2, [hint(0, 9, "counter = 8", "counter starts at 8")]),
+        *stop(),
+    ]),
+    ("flags-file", {"compile_flags.txt": "-DSTART=12\n"}, [], [
+        *start(),
+        opened("a.S", "zelto0(START);\n"),
+        published("a.S", 1),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 0, 0)}),
+        result(2, [hint(0, 10, "counter = 12", "counter starts at 12")]),
+        *stop(),
+    ]),
+    ("cpp-fails", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
+        published("a.S", 1,
+                  {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
+                   "message": "cpp failed: <stdin>:2:10: fatal error: missing.h: No such file or directory"},
+                  {"range": rng(1, 9, 1, 20), "severity": 1, "source": "zelto01", "code": "cpp",
+                   "message": "missing.h: No such file or directory"}),
+        *stop(),
+    ]),
+
+    # Changes close together make one run, of the last; a request waits for
+    # the text as it stands, and a change before its answer makes it stale;
+    # a cancelled one is answered so.
+    ("stale", {}, ["--debounce=300"], [
+        *start(),
+        opened("a.S", "zelto0(0);\n"),
+        published("a.S", 1),
+        changed("a.S", 2, ((0, 7, 0, 8), "1")),
+        req(2, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 1}}),
+        changed("a.S", 3, ((0, 7, 0, 8), "2")),
+        err(2, -32801, "the document changed"),
+        req(3, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 1}}),
+        ("send", note("$/cancelRequest", {"id": 3})),
+        err(3, -32800, "the request was cancelled"),
+        req(4, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 0, 0)}),
+        published("a.S", 3),
+        result(4, [hint(0, 9, "counter = 2", "counter starts at 2")]),
+        *stop(),
+    ]),
+]
+
+
+def subst(x, d):
+    if isinstance(x, str):
+        return x.replace("$DIR", d).replace("$VERSION", VERSION)
+    if isinstance(x, bytes):
+        return x.replace(b"$DIR", d.encode())
+    if isinstance(x, list):
+        return [subst(e, d) for e in x]
+    if isinstance(x, tuple):
+        return tuple(subst(e, d) for e in x)
+    if isinstance(x, dict):
+        return {subst(k, d): subst(v, d) for k, v in x.items()}
+    return x
+
+
+def run(server, name, files, args, steps):
+    d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-"))
+    c = None
+    try:
+        for f, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(d, f)), exist_ok=True)
+            with open(os.path.join(d, f), "w") as out:
+                out.write(subst(text, d))
+        c = Client(server, subst(args, d), cwd=d)
+        for i, step in enumerate(subst(steps, d)):
+            kind = step[0]
+            if kind == "send":
+                c.send(step[1])
+            elif kind == "raw":
+                c.raw(step[1])
+            elif kind == "close":
+                c.p.stdin.close()
+            elif kind == "expect":
+                got = c.recv()
+                if got != step[1]:
+                    print(f"{name}: step {i}: wanted\n  {json.dumps(step[1])}\ngot\n  {json.dumps(got)}")
+                    return False
+            elif kind == "exit":
+                status = c.wait()
+                if status != step[1]:
+                    print(f"{name}: step {i}: wanted exit status {step[1]}, got {status}")
+                    return False
+        return True
+    except Exception:
+        print(f"{name}:")
+        traceback.print_exc(file=sys.stdout)
+        return False
+    finally:
+        if c:
+            c.close()
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def main():
+    global VERSION
+    server = os.path.abspath(sys.argv[1])
+    VERSION = subprocess.run([server, "--version"], capture_output=True, text=True,
+                             check=True).stdout.split()[1]
+    names = sys.argv[2:]
+    ok = True
+    for name, files, args, steps in CONVERSATIONS:
+        if names and name not in names:
+            continue
+        good = run(server, name, files, args, steps)
+        print(("ok   " if good else "FAIL ") + name)
+        ok = ok and good
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
