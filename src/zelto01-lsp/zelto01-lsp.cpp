@@ -42,7 +42,8 @@ enum {
 
 constexpr size_t MSGMAX = 64 << 20;  // the longest message taken
 constexpr size_t HEADMAX = 64 << 10; // the longest header taken
-constexpr size_t OUTMAX = 256 << 20; // answers the client has not read, at most
+constexpr size_t OUTMAX = 64 << 20;  // answers the client has not read, at most
+constexpr int64_t FLUSHMS = 5000;   // how long answers wait for a client gone quiet at the end
 constexpr int64_t WATCHMS = 1000;    // how often the files the results rest on are looked at
 
 struct request {
@@ -78,6 +79,7 @@ int debounce = 50; // ms between a burst's changes before a run starts
 std::string inbuf, outq;
 size_t skipping; // bytes of a message too long still to be passed over
 bool ineof;
+int64_t eofat; // when the input ended
 int64_t nextid = 1, nextwatch;
 
 int64_t now()
@@ -745,6 +747,8 @@ int main(int argc, char **argv)
 				owners.push_back(d.get());
 			}
 		}
+		if (ineof)
+			wake = std::min(wake, eofat + FLUSHMS + 1);
 		int timeout = static_cast<int>(std::max<int64_t>(0, wake - t));
 		if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
 			std::perror("zelto01-lsp: poll");
@@ -767,8 +771,10 @@ int main(int argc, char **argv)
 			ssize_t n;
 			while ((n = read(0, buf, sizeof buf)) > 0)
 				inbuf.append(buf, static_cast<size_t>(n));
-			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
 				ineof = true;
+				eofat = now();
+			}
 			readmessages();
 		}
 		t = now();
@@ -779,7 +785,8 @@ int main(int argc, char **argv)
 			watch();
 			nextwatch = t + WATCHMS;
 		}
-		if (ineof && outq.empty()) // no client left to tell
+		// no client left to tell, or none that reads what is left
+		if (ineof && (outq.empty() || t - eofat > FLUSHMS))
 			return shutdown ? 0 : 1;
 	}
 }

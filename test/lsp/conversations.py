@@ -129,6 +129,22 @@ FRAME = "zelto0(16);\nzelto3(32);\n\tmovq\t%rax, zelto4(8)(%rbp)\n" \
 PUSHPOP = "zelto0(8);\nzelto1(0, 8, 2);\n\tmovq\t%rbx, -zelto2(0)(%rbp)\n" \
           "\tmovq\t-zelto2(0)(%rbp), %rbx\n"
 
+# A document whose flags come from a record: -DSTART=40, -I of the header's
+# directory, and the check's -m 2.
+RECORDED = [
+        *start(),
+        opened("src/a.S", "zelto0(START);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n\tzelto2(0)\n"),
+        published("src/a.S", 1),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("src/a.S"), "range": rng(0, 0, 9, 0)}),
+        result(2, [hint(0, 10, "counter = 40", "counter starts at 40"),
+                   hint(2, 4, "40 \u00d72 \u2192 stack 0", "pushes 40 onto stack 0, 2 times; counter 48"),
+                   hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48")),
+                   hint(4, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48"))]),
+        *stop(),
+]
+
 CONVERSATIONS = [
     # The life cycle, as the protocol has it.
     ("lifecycle", {}, [], [
@@ -144,6 +160,24 @@ CONVERSATIONS = [
     ]),
     ("exit-without-shutdown", {}, [], [*start(), ("send", note("exit", None)), ("exit", 1)]),
     ("end-of-input", {}, [], [*start(), ("close",), ("exit", 1)]),
+    # A client that stops reading: the server gives up, and does not grow
+    # without end or hang.
+    ("stops-reading", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\nzelto3(8);\n" + "zelto4(0)\n" * 50000),
+        published("a.S", 1),
+        ("flood", ("textDocument/inlayHint", {"textDocument": doc("a.S"),
+                                              "range": rng(0, 0, 60000, 0)}), 20),
+        ("exit", 1),
+    ]),
+    ("stops-reading-at-the-end", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\nzelto3(8);\n" + "zelto4(0)\n" * 50000),
+        published("a.S", 1),
+        ("flood", ("textDocument/inlayHint", {"textDocument": doc("a.S"),
+                                              "range": rng(0, 0, 60000, 0)}), 3),
+        ("close",), ("exit", 1),
+    ]),
 
     # What is no message gets an error, and the next message is read as ever.
     ("malformed", {}, [], [
@@ -300,19 +334,21 @@ CONVERSATIONS = [
         "directory": "$DIR/build", "file": "$DIR/src/a.S",
         "arguments": ["cc", "-DSTART=40", "-I../inc", "-E", "-x", "assembler-with-cpp",
                       "$DIR/src/a.S", "-o", "a.i"], "check_options": ["-m", "2"]}]),
-        "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": ""}, [], [
-        *start(),
-        opened("src/a.S", "zelto0(START);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n\tzelto2(0)\n"),
-        published("src/a.S", 1),
-        req(2, "textDocument/inlayHint", {"textDocument": doc("src/a.S"), "range": rng(0, 0, 9, 0)}),
-        result(2, [hint(0, 10, "counter = 40", "counter starts at 40"),
-                   hint(2, 4, "40 \u00d72 \u2192 stack 0", "pushes 40 onto stack 0, 2 times; counter 48"),
-                   hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
-                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48")),
-                   hint(4, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
-                        (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48"))]),
-        *stop(),
-    ]),
+        "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": ""}, [], RECORDED),
+    # The same, from the record zelto01_expand writes when the project is
+    # configured.
+    ("cmake-record", {"CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(record C)
+foreach(tool zelto01 check)
+  add_executable(zelto01::${tool} IMPORTED)
+endforeach()
+set_target_properties(zelto01::zelto01 PROPERTIES IMPORTED_LOCATION ${ZELTO01})
+set_target_properties(zelto01::check PROPERTIES IMPORTED_LOCATION ${ZELTO01_CHECK})
+include(${EXPAND})
+zelto01_expand(a.s src/a.S MUL 2 PREPROCESS CPP_OPTIONS -DSTART=40 -I${CMAKE_SOURCE_DIR}/inc)
+add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
+""", "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": "", "!configure": ""}, [],
+     RECORDED),
     ("flags-dir", {"db/compile_commands.json": json.dumps([{
         "directory": "$DIR", "file": "a.S", "command": "cc -DSTART=8 '-DNAME=a b' -c a.S -o a.o"}])},
      ["--compile-commands-dir=$DIR/db"], [
@@ -384,7 +420,17 @@ def run(server, name, files, args, steps):
     d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-"))
     c = None
     try:
-        for f, text in files.items():
+        for f, text in sorted(files.items(), key=lambda kv: kv[0] == "!configure"):
+            if f == "!configure":  # a CMake project, configured into build
+                tools = [os.environ.get(v) for v in ("ZELTO_CMAKE", "ZELTO01", "ZELTO01_CHECK",
+                                                      "ZELTO_EXPAND")]
+                if None in tools:
+                    print(f"{name}: skipped: no ZELTO_CMAKE, ZELTO01, ZELTO01_CHECK, ZELTO_EXPAND")
+                    return True
+                subprocess.run([tools[0], "-S", d, "-B", d + "/build", "-DZELTO01=" + tools[1],
+                                "-DZELTO01_CHECK=" + tools[2], "-DEXPAND=" + tools[3]],
+                               check=True, stdout=subprocess.DEVNULL)
+                continue
             os.makedirs(os.path.dirname(os.path.join(d, f)), exist_ok=True)
             with open(os.path.join(d, f), "w") as out:
                 out.write(subst(text, d))
@@ -395,6 +441,10 @@ def run(server, name, files, args, steps):
                 c.send(step[1])
             elif kind == "raw":
                 c.raw(step[1])
+            elif kind == "flood":  # requests sent and never read
+                for k in range(step[2]):
+                    c.send({"jsonrpc": J, "id": 1000 + k, "method": step[1][0],
+                            "params": step[1][1]})
             elif kind == "close":
                 c.p.stdin.close()
             elif kind == "expect":
