@@ -1,0 +1,47 @@
+-- A real editor, headless: open the .S, wait for the server's diagnostics,
+-- apply the quick fix, and see the new version come back clean.
+local function fail(msg)
+  io.stderr:write("nvim smoke test: " .. msg .. "\n")
+  vim.cmd("cquit 1")
+end
+
+local buf = vim.api.nvim_get_current_buf()
+local id = vim.lsp.start_client({
+  cmd = { os.getenv("ZELTO_LSP") },
+  root_dir = vim.fn.getcwd(),
+  flags = { debounce_text_changes = 0 },
+})
+if not id then fail("the server did not start") end
+vim.lsp.buf_attach_client(buf, id)
+
+if not vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20) then
+  fail("no diagnostics")
+end
+local d = vim.diagnostic.get(buf)[1]
+if d.lnum ~= 3 or not d.message:find("letter-hex", 1, true) then
+  fail("unexpected diagnostic: " .. vim.inspect(d))
+end
+
+local client = vim.lsp.get_client_by_id(id)
+local answers = vim.lsp.buf_request_sync(buf, "textDocument/codeAction", {
+  textDocument = { uri = vim.uri_from_bufnr(buf) },
+  range = { start = { line = 3, character = d.col }, ["end"] = { line = 3, character = d.col } },
+  context = { diagnostics = {} },
+}, 20000)
+local action
+for _, a in pairs(answers or {}) do
+  for _, x in ipairs(a.result or {}) do
+    if x.kind == "quickfix" and x.isPreferred then action = x end
+  end
+end
+if not action then fail("no preferred quick fix: " .. vim.inspect(answers)) end
+vim.lsp.util.apply_workspace_edit(action.edit, client.offset_encoding)
+
+local line = vim.api.nvim_buf_get_lines(buf, 3, 4, true)[1]
+if not line:find("zelto4(0xIP)", 1, true) then fail("the fix made: " .. line) end
+if not vim.wait(20000, function() return #vim.diagnostic.get(buf) == 0 end, 20) then
+  fail("still diagnostics after the fix: " .. vim.inspect(vim.diagnostic.get(buf)))
+end
+vim.lsp.stop_client(id)
+io.stdout:write("nvim smoke test: fixed and clean\n")
+vim.cmd("qall!")
