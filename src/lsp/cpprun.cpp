@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,29 +58,27 @@ bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string
 	for (const std::string &a : argv)
 		args.push_back(const_cast<char *>(a.c_str()));
 	args.push_back(nullptr);
-	struct sigaction dfl {};
-	dfl.sa_handler = SIG_DFL; // the server ignores SIGPIPE; cpp need not
-	pid_t pid = fork();
-	if (pid == 0) { // only calls safe after fork from here on
-		dup2(pin[0], 0);
-		dup2(pout[1], 1);
-		dup2(perr[1], 2);
-		sigaction(SIGPIPE, &dfl, nullptr);
-		if (chdir(dir.c_str()) != 0) {
-			const char *m = "zelto01-lsp: cannot enter the command's directory\n";
-			(void)!write(2, m, std::strlen(m));
-			_exit(127);
-		}
-		execvp(args[0], args.data());
-		const char *m = "zelto01-lsp: cannot run ";
-		(void)!write(2, m, std::strlen(m));
-		(void)!write(2, args[0], std::strlen(args[0]));
-		(void)!write(2, "\n", 1);
-		_exit(127);
-	}
+	// spawned, not forked: the server's memory is not copied for it
+	posix_spawn_file_actions_t fa;
+	posix_spawnattr_t at;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
+	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
+	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
+	posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+	posix_spawnattr_init(&at);
+	sigset_t def;
+	sigemptyset(&def);
+	sigaddset(&def, SIGPIPE); // the server ignores it; cpp need not
+	posix_spawnattr_setsigdefault(&at, &def);
+	posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
+	pid_t pid;
+	int e = posix_spawnp(&pid, args[0], &fa, &at, args.data(), environ);
+	posix_spawn_file_actions_destroy(&fa);
+	posix_spawnattr_destroy(&at);
 	close(pin[0]), close(pout[1]), close(perr[1]);
-	if (pid < 0) {
-		*why = std::strerror(errno);
+	if (e != 0) {
+		*why = std::strerror(e);
 		close(pin[1]), close(pout[0]), close(perr[0]);
 		return false;
 	}

@@ -21,7 +21,7 @@ struct cpprun {
 };
 
 // Start argv in dir with input on its standard input; false with *why if
-// it could not (a program that is not there ends with status 127 instead).
+// it could not (a program that is not there, a directory that is not).
 bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string &dir,
               std::string input, std::string *why);
 

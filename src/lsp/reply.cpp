@@ -132,8 +132,8 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 	}
 }
 
-void codeactions(FILE *f, const results &res, const lsloc &r,
-                 const std::vector<std::string> &uris, const clientcaps &caps, bool *any)
+void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<std::string> &uris,
+                 const clientcaps &caps, bool *any)
 {
 	size_t n = 0;
 	for (const lsdiag &d : res.diags)

@@ -245,6 +245,26 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 	}
 }
 
+// What the listing's step needs of the last check: the text checked (the
+// map points into it), the document lent, and the files read.
+std::string checked;
+sources *src;
+const doctext *lent;
+
+// Place the n requests at reqs and r's diagnostics, reading the files the
+// markers name as cpp found them, from dir.
+bool placein(const std::string &dir, report *r, placereq *reqs, size_t n)
+{
+	int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	bool moved = here >= 0 && chdir(dir.c_str()) == 0;
+	bool placed = placeall(r, &map, src, reqs, n);
+	if (moved && fchdir(here) != 0)
+		std::abort(); // the server's own directory is gone: nothing is found any more
+	if (here >= 0)
+		close(here);
+	return placed;
+}
+
 } // namespace
 
 bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
@@ -254,45 +274,52 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	*res = results{};
 	res->version = version;
 	res->files.push_back(path);
+	freesources(src);
+	src = nullptr;
+	lent = nullptr;
 	// a path that cannot stand in a marker stays cpp's name for it
-	std::string t = path.find('\n') == std::string::npos ? renamestdin(text, n, path)
-	                                                       : std::string(text, n);
-	if (t.size() > TEXTMAX)
-		t.resize(TEXTMAX);
+	checked = path.find('\n') == std::string::npos ? renamestdin(text, n, path)
+	                                               : std::string(text, n);
+	if (checked.size() > TEXTMAX)
+		checked.resize(TEXTMAX);
 	policy pol;
 	initpolicy(&pol);
 	for (const std::string &o : set.options)
 		(void)warnopt(&pol, o.c_str());
 	chk.list = &lst;
-	check(&chk, t.c_str(), set.mul, 0, &rep);
+	check(&chk, checked.c_str(), set.mul, 0, &rep);
 	filter(&rep, &pol);
-	if (!mapfile(&map, path.data(), path.size(), t.data(), t.data() + t.size(), true))
-		return false;
-	bool listed = !lst.full && askplaces(&lst);
-	sources *src = newsources();
-	if (src == nullptr)
+	if (!mapfile(&map, path.data(), path.size(), checked.data(),
+	             checked.data() + checked.size(), true) ||
+	    (src = newsources()) == nullptr)
 		return false;
 	lend(src, path.c_str(), d.text.data(), d.text.size());
-	// the markers name files as cpp found them, from dir
-	int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	bool moved = here >= 0 && chdir(dir.c_str()) == 0;
-	bool placed = placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
-	if (moved && fchdir(here) != 0)
-		std::abort(); // the server's own directory is gone: nothing is found any more
-	if (here >= 0)
-		close(here);
-	if (!placed) {
+	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
 			rep.diags[i].nfix = 0;
 		}
-		listed = false;
 	}
 	copydiags(d, dir, utf8, res);
-	if (listed)
+	lent = &d;
+	return true;
+}
+
+void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res)
+{
+	static report none; // the diagnostics are placed: only the listing's requests
+	// placing starts afresh, as on a text of its own
+	freesources(src);
+	src = lent == &d ? newsources() : nullptr;
+	if (src != nullptr)
+		lend(src, res->files[0].c_str(), d.text.data(), d.text.size());
+	if (src != nullptr && !lst.full && askplaces(&lst) &&
+	    placein(dir, &none, lst.reqs, lst.nreqs))
 		copylisting(dir, utf8, res);
 	freesources(src);
-	return true;
+	src = nullptr;
+	lent = nullptr;
+	std::string().swap(checked);
 }
 
 void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,

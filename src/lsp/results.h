@@ -69,11 +69,15 @@ struct checkset {
 };
 
 // Check the n bytes at text (a NUL behind them), which cpp made of the
-// document d, read from its standard input in dir, and fill res: cpp's
-// "<stdin>" is d, lent to the check as it stands in the editor. False if
-// memory ran out.
+// document d at path, read from its standard input in dir, and fill res
+// with the diagnostics: cpp's "<stdin>" is d, lent to the check as it
+// stands in the editor. False if memory ran out.
 bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
                  const std::string &dir, const checkset &set, bool utf8, results *res);
+
+// Then, once the diagnostics are on their way, the listing of that check
+// into res: what placing each directive costs is not in their time.
+void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res);
 
 // Diagnostics for a document that cannot be checked: one error at its start
 // with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"

@@ -43,7 +43,7 @@ enum {
 constexpr size_t MSGMAX = 64 << 20;  // the longest message taken
 constexpr size_t HEADMAX = 64 << 10; // the longest header taken
 constexpr size_t OUTMAX = 64 << 20;  // answers the client has not read, at most
-constexpr int64_t FLUSHMS = 5000;   // how long answers wait for a client gone quiet at the end
+constexpr int64_t FLUSHMS = 5000;    // how long answers wait for a client gone quiet at the end
 constexpr int64_t WATCHMS = 1000;    // how often the files the results rest on are looked at
 
 struct request {
@@ -134,6 +134,19 @@ void error(const std::string &id, int code, const std::string &msg)
 		jstr(f, msg);
 		std::fputs("}}", f);
 	}));
+}
+
+// Write what the client takes of the answers now, without waiting.
+void flush()
+{
+	while (!outq.empty()) {
+		ssize_t n = write(1, outq.data(), outq.size());
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return;
+		outq.erase(0, static_cast<size_t>(n));
+	}
 }
 
 void notify(const char *method, const std::string &params)
@@ -366,6 +379,7 @@ void finish(document *d)
 	if (d->jobversion != d->version) // a newer text is on its way
 		return;
 	std::vector<std::string> before = d->res.files;
+	bool checked = false;
 	d->res.version = d->version;
 	d->res.files = {d->path};
 	if (j.toolong) {
@@ -381,13 +395,19 @@ void finish(document *d)
 	} else {
 		j.output.push_back('\0');
 		size_t n = std::strlen(j.output.c_str()); // the text ends at its first NUL
-		if (!checkbuffer(j.output.data(), n, d->t, d->path.empty() ? "<stdin>" : d->path,
-		                 d->cmd.dir, d->set, caps.utf8, &d->res))
+		checked =
+		        checkbuffer(j.output.data(), n, d->t, d->path.empty() ? "<stdin>" : d->path,
+		                    d->cmd.dir, d->set, caps.utf8, &d->res);
+		if (!checked)
 			failed("out of memory", "", d->t, caps.utf8, &d->res);
 	}
 	std::string().swap(j.output);
 	std::string().swap(j.errors);
 	publish(d);
+	if (checked) { // the diagnostics go out before the listing is made
+		flush();
+		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
+	}
 	// the open files it includes, or included before
 	std::vector<std::string> files = d->res.files;
 	files.insert(files.end(), before.begin(), before.end());
