@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/expand.h"
+#include "files/infile.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string
 	r->input = std::move(input);
 	for (int fd : {r->in, r->out, r->err})
 		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	// pipes that hold a whole text where the system allows, so that the
+	// buffer and cpp's output pass in few wake-ups
+	for (int fd : {r->in, r->out})
+		fcntl(fd, F_SETPIPE_SZ, static_cast<int>(INLEN));
 	if (r->input.empty())
 		closefd(&r->in);
 	return true;

@@ -40,17 +40,24 @@ bool readwhole(const std::string &path, std::string *out, timespec *mtime)
 }
 
 // The database or flags file at path, read if it is not yet; null if there
-// is none.
+// is none. One that cannot be read or is no database is kept as one
+// without entries, so that its next change is seen.
 const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 {
 	for (const flagfiles::file &f : ff->files)
 		if (f.path == path)
-			return &f;
-	std::string data;
-	flagfiles::file f{path, {}, {}, flags};
-	if (!readwhole(path, &data, &f.mtime))
+			return f.commands.empty() ? nullptr : &f;
+	for (const std::string &a : ff->absent)
+		if (a == path)
+			return nullptr;
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0) {
+		ff->absent.push_back(path);
 		return nullptr;
-	if (flags) {
+	}
+	std::string data;
+	flagfiles::file f{path, st.st_mtim, {}, flags};
+	if (readwhole(path, &data, &f.mtime) && flags) {
 		command c;
 		c.directory = dirname(path);
 		c.args.push_back("cc");
@@ -66,10 +73,10 @@ const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 		}
 		f.commands.push_back(std::move(c));
 	} else if (!readcommands(data.data(), data.size(), &f.commands)) {
-		return nullptr;
+		f.commands.clear();
 	}
 	ff->files.push_back(std::move(f));
-	return &ff->files.back();
+	return ff->files.back().commands.empty() ? nullptr : &ff->files.back();
 }
 
 // The words of an entry's command that preprocess the file read from the
@@ -167,6 +174,13 @@ bool flagschanged(flagfiles *ff)
 			changed = true;
 		} else {
 			i++;
+		}
+	}
+	for (size_t i = 0; i < ff->absent.size(); i++) {
+		struct stat st;
+		if (stat(ff->absent[i].c_str(), &st) == 0) { // it has come: look again
+			ff->absent.clear();
+			return true;
 		}
 	}
 	return changed;

@@ -31,14 +31,15 @@ struct flagfiles {
 		bool flags;
 	};
 	std::vector<file> files;
-	std::string dir; // --compile-commands-dir, or empty
+	std::vector<std::string> absent; // looked for and not there
+	std::string dir;                 // --compile-commands-dir, or empty
 };
 
 // The command for the file at path (absolute and normal).
 cppcommand findcommand(flagfiles *ff, const std::string &path);
 
-// Has any file read changed since? Those that have are read again when
-// next needed.
+// Has any file read changed since, or one looked for and not there come?
+// Those that have are read again when next needed.
 bool flagschanged(flagfiles *ff);
 
 // path made absolute against dir (if it is relative) and normal: no ".",

@@ -186,7 +186,7 @@ void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint3
 		std::fputs("{\"position\":", f);
 		pos(f, e.at.l1, e.at.c1);
 		std::fputs(",\"label\":[{\"value\":", f);
-		jstr(f, e.label);
+		jstr(f, str(res, e.label));
 		std::putc('}', f);
 		if (e.push >= 0) { // a link to the push the value came from
 			const lsentry &p = res.entries[static_cast<size_t>(e.push)];
@@ -197,11 +197,11 @@ void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint3
 			std::fputs(",\"location\":", f);
 			location(f, p.at, uris);
 			std::fputs(",\"tooltip\":", f);
-			jstr(f, p.words);
+			jstr(f, str(res, p.words));
 			std::putc('}', f);
 		}
 		std::fputs("],\"paddingLeft\":true,\"tooltip\":", f);
-		jstr(f, e.words);
+		jstr(f, str(res, e.words));
 		std::putc('}', f);
 	}
 }
@@ -211,7 +211,7 @@ int64_t entryat(const results &res, uint32_t file, uint32_t line, uint32_t c)
 	for (size_t i = 0; i < res.entries.size(); i++) {
 		const lsloc &a = res.entries[i].at;
 		if (a.file == file && a.l0 == line && c >= a.c0 && c <= a.c1)
-			return static_cast<int64_t>(i);
+			return static_cast<int32_t>(i);
 	}
 	return -1;
 }
@@ -219,7 +219,7 @@ int64_t entryat(const results &res, uint32_t file, uint32_t line, uint32_t c)
 void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
 {
 	const lsentry &e = res.entries[static_cast<size_t>(i)];
-	std::string v = e.words + "\n\n";
+	std::string v = std::string(str(res, e.words)) + "\n\n";
 	v += "stacks after it: ";
 	for (size_t k = 0; k < NSTK; k++)
 		v += (k > 0 ? ", " : "") + std::to_string(e.depth[k]);
@@ -258,18 +258,18 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 		// the frame runs to its last position in the file
 		lsloc span = e.at;
 		for (const lsentry &p : res.entries)
-			if (p.frame == static_cast<int64_t>(i) && p.at.file == file &&
+			if (p.frame == static_cast<int32_t>(i) && p.at.file == file &&
 			    (p.at.l1 > span.l1 || (p.at.l1 == span.l1 && p.at.c1 > span.c1))) {
 				span.l1 = p.at.l1;
 				span.c1 = p.at.c1;
 			}
 		comma(f, any);
 		std::fputs("{\"name\":", f);
-		jstr(f, e.label);
+		jstr(f, str(res, e.label));
 		std::fputs(",\"kind\":23", f); // a struct: the frame's positions are its members
 		if (caps.hierarchical) {
 			std::fputs(",\"detail\":", f);
-			jstr(f, e.words);
+			jstr(f, str(res, e.words));
 			std::fputs(",\"range\":", f);
 			range(f, span);
 			std::fputs(",\"selectionRange\":", f);

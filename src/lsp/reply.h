@@ -19,7 +19,7 @@ struct clientcaps {
 
 // A JSON string: the n bytes at s, quoted.
 void jstr(FILE *f, const char *s, size_t n);
-inline void jstr(FILE *f, const std::string &s) { jstr(f, s.data(), s.size()); }
+inline void jstr(FILE *f, std::string_view s) { jstr(f, s.data(), s.size()); }
 
 // The diagnostics of res that show on the file index file as the members of
 // a JSON array (each but the first after a comma, *any says whether one

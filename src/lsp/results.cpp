@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "base/chars.h"
 #include "check/check.h"
@@ -171,6 +171,14 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 	}
 }
 
+// Keep the NUL-terminated s in res's strings.
+lsspan keep(results *res, const char *s)
+{
+	lsspan k{static_cast<uint32_t>(res->strings.size()), static_cast<uint32_t>(std::strlen(s))};
+	res->strings += s;
+	return k;
+}
+
 // The label of an inlay hint for x: what it resolves to.
 std::string label(const listentry &x, const char *first)
 {
@@ -207,34 +215,39 @@ std::string label(const listentry &x, const char *first)
 void copylisting(const std::string &dir, bool utf8, results *res)
 {
 	const char *first = firstzero(&lst);
-	std::unordered_map<const char *, size_t> pushes; // each push's entry, by its keyword
 	int32_t depth[NSTK] = {};
-	int64_t frame = -1;
+	int32_t frame = -1;
 	char words[512];
 	res->entries.reserve(lst.n);
+	res->strings.reserve(lst.n * 80);
 	for (size_t i = 0; i < lst.n; i++) {
 		const listentry &x = lst.e[i];
 		const steprec &r = x.r;
 		lsentry y{};
 		y.at = locof(res, lst.reqs[x.pl].pl, dir, utf8);
-		y.kind = static_cast<int>(r.kind);
+		y.kind = static_cast<uint8_t>(r.kind);
 		y.removed = x.removed || (r.kind == 0 && r.z != first);
-		y.label = label(x, first);
+		y.label = keep(res, label(x, first).c_str());
 		describe(&lst, x, first, words, sizeof words);
-		y.words = words;
+		y.words = keep(res, words);
 		y.push = y.frame = -1;
 		if (!y.removed && r.kind == 1) {
-			pushes[r.z] = i;
 			if (r.pushes > 0)
 				depth[r.stack] =
 				        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) +
 				                             static_cast<uint32_t>(r.pushes));
 		} else if (!y.removed && r.kind == 2) {
-			auto p = pushes.find(x.pushedat);
-			y.push = p != pushes.end() ? static_cast<int64_t>(p->second) : -1;
-			depth[r.stack]--;
+			// the push, found by its keyword: the entries are in text order
+			const listentry *p = std::lower_bound(
+			        lst.e, lst.e + i, x.pushedat,
+			        [](const listentry &e, const char *z) { return e.r.z < z; });
+			y.push = p < lst.e + i && p->r.z == x.pushedat
+			                 ? static_cast<int32_t>(p - lst.e)
+			                 : -1;
+			depth[r.stack] =
+			        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) - 1u);
 		} else if (!y.removed && r.kind == 3) {
-			frame = static_cast<int64_t>(i);
+			frame = static_cast<int32_t>(i);
 		} else if (!y.removed && r.kind == 4) {
 			y.frame = frame;
 		}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/expand.h"
@@ -43,14 +44,20 @@ struct lsdiag {
 	lsloc incl;    // ...the document's #include line that leads there
 };
 
-// One directive of the listing, in text order.
+// Bytes of results::strings.
+struct lsspan {
+	uint32_t at, len;
+};
+
+// One directive of the listing, in text order; a 1 MiB text has tens of
+// thousands, so their words are kept together in results::strings.
 struct lsentry {
 	lsloc at;     // the directive as written, or the macro use it came from
-	int kind;     // its digit
+	uint8_t kind; // its digit
 	bool removed; // removed unread
-	std::string label, words;
-	int64_t push;        // for a pop, the entry that pushed the value; else -1
-	int64_t frame;       // for a position, the "zelto3(" of its frame; else -1
+	lsspan label, words;
+	int32_t push;        // for a pop, the entry that pushed the value; else -1
+	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1
 	int32_t depth[NSTK]; // the stacks' depths after it
 	int32_t fbase, sz;   // the frame after it
 };
@@ -60,7 +67,14 @@ struct results {
 	std::vector<std::string> files; // [0]: the document's path; others absolute
 	std::vector<lsdiag> diags;
 	std::vector<lsentry> entries;
+	std::string strings; // the entries' labels and words
 };
+
+// The bytes of s in res.
+inline std::string_view str(const results &res, lsspan s)
+{
+	return std::string_view(res.strings).substr(s.at, s.len);
+}
 
 // The settings of one check, from the compile command's record.
 struct checkset {

@@ -4,6 +4,7 @@
 // fixes, and what every directive resolves to go back to the editor.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "diag/policy.h"
-#include "engine/expand.h"
 #include "lsp/cpprun.h"
 #include "lsp/flags.h"
 #include "lsp/message.h"
@@ -68,7 +67,6 @@ struct document {
 	int64_t jobversion = 0;
 	std::vector<request> waiting; // requests that wait for the version's results
 	std::vector<std::pair<std::string, timespec>> watched; // the files its results rest on
-	std::vector<std::string> published; // the other open files it last published on
 };
 
 clientcaps caps;
@@ -744,6 +742,9 @@ int main(int argc, char **argv)
 		ff.dir = normalpath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", ff.dir);
 	}
 	signal(SIGPIPE, SIG_IGN); // a client gone shows as a failed write
+	// Buffers of a text's size come and go with every change: each its own
+	// mapping, given back when freed, rather than heap that stays.
+	mallopt(M_MMAP_THRESHOLD, 256 << 10);
 	fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
 	fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
 	nextwatch = now() + WATCHMS;

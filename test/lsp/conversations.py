@@ -367,6 +367,20 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         result(2, [hint(0, 10, "counter = 12", "counter starts at 12")]),
         *stop(),
     ]),
+    # A compile_flags.txt that comes while the file is open: the file is
+    # checked again, and the client asked for its hints again.
+    ("flags-come-later", {}, [], [
+        *start(refresh=True),
+        opened("a.S", "#ifndef START\n#define START 4\n#endif\nzelto0(START);\n"),
+        published("a.S", 1),
+        ("write", "compile_flags.txt", "-DSTART=12\n"),
+        ("expect", {"jsonrpc": J, "id": "zelto01-lsp-1", "method": "workspace/inlayHint/refresh"}),
+        ("send", {"jsonrpc": J, "id": "zelto01-lsp-1", "result": None}),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 9, 0)}),
+        published("a.S", 1),
+        result(2, [hint(3, 13, "counter = 12", "counter starts at 12")]),
+        *stop(),
+    ]),
     ("cpp-fails", {}, [], [
         *start(),
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
@@ -445,6 +459,9 @@ def run(server, name, files, args, steps):
                 for k in range(step[2]):
                     c.send({"jsonrpc": J, "id": 1000 + k, "method": step[1][0],
                             "params": step[1][1]})
+            elif kind == "write":  # a file written behind the server's back
+                with open(os.path.join(d, step[1]), "w") as out:
+                    out.write(step[2])
             elif kind == "close":
                 c.p.stdin.close()
             elif kind == "expect":
