@@ -186,6 +186,26 @@ bool flagschanged(flagfiles *ff)
 	return changed;
 }
 
+std::string cmdlinedefs(const std::vector<std::string> &argv)
+{
+	std::string defs;
+	for (size_t i = 1; i < argv.size(); i++) {
+		std::string d;
+		if (argv[i] == "-D" && i + 1 < argv.size())
+			d = argv[++i];
+		else if (argv[i].compare(0, 2, "-D") == 0)
+			d = argv[i].substr(2);
+		if (d.empty() || d.find('\n') != std::string::npos)
+			continue;
+		size_t eq = d.find('=');
+		defs += "#define " +
+		        (eq == std::string::npos ? d + " 1"
+		                                 : d.substr(0, eq) + " " + d.substr(eq + 1)) +
+		        "\n";
+	}
+	return defs;
+}
+
 std::string normalpath(const std::string &dir, const std::string &path)
 {
 	std::string full = !path.empty() && path[0] == '/' ? path : dir + "/" + path;

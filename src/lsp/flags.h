@@ -42,6 +42,10 @@ cppcommand findcommand(flagfiles *ff, const std::string &path);
 // Those that have are read again when next needed.
 bool flagschanged(flagfiles *ff);
 
+// The macros the words of a command define (-DNAME, -DNAME=VALUE, and -D
+// NAME apart), as the "#define" lines of cpp's "<command-line>".
+std::string cmdlinedefs(const std::vector<std::string> &argv);
+
 // path made absolute against dir (if it is relative) and normal: no ".",
 // "..", or doubled "/".
 std::string normalpath(const std::string &dir, const std::string &path);

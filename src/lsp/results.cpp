@@ -258,6 +258,10 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 	}
 }
 
+// cpp's name for the definitions of its command line, which placing reads
+// from what the server lends it
+constexpr char CMDLINE[] = "<command-line>";
+
 // What the listing's step needs of the last check: the text checked (the
 // map points into it), the document lent, and the files read.
 std::string checked;
@@ -307,6 +311,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	    (src = newsources()) == nullptr)
 		return false;
 	lend(src, path.c_str(), d.text.data(), d.text.size());
+	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
 	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
@@ -318,14 +323,17 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	return true;
 }
 
-void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res)
+void listbuffer(const doctext &d, const std::string &dir, const checkset &set, bool utf8,
+                results *res)
 {
 	static report none; // the diagnostics are placed: only the listing's requests
 	// placing starts afresh, as on a text of its own
 	freesources(src);
 	src = lent == &d ? newsources() : nullptr;
-	if (src != nullptr)
+	if (src != nullptr) {
 		lend(src, res->files[0].c_str(), d.text.data(), d.text.size());
+		lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
+	}
 	if (src != nullptr && !lst.full && askplaces(&lst) &&
 	    placein(dir, &none, lst.reqs, lst.nreqs))
 		copylisting(dir, utf8, res);

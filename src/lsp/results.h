@@ -80,6 +80,7 @@ inline std::string_view str(const results &res, lsspan s)
 struct checkset {
 	int32_t mul = 1;
 	std::vector<std::string> options; // -W options
+	std::string cmdline;              // the command's macros, as "#define" lines (see flags.h)
 };
 
 // Check the n bytes at text (a NUL behind them), which cpp made of the
@@ -91,7 +92,8 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 
 // Then, once the diagnostics are on their way, the listing of that check
 // into res: what placing each directive costs is not in their time.
-void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res);
+void listbuffer(const doctext &d, const std::string &dir, const checkset &set, bool utf8,
+                results *res);
 
 // Diagnostics for a document that cannot be checked: one error at its start
 // with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"

@@ -174,7 +174,8 @@ struct sources {
 		size_t namelen;
 		const char *data;
 		size_t size;
-	} lent;
+	} lent[LENTMAX];
+	size_t nlent;
 };
 
 namespace {
@@ -231,12 +232,14 @@ char *readwhole(int fd, size_t size, size_t *mem, size_t *got, reason *why)
 reason readsrc(sources *s, srcfile *f, size_t self)
 {
 	f->owner = self;
-	if (s->lent.name != nullptr && s->lent.namelen == f->namelen &&
-	    std::memcmp(s->lent.name, f->name, f->namelen) == 0) {
-		f->data = const_cast<char *>(s->lent.data); // never written, nor freed
-		f->size = s->lent.size;
-		f->borrowed = true;
-		return indexfile(f) ? PLACED : MEMORY;
+	for (size_t k = 0; k < s->nlent; k++) {
+		const auto &l = s->lent[k];
+		if (l.namelen == f->namelen && std::memcmp(l.name, f->name, f->namelen) == 0) {
+			f->data = const_cast<char *>(l.data); // never written, nor freed
+			f->size = l.size;
+			f->borrowed = true;
+			return indexfile(f) ? PLACED : MEMORY;
+		}
 	}
 	char path[PATH_MAX + 1];
 	if (f->namelen == 0 || f->namelen > PATH_MAX || std::memchr(f->name, '\0', f->namelen))
@@ -1099,9 +1102,21 @@ void forget(sources *s)
 
 } // namespace
 
-void lend(sources *s, const char *name, const char *data, size_t size)
+bool lend(sources *s, const char *name, const char *data, size_t size)
 {
-	s->lent = {name, name != nullptr ? std::strlen(name) : 0, data, size};
+	if (name == nullptr) {
+		s->nlent = 0;
+		return true;
+	}
+	size_t n = std::strlen(name), k = 0;
+	while (k < s->nlent &&
+	       (s->lent[k].namelen != n || std::memcmp(s->lent[k].name, name, n) != 0))
+		k++;
+	if (k == LENTMAX)
+		return false;
+	s->lent[k] = {name, n, data, size};
+	s->nlent += k == s->nlent;
+	return true;
 }
 
 const report *reqnotes(const sources *s) { return &s->reqout; }

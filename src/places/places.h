@@ -51,7 +51,11 @@ const report *reqnotes(const sources *s);
 
 // From now on, read a file named name (NUL-terminated) from the size bytes
 // at data, which stay the caller's and must outlive the placing, as if it
-// held them; null: none. For tests and fuzzing, which have no files.
-void lend(sources *s, const char *name, const char *data, size_t size);
+// held them; a name lent before takes the new bytes, and null lends none
+// any more. For an editor's unsaved text, the definitions of a command
+// line (under cpp's name "<command-line>"), tests and fuzzing. False if
+// LENTMAX files are lent already.
+constexpr size_t LENTMAX = 4;
+bool lend(sources *s, const char *name, const char *data, size_t size);
 
 #endif

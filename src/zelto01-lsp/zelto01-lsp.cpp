@@ -324,6 +324,7 @@ bool isheaderlike(const std::string &p)
 void readcheckopts(document *d)
 {
 	d->set = checkset{};
+	d->set.cmdline = cmdlinedefs(d->cmd.argv);
 	const std::vector<std::string> &o = d->cmd.checkopts;
 	for (size_t i = 0; i < o.size(); i++) {
 		if (o[i] == "-m" && i + 1 < o.size())
@@ -404,7 +405,7 @@ void finish(document *d)
 	publish(d);
 	if (checked) { // the diagnostics go out before the listing is made
 		flush();
-		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
+		listbuffer(d->t, d->cmd.dir, d->set, caps.utf8, &d->res);
 	}
 	// the open files it includes, or included before
 	std::vector<std::string> files = d->res.files;

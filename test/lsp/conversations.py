@@ -130,13 +130,14 @@ PUSHPOP = "zelto0(8);\nzelto1(0, 8, 2);\n\tmovq\t%rbx, -zelto2(0)(%rbp)\n" \
           "\tmovq\t-zelto2(0)(%rbp), %rbx\n"
 
 # A document whose flags come from a record: -DSTART=40, -I of the header's
-# directory, and the check's -m 2.
+# directory, and the check's -m 2. The command line's macros are known to
+# placing: the hint stands after "zelto0(START)", as written.
 RECORDED = [
         *start(),
         opened("src/a.S", "zelto0(START);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n\tzelto2(0)\n"),
         published("src/a.S", 1),
         req(2, "textDocument/inlayHint", {"textDocument": doc("src/a.S"), "range": rng(0, 0, 9, 0)}),
-        result(2, [hint(0, 10, "counter = 40", "counter starts at 40"),
+        result(2, [hint(0, 13, "counter = 40", "counter starts at 40"),
                    hint(2, 4, "40 \u00d72 \u2192 stack 0", "pushes 40 onto stack 0, 2 times; counter 48"),
                    hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
                         (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48")),
@@ -356,7 +357,7 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         opened("a.S", "zelto0(START);\n"),
         published("a.S", 1),
         req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 0, 0)}),
-        result(2, [hint(0, 9, "counter = 8", "counter starts at 8")]),
+        result(2, [hint(0, 13, "counter = 8", "counter starts at 8")]),
         *stop(),
     ]),
     ("flags-file", {"compile_flags.txt": "-DSTART=12\n"}, [], [
@@ -364,7 +365,7 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         opened("a.S", "zelto0(START);\n"),
         published("a.S", 1),
         req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 0, 0)}),
-        result(2, [hint(0, 10, "counter = 12", "counter starts at 12")]),
+        result(2, [hint(0, 13, "counter = 12", "counter starts at 12")]),
         *stop(),
     ]),
     # A compile_flags.txt that comes while the file is open: the file is
