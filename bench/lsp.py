@@ -72,8 +72,13 @@ def session(server, d, name, text, edits, hints):
     # first use of LOCAL(0), and waits for the version's diagnostics
     line = text[: text.index("LOCAL(0)")].count("\n")
     col = len(text.split("\n")[line].split("LOCAL(0)")[0]) + 6
-    times = []
+    times, cpp = [], []
     for v in range(2, edits + 2):
+        # cpp alone on the buffer the change leaves, in turn with the server's
+        # run, so that both meet the same machine
+        edited = text.split("\n")
+        edited[line] = edited[line][:col] + ("8" if v % 2 == 0 else "0") + edited[line][col + 1:]
+        cpp += cppalone("\n".join(edited), 1)
         time.sleep(0.08)  # past the debounce: each change after a pause
         t = time.perf_counter()
         c.notify("textDocument/didChange", {
@@ -101,20 +106,20 @@ def session(server, d, name, text, edits, hints):
     c.recv()
     c.notify("exit")
     c.wait()
-    return times, hinttimes, mem
+    return times, cpp, hinttimes, mem
 
 
 def main():
     server = os.path.abspath(sys.argv[1])
     edits = int(sys.argv[2]) if len(sys.argv) > 2 else 40
-    print(f"change to diagnostics over {edits} edits, and cpp alone on the same buffer, in ms")
+    print(f"change to diagnostics over {edits} edits, and cpp alone on the same buffer before"
+          " each, in ms")
     print(f"{'document':>10} {'p50':>7} {'p95':>7} {'cpp p50':>8} {'cpp p95':>8} {'p95-cpp95':>9}"
           f" {'hints p50':>9} {'hints p95':>9} {'peak MiB':>8}")
     with tempfile.TemporaryDirectory() as d:
         for label, size in (("1 KB", 1000), ("64 KB", 64 << 10), ("1 MiB", 1_040_000)):
             text = routine(size)
-            times, hints, mem = session(server, d, "r.S", text, edits, 40)
-            cpp = cppalone(text, edits)
+            times, cpp, hints, mem = session(server, d, "r.S", text, edits, 40)
             print(f"{label:>10} {pct(times, 50):7.1f} {pct(times, 95):7.1f} {pct(cpp, 50):8.1f}"
                   f" {pct(cpp, 95):8.1f} {pct(times, 95) - pct(cpp, 95):9.1f}"
                   f" {pct(hints, 50):9.2f} {pct(hints, 95):9.2f} {mem:8.1f}")
