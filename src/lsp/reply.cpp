@@ -72,6 +72,12 @@ void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefi
 			std::fputs("{\"location\":", f);
 			location(f, d.at, uris);
 			std::fputs(",\"message\":\"the diagnostic is here\"}", f);
+			for (const lsloc &v : d.via) {
+				comma(f, &any);
+				std::fputs("{\"location\":", f);
+				location(f, v, uris);
+				std::fputs(",\"message\":\"the file is included here\"}", f);
+			}
 		}
 		for (const lsnote &n : d.notes) {
 			comma(f, &any);

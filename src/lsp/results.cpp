@@ -165,8 +165,20 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(&y, x, res, dir, utf8);
 		y.included = y.at.file != 0 && x.pl.chain != 0;
-		if (y.included)
+		if (y.included) {
 			y.incl = includeline(d, x.pl.chain, utf8);
+			size_t steps[CHAINSHOWN], skipped;
+			size_t n = shownchain(&map, x.pl.chain, steps, &skipped);
+			for (size_t k = 0; k + 1 < n; k++) { // the outermost is the document's
+				const incl &in = inclusion(&map, steps[k]);
+				place at{};
+				at.file = in.file;
+				at.filelen = in.filelen;
+				uint32_t line =
+				        in.line > 0 ? static_cast<uint32_t>(in.line - 1) : 0;
+				y.via.push_back({fileof(res, at, dir), line, 0, line, 0});
+			}
+		}
 		res->diags.push_back(std::move(y));
 	}
 }

@@ -329,6 +329,18 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # Two inclusions deep: the #include in the header on the way is shown too.
+    ("nested-header", {"b.h": "/* b */\n#include \"c.h\"\n", "c.h": "\tzelto2(1)\n"}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n#include \"b.h\"\n"),
+        published("a.S", 1, diag((1, 0, 1, 14), 1, "stack-empty",
+                                 "in $DIR/c.h:1:2: 'zelto2(' pops stack 1, which is empty "
+                                 "[zelto2: error: stkp[1] < 0]",
+                                 [("c.h", (0, 1, 0, 10), "the diagnostic is here"),
+                                  ("b.h", (1, 0, 1, 0), "the file is included here")])),
+        *stop(),
+    ]),
+
     # Where the flags come from: the record in a build tree, a compile
     # command database named by the switch, compile_flags.txt.
     ("flags-record", {"build/zelto01_commands.json": json.dumps([{
