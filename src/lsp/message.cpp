@@ -97,8 +97,6 @@ bool readparams(const std::string &method, const json *p, message *m)
 		                                      "hierarchicalDocumentSymbolSupport"}));
 		m->markdown =
 		        lists(path(caps, {"textDocument", "hover", "contentFormat"}), "markdown");
-		if (!string(member(p, "rootUri"), &m->root))
-			string(member(p, "rootPath"), &m->root);
 		return p == nullptr || p->is_object();
 	}
 	if (method == "textDocument/didOpen")

@@ -48,7 +48,6 @@ struct message {
 	bool refresh;      // workspace.inlayHint.refreshSupport
 	bool hierarchical; // documentSymbol.hierarchicalDocumentSymbolSupport
 	bool markdown;     // hover.contentFormat lists "markdown"
-	std::string root;  // rootUri, or rootPath as a path
 };
 
 // Read the n bytes at s as one message into m; m->kind says what it was,

@@ -74,7 +74,9 @@ bool initialized, shutdown;
 flagfiles ff;
 std::vector<std::unique_ptr<document>> docs;
 int debounce = 50; // ms between a burst's changes before a run starts
-std::string inbuf, outq;
+std::string inbuf;
+std::string outq; // the answers not yet written: those from outat on
+size_t outat;
 size_t skipping; // bytes of a message too long still to be passed over
 bool ineof;
 int64_t eofat; // when the input ended
@@ -104,11 +106,13 @@ template <typename F> std::string body(F fn)
 	return s;
 }
 
+bool unwritten() { return outat < outq.size(); }
+
 void send(const std::string &b)
 {
 	outq += "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n";
 	outq += b;
-	if (outq.size() > OUTMAX) { // it has stopped reading: no one is left to answer
+	if (outq.size() - outat > OUTMAX) { // it has stopped reading: no one is left to answer
 		std::fputs("zelto01-lsp: the client reads nothing of what it is sent\n", stderr);
 		std::exit(1);
 	}
@@ -134,17 +138,28 @@ void error(const std::string &id, int code, const std::string &msg)
 	}));
 }
 
-// Write what the client takes of the answers now, without waiting.
-void flush()
+// Write what the client takes of the answers now, without waiting; false
+// if it is gone.
+bool flush()
 {
-	while (!outq.empty()) {
-		ssize_t n = write(1, outq.data(), outq.size());
+	while (outat < outq.size()) {
+		ssize_t n = write(1, outq.data() + outat, outq.size() - outat);
 		if (n < 0 && errno == EINTR)
 			continue;
+		if (n < 0 && errno == EAGAIN)
+			break;
 		if (n <= 0)
-			return;
-		outq.erase(0, static_cast<size_t>(n));
+			return false;
+		outat += static_cast<size_t>(n);
 	}
+	if (outat == outq.size()) {
+		outq.clear();
+		outat = 0;
+	} else if (outat > outq.size() / 2) { // what is written goes, a half at a time
+		outq.erase(0, outat);
+		outat = 0;
+	}
+	return true;
 }
 
 void notify(const char *method, const std::string &params)
@@ -363,7 +378,8 @@ void start(document *d)
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why)) {
 		d->res.files = {d->path};
 		d->res.version = d->version;
-		failed("cannot run " + d->cmd.argv[0] + ": " + why, "", d->t, caps.utf8, &d->res);
+		failed("cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why, "", d->t,
+		       caps.utf8, &d->res);
 		publish(d);
 		return;
 	}
@@ -486,17 +502,8 @@ void handle(const message &m)
 	if (m.method == "exit") {
 		std::fflush(stderr);
 		// answers still queued go out first, as far as the client reads them
-		while (!outq.empty()) {
-			ssize_t n = write(1, outq.data(), outq.size());
-			if (n < 0 && errno == EAGAIN) {
-				pollfd p{1, POLLOUT, 0};
-				if (poll(&p, 1, 1000) <= 0)
-					break;
-				continue;
-			}
-			if (n <= 0)
-				break;
-			outq.erase(0, static_cast<size_t>(n));
+		pollfd p{1, POLLOUT, 0};
+		while (flush() && unwritten() && poll(&p, 1, 1000) > 0) {
 		}
 		std::exit(shutdown ? 0 : 1);
 	}
@@ -752,7 +759,7 @@ int main(int argc, char **argv)
 	for (;;) {
 		// what to wait for: the client, its answers, each cpp; and until when
 		std::vector<pollfd> fds{{ineof ? -1 : 0, POLLIN, 0},
-		                        {outq.empty() ? -1 : 1, POLLOUT, 0}};
+		                        {unwritten() ? 1 : -1, POLLOUT, 0}};
 		std::vector<document *> owners{nullptr, nullptr};
 		int64_t t = now(), wake = nextwatch;
 		for (auto &d : docs) {
@@ -776,13 +783,8 @@ int main(int argc, char **argv)
 			std::perror("zelto01-lsp: poll");
 			return 1;
 		}
-		if (fds[1].revents != 0) {
-			ssize_t n = write(1, outq.data(), outq.size());
-			if (n < 0 && errno != EAGAIN && errno != EINTR)
-				return shutdown ? 0 : 1; // the client is gone
-			if (n > 0)
-				outq.erase(0, static_cast<size_t>(n));
-		}
+		if (fds[1].revents != 0 && !flush())
+			return shutdown ? 0 : 1; // the client is gone
 		for (size_t i = 2; i < fds.size(); i++) {
 			document *d = owners[i];
 			if (fds[i].revents != 0 && d->running && stepcpp(&d->job))
@@ -808,7 +810,7 @@ int main(int argc, char **argv)
 			nextwatch = t + WATCHMS;
 		}
 		// no client left to tell, or none that reads what is left
-		if (ineof && (outq.empty() || t - eofat > FLUSHMS))
+		if (ineof && (!unwritten() || t - eofat > FLUSHMS))
 			return shutdown ? 0 : 1;
 	}
 }
