@@ -1,0 +1,76 @@
+// Fuzz target for what zelto01-lsp reads: a message, a compile command
+// database and a shell command, and a document edited by a didChange's
+// changes, whose line index must stay that of its text whatever the
+// positions. The first byte picks which.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "lsp/message.h"
+#include "lsp/text.h"
+
+namespace {
+
+void need(bool ok)
+{
+	if (!ok)
+		std::abort();
+}
+
+// The document's line index, made anew, against the one kept.
+void consistent(const doctext &d)
+{
+	doctext fresh;
+	fresh.text = d.text;
+	indextext(&fresh);
+	need(fresh.starts == d.starts);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size == 0)
+		return 0;
+	const char *s = reinterpret_cast<const char *>(data) + 1;
+	size_t n = size - 1;
+	message m;
+	switch (data[0] % 4) {
+	case 0:
+		readmessage(s, n, &m);
+		break;
+	case 1: {
+		std::vector<command> cs;
+		readcommands(s, n, &cs);
+		break;
+	}
+	case 2:
+		splitcommand(std::string(s, n));
+		break;
+	default: { // a text, a NUL, then a didChange message edits it
+		std::string in(s, n);
+		size_t cut = in.find('\0');
+		doctext d;
+		d.text = in.substr(0, cut);
+		indextext(&d);
+		if (cut == std::string::npos)
+			return 0;
+		readmessage(in.data() + cut + 1, in.size() - cut - 1, &m);
+		for (const change &c : m.changes) {
+			for (bool utf8 : {true, false}) {
+				doctext e = d;
+				apply(&e, c, utf8);
+				consistent(e);
+				size_t at;
+				if (c.ranged && offset(&e, c.range.start, utf8, &at))
+					need(at <= e.text.size());
+			}
+			apply(&d, c, true);
+		}
+		break;
+	}
+	}
+	return 0;
+}
