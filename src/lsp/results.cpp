@@ -22,6 +22,11 @@ report rep;
 linemap map;
 listing lst;
 
+// cpp's names for its standard input and for the definitions of its
+// command line, which placing reads from what the server lends it
+constexpr char STDIN[] = "<stdin>";
+constexpr char CMDLINE[] = "<command-line>";
+
 // The text with cpp's line markers for its standard input, '# N "<stdin>"',
 // naming the document's path instead, so that every place and word names
 // it; the path written as cpp writes a name, with '\\' and '"' escaped.
@@ -62,7 +67,7 @@ std::string renamestdin(const char *text, size_t n, const std::string &path)
 uint32_t fileof(results *res, const place &pl, const std::string &dir)
 {
 	std::string name(pl.file, pl.filelen);
-	if (name == res->files[0] || (!name.empty() && name[0] == '<'))
+	if (name == res->files[0] || (!name.empty() && name[0] == '<')) // "<stdin>" among them
 		return 0;
 	std::string path = normalpath(dir, name);
 	for (size_t i = 0; i < res->files.size(); i++)
@@ -78,7 +83,7 @@ lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 {
 	lsloc l{fileof(res, pl, dir), 0, 0, 0, 0};
 	std::string name(pl.file, pl.filelen);
-	if (name != res->files[0] && !name.empty() && name[0] == '<')
+	if (name != res->files[0] && name != STDIN && !name.empty() && name[0] == '<')
 		return l; // cpp's own: the document's start
 	l.l0 = l.l1 = pl.line > 0 ? static_cast<uint32_t>(pl.line - 1) : 0;
 	if (pl.ls == nullptr)
@@ -270,15 +275,20 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 	}
 }
 
-// cpp's name for the definitions of its command line, which placing reads
-// from what the server lends it
-constexpr char CMDLINE[] = "<command-line>";
-
 // What the listing's step needs of the last check: the text checked (the
 // map points into it), the document lent, and the files read.
 std::string checked;
 sources *src;
 const doctext *lent;
+
+// Lend placing the document d, under its path and cpp's name, and the
+// command's definitions.
+void lendall(const std::string &path, const doctext &d, const checkset &set)
+{
+	lend(src, path.c_str(), d.text.data(), d.text.size());
+	lend(src, STDIN, d.text.data(), d.text.size());
+	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
+}
 
 // Place the n requests at reqs and r's diagnostics, reading the files the
 // markers name as cpp found them, from dir.
@@ -306,11 +316,12 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	freesources(src);
 	src = nullptr;
 	lent = nullptr;
-	// a path that cannot stand in a marker stays cpp's name for it
-	checked = path.find('\n') == std::string::npos ? renamestdin(text, n, path)
-	                                               : std::string(text, n);
-	if (checked.size() > TEXTMAX)
-		checked.resize(TEXTMAX);
+	// a path that cannot stand in a marker, or that makes the text too long
+	// for the check, stays cpp's name for it
+	if (path.find('\n') == std::string::npos)
+		checked = renamestdin(text, n, path);
+	if (path.find('\n') != std::string::npos || checked.size() > TEXTMAX)
+		checked.assign(text, n);
 	policy pol;
 	initpolicy(&pol);
 	for (const std::string &o : set.options)
@@ -322,8 +333,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	             checked.data() + checked.size(), true) ||
 	    (src = newsources()) == nullptr)
 		return false;
-	lend(src, path.c_str(), d.text.data(), d.text.size());
-	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
+	lendall(path, d, set);
 	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
@@ -342,10 +352,8 @@ void listbuffer(const doctext &d, const std::string &dir, const checkset &set, b
 	// placing starts afresh, as on a text of its own
 	freesources(src);
 	src = lent == &d ? newsources() : nullptr;
-	if (src != nullptr) {
-		lend(src, res->files[0].c_str(), d.text.data(), d.text.size());
-		lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
-	}
+	if (src != nullptr)
+		lendall(res->files[0], d, set);
 	if (src != nullptr && !lst.full && askplaces(&lst) &&
 	    placein(dir, &none, lst.reqs, lst.nreqs))
 		copylisting(dir, utf8, res);

@@ -419,10 +419,6 @@ void finish(document *d)
 	std::string().swap(j.output);
 	std::string().swap(j.errors);
 	publish(d);
-	if (checked) { // the diagnostics go out before the listing is made
-		flush();
-		listbuffer(d->t, d->cmd.dir, d->set, caps.utf8, &d->res);
-	}
 	// the open files it includes, or included before
 	std::vector<std::string> files = d->res.files;
 	files.insert(files.end(), before.begin(), before.end());
@@ -432,6 +428,10 @@ void finish(document *d)
 				publish(o.get());
 				break;
 			}
+	if (checked) { // the diagnostics go out before the listing is made
+		flush();
+		listbuffer(d->t, d->cmd.dir, d->set, caps.utf8, &d->res);
+	}
 	d->watched.clear();
 	for (size_t i = 1; i < d->res.files.size(); i++) {
 		struct stat st;
