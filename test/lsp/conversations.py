@@ -243,6 +243,20 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # Text removed unread is tagged unnecessary; a client that takes no
+    # related information gets the notes in the message.
+    ("removed-no-related", {}, [], [
+        *start(related=False),
+        opened("a.S", "zelto0(16);\nzelto3(8) zelto4(0);\n\tmovq\t%rax, zelto4(0x18)(%rbp)\n"),
+        published("a.S", 1,
+                  diag((1, 10, 1, 17), 2, "removed-directive",
+                       "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
+                       "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
+                       "after its ')'", tags=[1]),
+                  diag((2, 21, 2, 22), 1, "syntax", HEX + "\n$DIR/a.S:3:20: note: " + HEXNOTE)),
+        *stop(),
+    ]),
+
     # Columns in UTF-16 units and in bytes, on a line with a character
     # outside the BMP, one that is not ASCII, a tab and CR-LF.
     ("encodings", {}, [], [
