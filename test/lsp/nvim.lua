@@ -1,19 +1,17 @@
--- A real editor, headless: open the .S, wait for the server's diagnostics,
--- apply the quick fix, and see the new version come back clean.
+-- A real editor, headless, configured as the README says: open the .S,
+-- wait for the server's diagnostics, apply the quick fix, and see the new
+-- version come back clean.
 local function fail(msg)
   io.stderr:write("nvim smoke test: " .. msg .. "\n")
   vim.cmd("cquit 1")
 end
 
 local buf = vim.api.nvim_get_current_buf()
-local id = vim.lsp.start_client({
-  cmd = { os.getenv("ZELTO_LSP") },
-  root_dir = vim.fn.getcwd(),
-  flags = { debounce_text_changes = 0 },
-})
-if not id then fail("the server did not start") end
-vim.lsp.buf_attach_client(buf, id)
-
+-- the client the README's configuration started for the buffer
+if not vim.wait(20000, function() return next(vim.lsp.buf_get_clients(buf)) ~= nil end, 20) then
+  fail("no client attached: is the README's configuration loaded, and the file type asm?")
+end
+local id = next(vim.lsp.buf_get_clients(buf))
 if not vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20) then
   fail("no diagnostics")
 end
