@@ -16,8 +16,9 @@ struct cpprun {
 	std::string input;
 	size_t written = 0;
 	std::string output, errors;
-	bool toolong = false; // its output grew past what the check takes
-	int status = 0;       // its wait status, once it ended
+	bool toolong = false;  // its output grew past what the check takes
+	bool timedout = false; // stopped for taking too long
+	int status = 0;        // its wait status, once it ended
 };
 
 // Start argv in dir with input on its standard input; false with *why if

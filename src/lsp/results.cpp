@@ -147,8 +147,13 @@ void addfixes(lsdiag *y, const diag &x, results *res, const std::string &dir, bo
 // its diagnostic is about, and are the diagnostic's quick fix.
 void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res)
 {
+	size_t more = 0; // those past DIAGMAX
 	for (size_t i = 0; i < rep.ndiags; i++) {
 		const diag &x = rep.diags[i];
+		if (x.kind != NOTE && res->diags.size() == DIAGMAX)
+			more++;
+		if (more > 0)
+			continue;
 		if (x.kind == NOTE) {
 			if (res->diags.empty())
 				continue;
@@ -184,6 +189,13 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 				y.via.push_back({fileof(res, at, dir), line, 0, line, 0});
 			}
 		}
+		res->diags.push_back(std::move(y));
+	}
+	if (more > 0) {
+		lsdiag y{};
+		y.severity = 3;
+		y.msg = std::to_string(more) +
+		        " more diagnostics are not shown: zelto01-check shows " + "them all";
 		res->diags.push_back(std::move(y));
 	}
 }
@@ -376,7 +388,7 @@ void failed(const std::string &msg, const std::string &cpperr, const doctext &d,
 	top.msg = msg;
 	res->diags.push_back(top);
 	// cpp's errors on the document: "<stdin>:LINE:COL: error: MESSAGE"
-	for (size_t i = 0; i < cpperr.size();) {
+	for (size_t i = 0; i < cpperr.size() && res->diags.size() <= DIAGMAX;) {
 		size_t e = cpperr.find('\n', i);
 		e = e == std::string::npos ? cpperr.size() : e;
 		std::string line = cpperr.substr(i, e - i);

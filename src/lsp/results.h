@@ -63,6 +63,10 @@ struct lsentry {
 	int32_t fbase, sz;   // the frame after it
 };
 
+// The most diagnostics a document shows, so that what a change sends stays
+// bounded, whatever the text.
+constexpr size_t DIAGMAX = 1000;
+
 struct results {
 	int64_t version = -1;           // of the document checked; -1: none yet
 	std::vector<std::string> files; // [0]: the document's path; others absolute

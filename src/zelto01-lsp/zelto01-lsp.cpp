@@ -65,6 +65,7 @@ struct document {
 	cpprun job;
 	bool running = false;
 	int64_t jobversion = 0;
+	int64_t jobstart = 0;
 	std::vector<request> waiting; // requests that wait for the version's results
 	std::vector<std::pair<std::string, timespec>> watched; // the files its results rest on
 };
@@ -73,7 +74,8 @@ clientcaps caps;
 bool initialized, shutdown;
 flagfiles ff;
 std::vector<std::unique_ptr<document>> docs;
-int debounce = 50; // ms between a burst's changes before a run starts
+int debounce = 50;     // ms between a burst's changes before a run starts
+int64_t cppms = 10000; // how long cpp may take before it is stopped
 std::string inbuf;
 std::string outq; // the answers not yet written: those from outat on
 size_t outat;
@@ -375,6 +377,7 @@ void start(document *d)
 	}
 	std::string why;
 	d->jobversion = d->version;
+	d->jobstart = now();
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why)) {
 		d->res.files = {d->path};
 		d->res.version = d->version;
@@ -397,7 +400,11 @@ void finish(document *d)
 	bool checked = false;
 	d->res.version = d->version;
 	d->res.files = {d->path};
-	if (j.toolong) {
+	if (j.timedout) {
+		failed("cpp did not finish within " + std::to_string(cppms / 1000) +
+		               (cppms == 1000 ? " second" : " seconds") + ", and was stopped",
+		       j.errors, d->t, caps.utf8, &d->res);
+	} else if (j.toolong) {
 		failed("the preprocessed text is longer than the 1048573 bytes the check takes", "",
 		       d->t, caps.utf8, &d->res);
 	} else if (!WIFEXITED(j.status) || WEXITSTATUS(j.status) != 0) {
@@ -696,6 +703,20 @@ void watch()
 		refresh();
 }
 
+constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
+                        "Check assembly that zelto01 expands as it is edited: a language\n"
+                        "server on the standard input and output, for an editor to start.\n"
+                        "\n"
+                        "  --compile-commands-dir=DIR  read compile_commands.json (or\n"
+                        "                           zelto01_commands.json) in DIR only\n"
+                        "  --cpp-timeout=SECONDS    stop a cpp that runs longer (default 10)\n"
+                        "  --debounce=MS            wait MS milliseconds after a change that\n"
+                        "                           follows another closely (default 50)\n"
+                        "  --stdio                  talk on the standard input and output\n"
+                        "                           (the only way; taken for editors that say it)\n"
+                        "  --help                   display this help and exit\n"
+                        "  --version                output version information and exit\n";
+
 [[noreturn]] void usage(const char *fmt, const char *a)
 {
 	std::fputs("zelto01-lsp: ", stderr);
@@ -711,22 +732,7 @@ int main(int argc, char **argv)
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if (std::strcmp(a, "--help") == 0) {
-			std::fputs(
-			        "Usage: zelto01-lsp [OPTION]...\n"
-			        "Check assembly that zelto01 expands as it is edited: a language\n"
-			        "server on the standard input and output, for an editor to start.\n"
-			        "\n"
-			        "  --compile-commands-dir=DIR  read compile_commands.json (or\n"
-			        "                           zelto01_commands.json) in DIR only\n"
-			        "  --debounce=MS            wait MS milliseconds after a change "
-			        "that\n"
-			        "                           follows another closely (default 50)\n"
-			        "  --stdio                  talk on the standard input and output\n"
-			        "                           (the only way; taken for editors that "
-			        "say it)\n"
-			        "  --help                   display this help and exit\n"
-			        "  --version                output version information and exit\n",
-			        stdout);
+			std::fputs(HELP, stdout);
 			return std::fflush(stdout) == 0 ? 0 : 1;
 		}
 		if (std::strcmp(a, "--version") == 0) {
@@ -735,6 +741,12 @@ int main(int argc, char **argv)
 		}
 		if (std::strncmp(a, "--compile-commands-dir=", 23) == 0 && a[23] != '\0') {
 			ff.dir = a + 23;
+		} else if (std::strncmp(a, "--cpp-timeout=", 14) == 0) {
+			char *e;
+			long sec = std::strtol(a + 14, &e, 10);
+			if (a[14] < '0' || a[14] > '9' || *e != '\0' || sec < 1 || sec > 3600)
+				usage("invalid argument '%s' to '--cpp-timeout='", a + 14);
+			cppms = sec * 1000;
 		} else if (std::strncmp(a, "--debounce=", 11) == 0) {
 			char *e;
 			long ms = std::strtol(a + 11, &e, 10);
@@ -767,6 +779,7 @@ int main(int argc, char **argv)
 				wake = std::min(wake, d->due);
 			if (!d->running)
 				continue;
+			wake = std::min(wake, d->jobstart + cppms);
 			for (int fd : {d->job.in, d->job.out, d->job.err}) {
 				if (fd < 0)
 					continue;
@@ -802,6 +815,13 @@ int main(int argc, char **argv)
 			readmessages();
 		}
 		t = now();
+		for (auto &d : docs)
+			if (d->running &&
+			    t - d->jobstart >= cppms) { // a cpp that hangs, on a FIFO say
+				killcpp(&d->job);
+				d->job.timedout = true;
+				finish(d.get());
+			}
 		for (auto &d : docs)
 			if (d->dirty && d->due <= t)
 				start(d.get());

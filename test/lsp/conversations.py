@@ -408,6 +408,26 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         result(2, [hint(3, 13, "counter = 12", "counter starts at 12")]),
         *stop(),
     ]),
+    # What a change sends stays bounded: the first 1000 diagnostics, and
+    # one that says how many more there are.
+    ("many-diagnostics", {}, [], [
+        *start(),
+        opened("a.S", "zelto3(8);\n" + "\tzelto4(0x18)\n" * 1005),
+        ("check", lambda m: len(m["params"]["diagnostics"]) == 1001 and
+         m["params"]["diagnostics"][-1] == {
+             "range": rng(0, 0, 0, 0), "severity": 3, "source": "zelto01",
+             "message": "5 more diagnostics are not shown: zelto01-check shows them all"},
+         "wanted 1000 diagnostics and the one on the 5 more"),
+        *stop(),
+    ]),
+    # A cpp that hangs on a FIFO is stopped, and the file says so.
+    ("cpp-hangs", {"!fifo": "fifo"}, ["--cpp-timeout=1"], [
+        *start(),
+        opened("a.S", "#include \"fifo\"\n"),
+        published("a.S", 1, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
+                             "message": "cpp did not finish within 1 second, and was stopped"}),
+        *stop(),
+    ]),
     ("cpp-fails", {}, [], [
         *start(),
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
@@ -462,6 +482,9 @@ def run(server, name, files, args, steps):
     c = None
     try:
         for f, text in sorted(files.items(), key=lambda kv: kv[0] == "!configure"):
+            if f == "!fifo":  # a FIFO no one writes to
+                os.mkfifo(os.path.join(d, text))
+                continue
             if f == "!configure":  # a CMake project, configured into build
                 tools = [os.environ.get(v) for v in ("ZELTO_CMAKE", "ZELTO01", "ZELTO01_CHECK",
                                                       "ZELTO_EXPAND")]
@@ -486,6 +509,11 @@ def run(server, name, files, args, steps):
                 for k in range(step[2]):
                     c.send({"jsonrpc": J, "id": 1000 + k, "method": step[1][0],
                             "params": step[1][1]})
+            elif kind == "check":  # the next message, held to a test of its own
+                got = c.recv()
+                if not step[1](got):
+                    print(f"{name}: step {i}: {step[2]}; got\n  {json.dumps(got)[:2000]}")
+                    return False
             elif kind == "write":  # a file written behind the server's back
                 with open(os.path.join(d, step[1]), "w") as out:
                     out.write(step[2])
