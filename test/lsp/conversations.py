@@ -10,6 +10,7 @@ directory; the exit status is 0 if every one went as written."""
 
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -128,6 +129,46 @@ FRAME = "zelto0(16);\nzelto3(32);\n\tmovq\t%rax, zelto4(8)(%rbp)\n" \
 
 PUSHPOP = "zelto0(8);\nzelto1(0, 8, 2);\n\tmovq\t%rbx, -zelto2(0)(%rbp)\n" \
           "\tmovq\t-zelto2(0)(%rbp), %rbx\n"
+
+def chaos(seed, n):
+    """n messages, each a real one with its members shuffled, of other
+    types, out of range or its bytes flipped, deterministic for a seed."""
+    rnd = random.Random(seed)
+    uri = "file://$DIR/a.S"
+    vals = [None, True, -1, 0, 1, 2**31, 2**63, 1.5, "", "x", [], {}, [0], {"line": 0}]
+    pos = lambda: {"line": rnd.choice([0, 1, 3, 1000, -1, 2**40]),
+                   "character": rnd.choice([0, 2, 7, 99, -5, 2**40])}
+    out = []
+    for k in range(n):
+        kind = rnd.randrange(6)
+        if kind == 0:
+            m = {"jsonrpc": J, "method": "textDocument/didChange", "params": {
+                "textDocument": {"uri": uri, "version": 10 + k},
+                "contentChanges": [{"range": {"start": pos(), "end": pos()},
+                                    "text": rnd.choice(["", "zelto2(0)", "\n", "\u00e9\U0001F600",
+                                                        "zelto3(8);", "\r\n"])}]}}
+        elif kind == 1:
+            m = {"jsonrpc": J, "id": 1000 + k, "method": rnd.choice(
+                ["textDocument/hover", "textDocument/definition", "textDocument/inlayHint",
+                 "textDocument/codeAction", "textDocument/documentSymbol", "x/y"]),
+                 "params": {"textDocument": {"uri": rnd.choice([uri, "file:///nowhere.S", 5])},
+                            "position": pos(), "range": {"start": pos(), "end": pos()}}}
+        elif kind == 2:
+            m = {"jsonrpc": J, "id": rnd.choice(vals), "method": rnd.choice(vals + ["initialize"]),
+                 "params": rnd.choice(vals)}
+        elif kind == 3:
+            m = {"jsonrpc": J, "method": "$/cancelRequest", "params": {"id": 1000 + k - 1}}
+        else:
+            m = {"jsonrpc": J, "method": "textDocument/didChange", "params": {
+                "textDocument": {"uri": uri, "version": rnd.choice(vals)},
+                "contentChanges": rnd.choice(vals)}}
+        b = bytearray(json.dumps(m).encode())
+        if rnd.randrange(4) == 0:  # a few bytes flipped
+            for _ in range(rnd.randrange(1, 4)):
+                b[rnd.randrange(len(b))] = rnd.randrange(256)
+        out.append(("body", bytes(b)))
+    return out
+
 
 # A document whose flags come from a record: -DSTART=40, -I of the header's
 # directory, and the check's -m 2. The command line's macros are known to
@@ -428,6 +469,16 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
                              "message": "cpp did not finish within 1 second, and was stopped"}),
         *stop(),
     ]),
+    # Messages of every wrong kind, and edits and requests anywhere: the
+    # server answers what it must and goes on.
+    ("chaos", {}, [], [
+        *start(),
+        opened("a.S", FRAME),
+        *chaos(1, 300),
+        req(777, "textDocument/documentSymbol", {"textDocument": doc("a.S")}),
+        ("until", lambda m: m.get("id") == 777 and "result" in m),
+        *stop(),
+    ]),
     ("cpp-fails", {}, [], [
         *start(),
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
@@ -505,6 +556,8 @@ def run(server, name, files, args, steps):
                 c.send(step[1])
             elif kind == "raw":
                 c.raw(step[1])
+            elif kind == "body":  # bytes, framed once "$DIR" is in them
+                c.raw(frame(step[1]))
             elif kind == "flood":  # requests sent and never read
                 for k in range(step[2]):
                     c.send({"jsonrpc": J, "id": 1000 + k, "method": step[1][0],
@@ -514,6 +567,9 @@ def run(server, name, files, args, steps):
                 if not step[1](got):
                     print(f"{name}: step {i}: {step[2]}; got\n  {json.dumps(got)[:2000]}")
                     return False
+            elif kind == "until":  # messages passed over up to one that passes the test
+                while not step[1](c.recv()):
+                    pass
             elif kind == "write":  # a file written behind the server's back
                 with open(os.path.join(d, step[1]), "w") as out:
                     out.write(step[2])
