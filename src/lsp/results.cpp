@@ -294,10 +294,12 @@ sources *src;
 const doctext *lent;
 
 // Lend placing the document d, under its path and cpp's name, and the
-// command's definitions.
+// command's definitions, for as long as src lives.
 void lendall(const std::string &path, const doctext &d, const checkset &set)
 {
-	lend(src, path.c_str(), d.text.data(), d.text.size());
+	static std::string name; // the name lent must stay where it is
+	name = path;
+	lend(src, name.c_str(), d.text.data(), d.text.size());
 	lend(src, STDIN, d.text.data(), d.text.size());
 	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
 }
@@ -345,7 +347,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	             checked.data() + checked.size(), true) ||
 	    (src = newsources()) == nullptr)
 		return false;
-	lendall(path, d, set);
+	lendall(res->files[0], d, set);
 	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
@@ -357,16 +359,10 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	return true;
 }
 
-void listbuffer(const doctext &d, const std::string &dir, const checkset &set, bool utf8,
-                results *res)
+void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res)
 {
 	static report none; // the diagnostics are placed: only the listing's requests
-	// placing starts afresh, as on a text of its own
-	freesources(src);
-	src = lent == &d ? newsources() : nullptr;
-	if (src != nullptr)
-		lendall(res->files[0], d, set);
-	if (src != nullptr && !lst.full && askplaces(&lst) &&
+	if (src != nullptr && lent == &d && !lst.full && askplaces(&lst) &&
 	    placein(dir, &none, lst.reqs, lst.nreqs))
 		copylisting(dir, utf8, res);
 	freesources(src);

@@ -97,8 +97,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 
 // Then, once the diagnostics are on their way, the listing of that check
 // into res: what placing each directive costs is not in their time.
-void listbuffer(const doctext &d, const std::string &dir, const checkset &set, bool utf8,
-                results *res);
+void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res);
 
 // Diagnostics for a document that cannot be checked: one error at its start
 // with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"

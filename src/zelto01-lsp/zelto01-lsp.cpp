@@ -437,7 +437,7 @@ void finish(document *d)
 			}
 	if (checked) { // the diagnostics go out before the listing is made
 		flush();
-		listbuffer(d->t, d->cmd.dir, d->set, caps.utf8, &d->res);
+		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
 	}
 	d->watched.clear();
 	for (size_t i = 1; i < d->res.files.size(); i++) {
