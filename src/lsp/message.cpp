@@ -93,6 +93,8 @@ bool readparams(const std::string &method, const json *p, message *m)
 		m->related = boolean(
 		        path(caps, {"textDocument", "publishDiagnostics", "relatedInformation"}));
 		m->refresh = boolean(path(caps, {"workspace", "inlayHint", "refreshSupport"}));
+		m->versioned =
+		        boolean(path(caps, {"workspace", "workspaceEdit", "documentChanges"}));
 		m->hierarchical = boolean(path(caps, {"textDocument", "documentSymbol",
 		                                      "hierarchicalDocumentSymbolSupport"}));
 		m->markdown =

@@ -47,6 +47,7 @@ struct message {
 	bool related;      // publishDiagnostics.relatedInformation
 	bool refresh;      // workspace.inlayHint.refreshSupport
 	bool hierarchical; // documentSymbol.hierarchicalDocumentSymbolSupport
+	bool versioned;    // workspaceEdit.documentChanges: edits for a version
 	bool markdown;     // hover.contentFormat lists "markdown"
 };
 

@@ -152,8 +152,8 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 		jstr(f, d.fixtitle);
 		std::fputs(",\"kind\":\"quickfix\",\"diagnostics\":[", f);
 		onediag(f, d, d.at, "", uris, caps, true);
-		std::fprintf(f, "],\"isPreferred\":%s,\"edit\":{\"changes\":{",
-		             n == 1 ? "true" : "false");
+		std::fprintf(f, "],\"isPreferred\":%s,\"edit\":{%s", n == 1 ? "true" : "false",
+		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
 		// the edits by file: a fix-it's place is where it goes
 		bool anyfile = false;
 		for (size_t k = 0; k < d.fixes.size(); k++) {
@@ -163,8 +163,20 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 			if (seen)
 				continue;
 			comma(f, &anyfile);
-			jstr(f, uris[d.fixes[k].at.file]);
-			std::fputs(":[", f);
+			uint32_t file = d.fixes[k].at.file;
+			if (caps.versioned) {
+				std::fputs("{\"textDocument\":{\"uri\":", f);
+				jstr(f, uris[file]);
+				if (file == 0)
+					std::fprintf(f, ",\"version\":%lld}",
+					             static_cast<long long>(res.version));
+				else
+					std::fputs(",\"version\":null}", f);
+				std::fputs(",\"edits\":[", f);
+			} else {
+				jstr(f, uris[file]);
+				std::fputs(":[", f);
+			}
 			bool anyedit = false;
 			for (const lsedit &e : d.fixes) {
 				if (e.at.file != d.fixes[k].at.file)
@@ -176,9 +188,9 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 				jstr(f, e.text);
 				std::putc('}', f);
 			}
-			std::putc(']', f);
+			std::fputs(caps.versioned ? "]}" : "]", f);
 		}
-		std::fputs("}}}", f);
+		std::fputs(caps.versioned ? "]}}" : "}}}", f);
 	}
 }
 

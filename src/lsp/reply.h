@@ -14,7 +14,7 @@
 
 // What the client takes, as initialize said.
 struct clientcaps {
-	bool utf8, related, refresh, hierarchical, markdown;
+	bool utf8, related, refresh, hierarchical, markdown, versioned;
 };
 
 // A JSON string: the n bytes at s, quoted.
@@ -30,7 +30,8 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 
 // The quick fixes of res's diagnostics for range, as members of an array
 // of code actions: those whose range, a note's, or a place a fix-it changes
-// meets it.
+// meets it. For a client that takes them, the document's edits are for the
+// version checked; a header's, read from disk by cpp, for none.
 void codeactions(FILE *f, const results &res, const lsloc &range,
                  const std::vector<std::string> &uris, const clientcaps &caps, bool *any);
 

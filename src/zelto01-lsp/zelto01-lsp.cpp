@@ -478,7 +478,7 @@ void initialize(const message &m)
 		return;
 	}
 	initialized = true;
-	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown};
+	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown, m.versioned};
 	respond(m.id, [&](FILE *f) {
 		std::fprintf(f,
 		             "{\"capabilities\":{\"positionEncoding\":\"%s\","

@@ -24,7 +24,7 @@ J = "2.0"
 VERSION = None  # the server's own, as --version says
 
 
-def init(id=1, utf8=True, related=True, refresh=False):
+def init(id=1, utf8=True, related=True, refresh=False, versioned=False):
     caps = {"textDocument": {"publishDiagnostics": {"relatedInformation": related},
                              "documentSymbol": {"hierarchicalDocumentSymbolSupport": True},
                              "hover": {"contentFormat": ["markdown", "plaintext"]}}}
@@ -32,6 +32,8 @@ def init(id=1, utf8=True, related=True, refresh=False):
         caps["general"] = {"positionEncodings": ["utf-16", "utf-8"]}
     if refresh:
         caps["workspace"] = {"inlayHint": {"refreshSupport": True}}
+    if versioned:
+        caps.setdefault("workspace", {})["workspaceEdit"] = {"documentChanges": True}
     return ("send", {"jsonrpc": J, "id": id, "method": "initialize",
                      "params": {"processId": None, "rootUri": "file://$DIR",
                                 "capabilities": caps}})
@@ -295,6 +297,25 @@ CONVERSATIONS = [
                        "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
                        "after its ')'", tags=[1]),
                   diag((2, 21, 2, 22), 1, "syntax", HEX + "\n$DIR/a.S:3:20: note: " + HEXNOTE)),
+        *stop(),
+    ]),
+
+    # A client that takes versioned edits gets the quick fix for the version
+    # checked, which it will not apply to another.
+    ("quickfix-versioned", {}, [], [
+        *start(versioned=True),
+        opened("a.S", FRAME, version=7),
+        published("a.S", 7, diag((3, 21, 3, 22), 1, "syntax", HEX,
+                                 [("a.S", (3, 19, 3, 23), HEXNOTE)])),
+        req(2, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(3, 21, 3, 21),
+                                           "context": {"diagnostics": []}}),
+        result(2, [{"title": "Replace '0x18' with '0xIP'", "kind": "quickfix",
+                    "diagnostics": [diag((3, 21, 3, 22), 1, "syntax", HEX,
+                                         [("a.S", (3, 19, 3, 23), HEXNOTE)])],
+                    "isPreferred": True,
+                    "edit": {"documentChanges": [{
+                        "textDocument": {"uri": "file://$DIR/a.S", "version": 7},
+                        "edits": [{"range": rng(3, 19, 3, 23), "newText": "0xIP"}]}]}}]),
         *stop(),
     ]),
 
