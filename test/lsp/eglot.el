@@ -1,0 +1,41 @@
+;;; eglot.el --- zelto01-lsp in Emacs, batch, configured as the README says
+;; Open the .S, wait for the server's diagnostic, apply the quick fix, and
+;; see the new version come back clean. Batch mode runs no command loop,
+;; so what the loop would do (connect, start flymake) is done here.
+
+(defun zelto-fail (fmt &rest args)
+  (princ (concat "eglot smoke test: " (apply #'format fmt args) "\n") #'external-debugging-output)
+  (kill-emacs 1))
+
+(defun zelto-wait (pred secs)
+  "Let the server's answers in until PRED holds, for at most SECS seconds."
+  (let ((end (+ (float-time) secs)))
+    (while (and (not (funcall pred)) (< (float-time) end))
+      (accept-process-output nil 0.05))
+    (funcall pred)))
+
+(load (expand-file-name "init.el" default-directory))
+(require 'eglot)
+(setq eglot-sync-connect t)
+(find-file "a.S")
+(unless (eq major-mode 'asm-mode) (zelto-fail "a.S is in %s, not asm-mode" major-mode))
+(apply #'eglot--connect (eglot--guess-contact))
+(unless (eglot-current-server) (zelto-fail "no server for the buffer"))
+(flymake-start nil t)
+(unless (zelto-wait (lambda () (flymake-start nil t) (flymake-diagnostics)) 20)
+  (zelto-fail "no diagnostics"))
+(let ((d (car (flymake-diagnostics))))
+  (unless (string-match-p "letter-hex" (flymake-diagnostic-text d))
+    (zelto-fail "unexpected diagnostic: %s" (flymake-diagnostic-text d)))
+  (let* ((actions (eglot-code-actions (flymake-diagnostic-beg d) (flymake-diagnostic-end d)
+                                      "quickfix"))
+         (fix (car actions)))
+    (unless fix (zelto-fail "no quick fix"))
+    (eglot--apply-workspace-edit (plist-get fix :edit))))
+(goto-char (point-min))
+(unless (search-forward "zelto4(0xIP)" nil t) (zelto-fail "the fix made: %s" (buffer-string)))
+(eglot--signal-textDocument/didChange)
+(unless (zelto-wait (lambda () (flymake-start nil t) (null (flymake-diagnostics))) 20)
+  (zelto-fail "still diagnostics after the fix"))
+(princ "eglot smoke test: fixed and clean\n")
+(kill-emacs 0)
