@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/chars.h"
 #include "check/check.h"
@@ -61,27 +62,34 @@ std::string renamestdin(const char *text, size_t n, const std::string &path)
 	return out;
 }
 
-// The index in res->files of the file a place is in, named as cpp named it
+// The files of the check running, by the name cpp gave each.
+std::unordered_map<std::string, uint32_t> named;
+
+// The index in res->files of the file named (len bytes) as cpp named it
 // from dir: 0 for the document and for cpp's own "<built-in>" and
 // "<command-line>".
-uint32_t fileof(results *res, const place &pl, const std::string &dir)
+uint32_t fileof(results *res, const char *file, size_t len, const std::string &dir)
 {
-	std::string name(pl.file, pl.filelen);
-	if (name == res->files[0] || (!name.empty() && name[0] == '<')) // "<stdin>" among them
-		return 0;
-	std::string path = normalpath(dir, name);
-	for (size_t i = 0; i < res->files.size(); i++)
-		if (res->files[i] == path)
-			return static_cast<uint32_t>(i);
-	res->files.push_back(path);
-	return static_cast<uint32_t>(res->files.size() - 1);
+	std::string name(file, len);
+	if (auto k = named.find(name); k != named.end())
+		return k->second;
+	uint32_t i = 0;
+	if (name != res->files[0] && (name.empty() || name[0] != '<')) { // "<stdin>" among these
+		std::string path = normalpath(dir, name);
+		while (i < res->files.size() && res->files[i] != path)
+			i++;
+		if (i == res->files.size())
+			res->files.push_back(path);
+	}
+	named.emplace(std::move(name), i);
+	return i;
 }
 
 // A place as a range of the client's units; a range that goes on past its
 // line ends there.
 lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 {
-	lsloc l{fileof(res, pl, dir), 0, 0, 0, 0};
+	lsloc l{fileof(res, pl.file, pl.filelen, dir), 0, 0, 0, 0};
 	std::string name(pl.file, pl.filelen);
 	if (name != res->files[0] && name != STDIN && !name.empty() && name[0] == '<')
 		return l; // cpp's own: the document's start
@@ -181,12 +189,10 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 			size_t n = shownchain(&map, x.pl.chain, steps, &skipped);
 			for (size_t k = 0; k + 1 < n; k++) { // the outermost is the document's
 				const incl &in = inclusion(&map, steps[k]);
-				place at{};
-				at.file = in.file;
-				at.filelen = in.filelen;
 				uint32_t line =
 				        in.line > 0 ? static_cast<uint32_t>(in.line - 1) : 0;
-				y.via.push_back({fileof(res, at, dir), line, 0, line, 0});
+				y.via.push_back(
+				        {fileof(res, in.file, in.filelen, dir), line, 0, line, 0});
 			}
 		}
 		res->diags.push_back(std::move(y));
@@ -327,6 +333,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	*res = results{};
 	res->version = version;
 	res->files.push_back(path);
+	named.clear();
 	freesources(src);
 	src = nullptr;
 	lent = nullptr;
@@ -347,6 +354,10 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	             checked.data() + checked.size(), true) ||
 	    (src = newsources()) == nullptr)
 		return false;
+	// every file the markers name: what the results rest on, and the files
+	// the document includes
+	for (size_t k = 1; k < map.nmarks; k++)
+		fileof(res, map.marks[k].file, map.marks[k].filelen, dir);
 	lendall(res->files[0], d, set);
 	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {

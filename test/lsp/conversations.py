@@ -417,6 +417,19 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # An included file that changes on disk: the file is checked again, and
+    # the client asked for its hints again.
+    ("included-changes", {"h.h": "#define PUSH zelto1(0, 8, 1);\n"}, [], [
+        *start(refresh=True),
+        opened("a.S", "zelto0(0);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n"),
+        published("a.S", 1),
+        ("write", "h.h", "#define PUSH\n"),
+        ("expect", {"jsonrpc": J, "id": "zelto01-lsp-1", "method": "workspace/inlayHint/refresh"}),
+        published("a.S", 1, diag((3, 1, 3, 10), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]")),
+        *stop(),
+    ]),
+
     # Where the flags come from: the record in a build tree, a compile
     # command database named by the switch, compile_flags.txt.
     ("flags-record", {"build/zelto01_commands.json": json.dumps([{
