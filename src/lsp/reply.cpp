@@ -208,10 +208,11 @@ void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint3
 		std::putc('}', f);
 		if (e.push >= 0) { // a link to the push the value came from
 			const lsentry &p = res.entries[static_cast<size_t>(e.push)];
-			std::string to = p.at.file == file ? "line " + std::to_string(p.at.l0 + 1)
-			                                   : where(p.at, uris);
+			std::string there = p.at.file == file
+			                            ? "line " + std::to_string(p.at.l0 + 1)
+			                            : where(p.at, uris);
 			std::fputs(",{\"value\":", f);
-			jstr(f, " from " + to);
+			jstr(f, " from " + there);
 			std::fputs(",\"location\":", f);
 			location(f, p.at, uris);
 			std::fputs(",\"tooltip\":", f);

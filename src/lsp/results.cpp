@@ -289,7 +289,7 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 		std::memcpy(y.depth, depth, sizeof depth);
 		y.fbase = r.fbase;
 		y.sz = r.sz;
-		res->entries.push_back(std::move(y));
+		res->entries.push_back(y);
 	}
 }
 
