@@ -307,6 +307,15 @@ void modified(document *d)
 	d->waiting.clear();
 }
 
+// Answer the requests that waited for d's results, now in.
+void answerwaiting(document *d)
+{
+	std::vector<request> w = std::move(d->waiting);
+	d->waiting.clear();
+	for (const request &q : w)
+		answer(d, q);
+}
+
 // Check d again, after a change at time t: at once if it has been quiet,
 // else once the burst of changes has paused for the debounce.
 void touch(document *d, int64_t t)
@@ -363,6 +372,7 @@ void start(document *d)
 		d->res = results{};
 		d->res.version = d->version;
 		publish(d);
+		answerwaiting(d);
 		return;
 	}
 	if (!d->commanded) {
@@ -384,6 +394,7 @@ void start(document *d)
 		failed("cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why, "", d->t,
 		       caps.utf8, &d->res);
 		publish(d);
+		answerwaiting(d);
 		return;
 	}
 	d->running = true;
@@ -445,10 +456,7 @@ void finish(document *d)
 		if (stat(d->res.files[i].c_str(), &st) == 0)
 			d->watched.push_back({d->res.files[i], st.st_mtim});
 	}
-	std::vector<request> w = std::move(d->waiting);
-	d->waiting.clear();
-	for (const request &q : w)
-		answer(d, q);
+	answerwaiting(d);
 }
 
 void close(document *d)

@@ -513,6 +513,19 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         ("until", lambda m: m.get("id") == 777 and "result" in m),
         *stop(),
     ]),
+    # A compiler that is not there: the file says so, and a request that
+    # waited for the results is answered.
+    ("no-compiler", {"compile_commands.json": json.dumps([{
+        "directory": "$DIR", "file": "a.S", "arguments": ["$DIR/no-cc", "-c", "a.S"]}])}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n"),
+        req(2, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 0}}),
+        published("a.S", 1, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
+                             "message": "cannot run $DIR/no-cc in $DIR: No such file or directory"}),
+        result(2, None),
+        *stop(),
+    ]),
     ("cpp-fails", {}, [], [
         *start(),
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
