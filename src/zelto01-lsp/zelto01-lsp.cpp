@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,27 @@ struct request {
 	lsrange range;
 };
 
+// A file as it was: to tell when it changes.
+struct stamp {
+	std::string path;
+	timespec mtime;
+	off_t size;
+	bool there;
+};
+
+stamp stampof(const std::string &path)
+{
+	struct stat st;
+	bool there = stat(path.c_str(), &st) == 0;
+	return {path, there ? st.st_mtim : timespec{}, there ? st.st_size : 0, there};
+}
+
+bool same(const stamp &a, const stamp &b)
+{
+	return a.there == b.there && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+	       a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
 struct document {
 	std::string uri, path; // path: empty for a URI that is no file
 	doctext t;
@@ -67,7 +89,8 @@ struct document {
 	int64_t jobversion = 0;
 	int64_t jobstart = 0;
 	std::vector<request> waiting; // requests that wait for the version's results
-	std::vector<std::pair<std::string, timespec>> watched; // the files its results rest on
+	std::vector<stamp> watched;   // the files its results rest on, as cpp read them
+	std::vector<stamp> atstart;   // those of the last results, as the run started
 };
 
 clientcaps caps;
@@ -386,6 +409,9 @@ void start(document *d)
 		d->commanded = true;
 	}
 	std::string why;
+	d->atstart.clear();
+	for (size_t i = 1; i < d->res.files.size(); i++)
+		d->atstart.push_back(stampof(d->res.files[i]));
 	d->jobversion = d->version;
 	d->jobstart = now();
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why)) {
@@ -436,6 +462,14 @@ void finish(document *d)
 	}
 	std::string().swap(j.output);
 	std::string().swap(j.errors);
+	// the files as cpp read them: as they were when it started, where they
+	// were known then, so that a change while it ran is seen
+	d->watched.clear();
+	for (size_t i = 1; i < d->res.files.size(); i++) {
+		auto k = std::find_if(d->atstart.begin(), d->atstart.end(),
+		                      [&](const stamp &a) { return a.path == d->res.files[i]; });
+		d->watched.push_back(k != d->atstart.end() ? *k : stampof(d->res.files[i]));
+	}
 	publish(d);
 	// the open files it includes, or included before
 	std::vector<std::string> files = d->res.files;
@@ -449,12 +483,6 @@ void finish(document *d)
 	if (checked) { // the diagnostics go out before the listing is made
 		flush();
 		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
-	}
-	d->watched.clear();
-	for (size_t i = 1; i < d->res.files.size(); i++) {
-		struct stat st;
-		if (stat(d->res.files[i].c_str(), &st) == 0)
-			d->watched.push_back({d->res.files[i], st.st_mtim});
 	}
 	answerwaiting(d);
 }
@@ -697,10 +725,8 @@ void watch()
 			touch(d.get(), now());
 		}
 	for (auto &d : docs)
-		for (auto &[path, mtime] : d->watched) {
-			struct stat st;
-			if (stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec != mtime.tv_sec ||
-			    st.st_mtim.tv_nsec != mtime.tv_nsec) {
+		for (const stamp &w : d->watched) {
+			if (!same(w, stampof(w.path))) {
 				touch(d.get(), now());
 				changed = true;
 				d->watched.clear();
