@@ -228,4 +228,25 @@ TEST(Step, Records)
 	EXPECT_EQ(k.end, nullptr);
 }
 
+// A text cpp read from its standard input: once renamed, its marks and the
+// inclusions made from it name the file, and places say so.
+TEST(Map, RenameFile)
+{
+	std::string text = "# 1 \"<stdin>\"\n# 1 \"h.h\" 1\nx\n# 2 \"<stdin>\" 2\ny\n";
+	linemap m{};
+	ASSERT_TRUE(mapfile(&m, "<stdin>", 7, text.c_str(), text.c_str() + text.size(), true));
+	static const char name[] = "/src/a.S";
+	renamefile(&m, "<stdin>", 7, name, sizeof name - 1);
+	place y = textplace(&m, text.c_str() + text.find('y'), 1);
+	EXPECT_EQ(std::string(y.file, y.filelen), name);
+	EXPECT_EQ(y.line, 2u);
+	place x = textplace(&m, text.c_str() + text.find('x'), 1);
+	EXPECT_EQ(std::string(x.file, x.filelen), "h.h");
+	ASSERT_NE(x.chain, 0u);
+	const incl &in = inclusion(&m, x.chain);
+	EXPECT_EQ(std::string(in.file, in.filelen), name);
+	EXPECT_EQ(in.line, 1u);
+	freemap(&m);
+}
+
 } // namespace

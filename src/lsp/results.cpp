@@ -23,44 +23,11 @@ report rep;
 linemap map;
 listing lst;
 
-// cpp's names for its standard input and for the definitions of its
-// command line, which placing reads from what the server lends it
+// cpp's names for its standard input, which is the document, and for the
+// definitions of its command line, which placing reads from what the
+// server lends it
 constexpr char STDIN[] = "<stdin>";
 constexpr char CMDLINE[] = "<command-line>";
-
-// The text with cpp's line markers for its standard input, '# N "<stdin>"',
-// naming the document's path instead, so that every place and word names
-// it; the path written as cpp writes a name, with '\\' and '"' escaped.
-std::string renamestdin(const char *text, size_t n, const std::string &path)
-{
-	std::string name = "\"";
-	for (char c : path) {
-		if (c == '\\' || c == '"')
-			name += '\\';
-		name += c;
-	}
-	name += '"';
-	std::string out;
-	out.reserve(n + 64);
-	const char *p = text, *e = text + n;
-	while (p < e) {
-		const char *nl = static_cast<const char *>(std::memchr(p, '\n', e - p));
-		const char *le = nl != nullptr ? nl + 1 : e;
-		const char *q = p;
-		if (q + 2 < le && q[0] == '#' && q[1] == ' ' && digit(q[2])) {
-			for (q += 2; q < le && digit(*q); q++) {
-			}
-			if (le - q >= 10 && std::memcmp(q, " \"<stdin>\"", 10) == 0) {
-				out.append(p, q + 1);
-				out += name;
-				p = q + 10;
-			}
-		}
-		out.append(p, le);
-		p = le;
-	}
-	return out;
-}
 
 // The files of the check running, by the name cpp gave each.
 std::unordered_map<std::string, uint32_t> named;
@@ -74,7 +41,7 @@ uint32_t fileof(results *res, const char *file, size_t len, const std::string &d
 	if (auto k = named.find(name); k != named.end())
 		return k->second;
 	uint32_t i = 0;
-	if (name != res->files[0] && (name.empty() || name[0] != '<')) { // "<stdin>" among these
+	if (name != res->files[0] && (name.empty() || name[0] != '<')) {
 		std::string path = normalpath(dir, name);
 		while (i < res->files.size() && res->files[i] != path)
 			i++;
@@ -91,7 +58,7 @@ lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 {
 	lsloc l{fileof(res, pl.file, pl.filelen, dir), 0, 0, 0, 0};
 	std::string name(pl.file, pl.filelen);
-	if (name != res->files[0] && name != STDIN && !name.empty() && name[0] == '<')
+	if (name != res->files[0] && !name.empty() && name[0] == '<')
 		return l; // cpp's own: the document's start
 	l.l0 = l.l1 = pl.line > 0 ? static_cast<uint32_t>(pl.line - 1) : 0;
 	if (pl.ls == nullptr)
@@ -293,22 +260,11 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 	}
 }
 
-// What the listing's step needs of the last check: the text checked (the
-// map points into it), the document lent, and the files read.
-std::string checked;
+// What the listing's step needs of the last check: the document's name in
+// the map and in placing, the document lent, and the files read.
+std::string docname;
 sources *src;
 const doctext *lent;
-
-// Lend placing the document d, under its path and cpp's name, and the
-// command's definitions, for as long as src lives.
-void lendall(const std::string &path, const doctext &d, const checkset &set)
-{
-	static std::string name; // the name lent must stay where it is
-	name = path;
-	lend(src, name.c_str(), d.text.data(), d.text.size());
-	lend(src, STDIN, d.text.data(), d.text.size());
-	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
-}
 
 // Place the n requests at reqs and r's diagnostics, reading the files the
 // markers name as cpp found them, from dir.
@@ -337,28 +293,25 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	freesources(src);
 	src = nullptr;
 	lent = nullptr;
-	// a path that cannot stand in a marker, or that makes the text too long
-	// for the check, stays cpp's name for it
-	if (path.find('\n') == std::string::npos)
-		checked = renamestdin(text, n, path);
-	if (path.find('\n') != std::string::npos || checked.size() > TEXTMAX)
-		checked.assign(text, n);
+	docname = path;
 	policy pol;
 	initpolicy(&pol);
 	for (const std::string &o : set.options)
 		(void)warnopt(&pol, o.c_str());
 	chk.list = &lst;
-	check(&chk, checked.c_str(), set.mul, 0, &rep);
+	check(&chk, text, set.mul, 0, &rep);
 	filter(&rep, &pol);
-	if (!mapfile(&map, path.data(), path.size(), checked.data(),
-	             checked.data() + checked.size(), true) ||
+	if (!mapfile(&map, docname.data(), docname.size(), text, text + n, true) ||
 	    (src = newsources()) == nullptr)
 		return false;
+	// cpp's "<stdin>" is the document, so every place and word names it
+	renamefile(&map, STDIN, sizeof STDIN - 1, docname.data(), docname.size());
 	// every file the markers name: what the results rest on, and the files
 	// the document includes
 	for (size_t k = 1; k < map.nmarks; k++)
 		fileof(res, map.marks[k].file, map.marks[k].filelen, dir);
-	lendall(res->files[0], d, set);
+	lend(src, docname.c_str(), d.text.data(), d.text.size());
+	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
 	if (!placein(dir, &rep, nullptr, 0)) {
 		for (size_t i = 0; i < rep.ndiags; i++) {
 			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
@@ -379,7 +332,6 @@ void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *re
 	freesources(src);
 	src = nullptr;
 	lent = nullptr;
-	std::string().swap(checked);
 }
 
 void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,

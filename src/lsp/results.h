@@ -88,10 +88,11 @@ struct checkset {
 	std::string cmdline;              // the command's macros, as "#define" lines (see flags.h)
 };
 
-// Check the n bytes at text (a NUL behind them), which cpp made of the
-// document d at path, read from its standard input in dir, and fill res
-// with the diagnostics: cpp's "<stdin>" is d, lent to the check as it
-// stands in the editor. False if memory ran out.
+// Check the n bytes at text (at most TEXTMAX, a NUL behind them), which cpp
+// made of the document d at path, read from its standard input in dir, and
+// fill res with the diagnostics: cpp's "<stdin>" is d, lent to the check as
+// it stands in the editor. The text stays the caller's until listbuffer.
+// False if memory ran out.
 bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
                  const std::string &dir, const checkset &set, bool utf8, results *res);
 

@@ -213,6 +213,19 @@ bool mapfile(linemap *m, const char *name, size_t len, const char *text, const c
 	return ok;
 }
 
+void renamefile(linemap *m, const char *from, size_t fromlen, const char *to, size_t tolen)
+{
+	auto named = [&](const char *f, size_t n) {
+		return n == fromlen && std::memcmp(f, from, n) == 0;
+	};
+	for (size_t k = 0; k < m->nmarks; k++)
+		if (named(m->marks[k].file, m->marks[k].filelen))
+			m->marks[k].file = to, m->marks[k].filelen = tolen;
+	for (size_t k = 1; k < m->nincls; k++)
+		if (named(m->incls[k].file, m->incls[k].filelen))
+			m->incls[k].file = to, m->incls[k].filelen = tolen;
+}
+
 bool mapchars(linemap *m)
 {
 	m->nchars = 0;

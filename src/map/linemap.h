@@ -73,6 +73,12 @@ constexpr size_t CHARSPAN = 256;
 
 void freemap(linemap *m);
 
+// Call the file that m's markers name from (fromlen bytes) to (tolen
+// bytes) instead, in its marks and inclusions: as cpp names a text it read
+// from its standard input "<stdin>", whose true name its reader knows. The
+// bytes at to stay the caller's, and must outlive m's use.
+void renamefile(linemap *m, const char *from, size_t fromlen, const char *to, size_t tolen);
+
 // Count the characters of the mapped text, for charcol; false if memory ran
 // out.
 [[nodiscard]] bool mapchars(linemap *m);

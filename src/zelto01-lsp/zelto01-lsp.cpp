@@ -460,7 +460,6 @@ void finish(document *d)
 		if (!checked)
 			failed("out of memory", "", d->t, caps.utf8, &d->res);
 	}
-	std::string().swap(j.output);
 	std::string().swap(j.errors);
 	// the files as cpp read them: as they were when it started, where they
 	// were known then, so that a change while it ran is seen
@@ -484,6 +483,7 @@ void finish(document *d)
 		flush();
 		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
 	}
+	std::string().swap(j.output); // what the check and the listing read
 	answerwaiting(d);
 }
 
