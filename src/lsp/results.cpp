@@ -72,19 +72,12 @@ lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 	return l;
 }
 
-// The #include line of the document that leads to inclusion c.
-lsloc includeline(const doctext &d, size_t c, bool utf8)
+// Line l (from 1; 0 counts as 1) of the document, whole.
+lsloc wholeline(const doctext &d, size_t line, bool utf8)
 {
-	while (inclusion(&map, c).parent != 0)
-		c = inclusion(&map, c).parent;
-	size_t line = inclusion(&map, c).line;
 	uint32_t l = line > 0 ? static_cast<uint32_t>(line - 1) : 0;
-	if (l >= d.starts.size())
-		return {0, l, 0, l, 0};
-	const char *ls = d.text.data() + d.starts[l];
-	const char *le = l + 1 < d.starts.size() ? d.text.data() + d.starts[l + 1]
-	                                         : d.text.data() + d.text.size();
-	return {0, l, 0, l, units(ls, lineend(ls, le), utf8)};
+	const char *ls, *le;
+	return {0, l, 0, l, docline(&d, l, &ls, &le) ? units(ls, le, utf8) : 0};
 }
 
 // What a fix-it does, in words, for a quick fix's title.
@@ -150,11 +143,11 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(&y, x, res, dir, utf8);
 		y.included = y.at.file != 0 && x.pl.chain != 0;
-		if (y.included) {
-			y.incl = includeline(d, x.pl.chain, utf8);
+		if (y.included) { // the way there: the outermost step is the document's
 			size_t steps[CHAINSHOWN], skipped;
 			size_t n = shownchain(&map, x.pl.chain, steps, &skipped);
-			for (size_t k = 0; k + 1 < n; k++) { // the outermost is the document's
+			y.incl = wholeline(d, inclusion(&map, steps[n - 1]).line, utf8);
+			for (size_t k = 0; k + 1 < n; k++) {
 				const incl &in = inclusion(&map, steps[k]);
 				uint32_t line =
 				        in.line > 0 ? static_cast<uint32_t>(in.line - 1) : 0;
@@ -366,18 +359,13 @@ void failed(const std::string &msg, const std::string &cpperr, const doctext &d,
 		x.severity = err ? 1 : 2;
 		x.code = "cpp";
 		x.msg = rest.substr(rest.find(": ") + 2);
-		uint32_t ln = l > 0 ? static_cast<uint32_t>(l - 1) : 0;
-		x.at = {0, ln, 0, ln, 0};
-		if (ln < d.starts.size()) {
-			const char *ls = d.text.data() + d.starts[ln];
-			const char *le = lineend(ls, ln + 1 < d.starts.size()
-			                                     ? d.text.data() + d.starts[ln + 1]
-			                                     : d.text.data() + d.text.size());
-			const char *a =
-			        ls + (c > 0 && c - 1 < static_cast<size_t>(le - ls) ? c - 1 : 0);
-			x.at.c0 = units(ls, a, utf8);
-			x.at.c1 = units(ls, le, utf8);
-		}
+		x.at = wholeline(d, l, utf8); // from the column on
+		const char *ls, *le;
+		if (docline(&d, x.at.l0, &ls, &le))
+			x.at.c0 = units(
+			        ls,
+			        ls + (c > 0 && c - 1 < static_cast<size_t>(le - ls) ? c - 1 : 0),
+			        utf8);
 		res->diags.push_back(std::move(x));
 	}
 }

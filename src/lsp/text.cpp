@@ -46,16 +46,22 @@ const char *atunits(const char *ls, const char *le, int64_t u, bool utf8)
 	return c;
 }
 
-bool offset(const doctext *d, lspos p, bool utf8, size_t *out)
+bool docline(const doctext *d, size_t l, const char **ls, const char **le)
 {
-	if (static_cast<size_t>(p.line) >= d->starts.size())
+	if (l >= d->starts.size())
 		return false;
 	const char *s = d->text.data();
-	size_t l = static_cast<size_t>(p.line);
-	const char *ls = s + d->starts[l];
-	const char *le =
-	        lineend(ls, l + 1 < d->starts.size() ? s + d->starts[l + 1] : s + d->text.size());
-	*out = static_cast<size_t>(atunits(ls, le, p.character, utf8) - s);
+	*ls = s + d->starts[l];
+	*le = lineend(*ls, l + 1 < d->starts.size() ? s + d->starts[l + 1] : s + d->text.size());
+	return true;
+}
+
+bool offset(const doctext *d, lspos p, bool utf8, size_t *out)
+{
+	const char *ls, *le;
+	if (!docline(d, static_cast<size_t>(p.line), &ls, &le))
+		return false;
+	*out = static_cast<size_t>(atunits(ls, le, p.character, utf8) - d->text.data());
 	return true;
 }
 

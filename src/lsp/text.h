@@ -25,6 +25,10 @@ void indextext(doctext *d);
 // The bytes of the line from ls to le, without its "\r\n" or "\n".
 const char *lineend(const char *ls, const char *le);
 
+// Line l of d (from 0): its first byte and its end, before its "\r\n" or
+// "\n"; false if d has no such line.
+bool docline(const doctext *d, size_t l, const char **ls, const char **le);
+
 // The units from ls up to p, on one line.
 uint32_t units(const char *ls, const char *p, bool utf8);
 
