@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "files/infile.h"
+
 namespace {
 
 bool sametime(const timespec &a, const timespec &b)
@@ -24,18 +26,12 @@ bool readwhole(const std::string &path, std::string *out, timespec *mtime)
 		return false;
 	}
 	*mtime = st.st_mtim;
-	out->clear();
-	char buf[65536];
-	for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0) {
-			close(fd);
-			return false;
-		}
-		out->append(buf, static_cast<size_t>(n));
-	}
+	out->resize(static_cast<size_t>(st.st_size)); // what it holds as it is looked at
+	ssize_t n = readall(fd, out->data(), out->size());
 	close(fd);
+	if (n < 0)
+		return false;
+	out->resize(static_cast<size_t>(n));
 	return true;
 }
 

@@ -244,8 +244,7 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
 		v += (k > 0 ? ", " : "") + std::to_string(e.depth[k]);
 	if (e.sz > 0)
 		v += "; frame " + std::to_string(e.fbase) + " to " +
-		     std::to_string(static_cast<int32_t>(static_cast<uint32_t>(e.fbase) +
-		                                         static_cast<uint32_t>(e.sz) - 1));
+		     std::to_string(framelast(e.fbase, e.sz));
 	else
 		v += "; no frame positions";
 	std::fprintf(f, "{\"contents\":{\"kind\":\"%s\",\"value\":",
@@ -304,14 +303,14 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 std::string fileuri(const std::string &path)
 {
 	std::string u = "file://";
-	for (unsigned char c : path) {
-		if ((namechar(static_cast<char>(c)) && c != '_') || c == '/' || c == '-' ||
-		    c == '.' || c == '_' || c == '~') {
-			u += static_cast<char>(c);
+	for (char c : path) { // the unreserved, and '/'; the rest escaped in upper case
+		if (namechar(c) || c == '/' || c == '-' || c == '.' || c == '~') {
+			u += c;
 		} else {
-			char b[4];
-			std::snprintf(b, sizeof b, "%%%02X", c);
-			u += b;
+			auto b = static_cast<unsigned char>(c);
+			u += '%';
+			u += HEXDIGITS[16 + (b >> 4)];
+			u += HEXDIGITS[16 + (b & 15)];
 		}
 	}
 	return u;

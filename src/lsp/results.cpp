@@ -195,8 +195,7 @@ std::string label(const listentry &x, const char *first)
 	case 3:
 		if (r.sz > 0)
 			std::snprintf(buf, sizeof buf, "frame %d..%d", r.fbase,
-			              static_cast<int32_t>(static_cast<uint32_t>(r.fbase) +
-			                                   static_cast<uint32_t>(r.sz) - 1));
+			              framelast(r.fbase, r.sz));
 		else
 			std::snprintf(buf, sizeof buf, "frame %d, empty", r.fbase);
 		break;

@@ -45,6 +45,13 @@ struct lsdiag {
 	std::vector<lsloc> via; // with the #include lines in headers on the way, innermost first
 };
 
+// The counter's value at the last position of a frame at fbase of sz
+// positions, wrapping around as the counter does.
+inline int32_t framelast(int32_t fbase, int32_t sz)
+{
+	return static_cast<int32_t>(static_cast<uint32_t>(fbase) + static_cast<uint32_t>(sz) - 1u);
+}
+
 // Bytes of results::strings.
 struct lsspan {
 	uint32_t at, len;
