@@ -114,8 +114,10 @@ int64_t now()
 	return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// A message's body, written to f by fn.
-template <typename F> std::string body(F fn)
+bool unwritten() { return outat < outq.size(); }
+
+// Queue one message, its body written to f by fn, behind its header.
+template <typename F> void send(F fn)
 {
 	char *buf = nullptr;
 	size_t len = 0;
@@ -126,41 +128,44 @@ template <typename F> std::string body(F fn)
 	}
 	fn(f);
 	std::fclose(f);
-	std::string s(buf, len);
+	outq += "Content-Length: " + std::to_string(len) + "\r\n\r\n";
+	outq.append(buf, len);
 	std::free(buf);
-	return s;
-}
-
-bool unwritten() { return outat < outq.size(); }
-
-void send(const std::string &b)
-{
-	outq += "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n";
-	outq += b;
 	if (outq.size() - outat > OUTMAX) { // it has stopped reading: no one is left to answer
 		std::fputs("zelto01-lsp: the client reads nothing of what it is sent\n", stderr);
 		std::exit(1);
 	}
 }
 
-template <typename F> void respond(const std::string &id, F result)
+// A response with the result fn writes, or an error.
+template <typename F> void respond(const std::string &id, F fn)
 {
-	send(body([&](FILE *f) {
+	send([&](FILE *f) {
 		std::fprintf(f, "{\"jsonrpc\":\"2.0\",\"id\":%s,\"result\":", id.c_str());
-		result(f);
+		fn(f);
 		std::putc('}', f);
-	}));
+	});
 }
 
 void error(const std::string &id, int code, const std::string &msg)
 {
-	send(body([&](FILE *f) {
+	send([&](FILE *f) {
 		std::fprintf(f,
 		             "{\"jsonrpc\":\"2.0\",\"id\":%s,\"error\":{\"code\":%d,\"message\":",
 		             id.empty() ? "null" : id.c_str(), code);
 		jstr(f, msg);
 		std::fputs("}}", f);
-	}));
+	});
+}
+
+// A notification with the params fn writes.
+template <typename F> void notify(const char *method, F fn)
+{
+	send([&](FILE *f) {
+		std::fprintf(f, "{\"jsonrpc\":\"2.0\",\"method\":\"%s\",\"params\":", method);
+		fn(f);
+		std::putc('}', f);
+	});
 }
 
 // Write what the client takes of the answers now, without waiting; false
@@ -185,12 +190,6 @@ bool flush()
 		outat = 0;
 	}
 	return true;
-}
-
-void notify(const char *method, const std::string &params)
-{
-	send("{\"jsonrpc\":\"2.0\",\"method\":\"" + std::string(method) +
-	     "\",\"params\":" + params + "}");
 }
 
 document *find(const std::string &uri)
@@ -240,18 +239,18 @@ std::vector<std::string> urisof(const document *d)
 void publish(document *d)
 {
 	std::vector<document *> by = includers(d);
-	notify("textDocument/publishDiagnostics", body([&](FILE *f) {
-		       std::fputs("{\"uri\":", f);
-		       jstr(f, d->uri);
-		       std::fprintf(f, ",\"version\":%lld,\"diagnostics\":[",
-		                    static_cast<long long>(d->version));
-		       bool any = false;
-		       if (by.empty())
-			       diagnostics(f, d->res, 0, urisof(d), caps, &any);
-		       for (document *a : by)
-			       diagnostics(f, a->res, fileindex(a, d->path), urisof(a), caps, &any);
-		       std::fputs("]}", f);
-	       }));
+	notify("textDocument/publishDiagnostics", [&](FILE *f) {
+		std::fputs("{\"uri\":", f);
+		jstr(f, d->uri);
+		std::fprintf(f, ",\"version\":%lld,\"diagnostics\":[",
+		             static_cast<long long>(d->version));
+		bool any = false;
+		if (by.empty())
+			diagnostics(f, d->res, 0, urisof(d), caps, &any);
+		for (document *a : by)
+			diagnostics(f, a->res, fileindex(a, d->path), urisof(a), caps, &any);
+		std::fputs("]}", f);
+	});
 }
 
 // The results a request on d is answered from, and d's file index in them.
@@ -359,8 +358,12 @@ void includedchanged(const std::string &path)
 void refresh()
 {
 	if (caps.refresh)
-		send("{\"jsonrpc\":\"2.0\",\"id\":\"zelto01-lsp-" + std::to_string(nextid++) +
-		     "\",\"method\":\"workspace/inlayHint/refresh\"}");
+		send([](FILE *f) {
+			std::fprintf(f,
+			             "{\"jsonrpc\":\"2.0\",\"id\":\"zelto01-lsp-%lld\","
+			             "\"method\":\"workspace/inlayHint/refresh\"}",
+			             static_cast<long long>(nextid++));
+		});
 }
 
 bool isheaderlike(const std::string &p)
@@ -496,11 +499,11 @@ void close(document *d)
 	for (size_t i = 0; i < docs.size(); i++)
 		if (docs[i].get() == d)
 			docs.erase(docs.begin() + static_cast<ptrdiff_t>(i));
-	notify("textDocument/publishDiagnostics", body([&](FILE *f) {
-		       std::fputs("{\"uri\":", f);
-		       jstr(f, uri);
-		       std::fputs(",\"diagnostics\":[]}", f);
-	       }));
+	notify("textDocument/publishDiagnostics", [&](FILE *f) {
+		std::fputs("{\"uri\":", f);
+		jstr(f, uri);
+		std::fputs(",\"diagnostics\":[]}", f);
+	});
 	for (auto &o : docs) // the files it included show what is left
 		for (size_t i = 1; i < files.size(); i++)
 			if (o->path == files[i])
