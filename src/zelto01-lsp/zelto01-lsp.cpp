@@ -490,7 +490,7 @@ void finish(document *d)
 	answerwaiting(d);
 }
 
-void close(document *d)
+void closedoc(document *d)
 {
 	killcpp(&d->job);
 	modified(d);
@@ -619,14 +619,13 @@ void handle(const message &m)
 		return;
 	}
 	if (m.method == "textDocument/didSave") {
-		if (d != nullptr && !d->path.empty())
-			includedchanged(
-			        d->path); // cpp reads it from disk for those that include it
+		if (d != nullptr && !d->path.empty()) // those that include it read it from disk
+			includedchanged(d->path);
 		return;
 	}
 	if (m.method == "textDocument/didClose") {
 		if (d != nullptr)
-			close(d);
+			closedoc(d);
 		return;
 	}
 	static const char *const onfile[] = {"textDocument/codeAction", "textDocument/inlayHint",
