@@ -174,36 +174,36 @@ lsspan keep(results *res, const char *s)
 	return k;
 }
 
-// The label of an inlay hint for x: what it resolves to.
-std::string label(const listentry &x, const char *first)
+// The label of an inlay hint for x, removed unread or not: what it resolves
+// to, into buf of cap bytes.
+void label(const listentry &x, bool removed, char *buf, size_t cap)
 {
 	const steprec &r = x.r;
-	char buf[96];
-	if (x.removed || (r.kind == 0 && r.z != first))
-		return "removed";
+	if (removed) {
+		std::snprintf(buf, cap, "removed");
+		return;
+	}
 	switch (r.kind) {
 	case 0:
-		std::snprintf(buf, sizeof buf, "counter = %d", r.args[0].value);
+		std::snprintf(buf, cap, "counter = %d", r.args[0].value);
 		break;
 	case 1:
 		if (r.pushes > 0)
-			std::snprintf(buf, sizeof buf, "%d \u00d7%d \u2192 stack %d", r.value,
-			              r.pushes, r.stack);
+			std::snprintf(buf, cap, "%d \u00d7%d \u2192 stack %d", r.value, r.pushes,
+			              r.stack);
 		else
-			std::snprintf(buf, sizeof buf, "reserves %d", r.args[1].value);
+			std::snprintf(buf, cap, "reserves %d", r.args[1].value);
 		break;
 	case 3:
 		if (r.sz > 0)
-			std::snprintf(buf, sizeof buf, "frame %d..%d", r.fbase,
-			              framelast(r.fbase, r.sz));
+			std::snprintf(buf, cap, "frame %d..%d", r.fbase, framelast(r.fbase, r.sz));
 		else
-			std::snprintf(buf, sizeof buf, "frame %d, empty", r.fbase);
+			std::snprintf(buf, cap, "frame %d, empty", r.fbase);
 		break;
 	default: // a pop or a position: the text it leaves
-		std::snprintf(buf, sizeof buf, "= %.*s", static_cast<int>(x.textlen), x.text);
+		std::snprintf(buf, cap, "= %.*s", static_cast<int>(x.textlen), x.text);
 		break;
 	}
-	return buf;
 }
 
 void copylisting(const std::string &dir, bool utf8, results *res)
@@ -221,7 +221,8 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 		y.at = locof(res, lst.reqs[x.pl].pl, dir, utf8);
 		y.kind = static_cast<uint8_t>(r.kind);
 		y.removed = x.removed || (r.kind == 0 && r.z != first);
-		y.label = keep(res, label(x, first).c_str());
+		label(x, y.removed, words, sizeof words);
+		y.label = keep(res, words);
 		describe(&lst, x, first, words, sizeof words);
 		y.words = keep(res, words);
 		y.push = y.frame = -1;
