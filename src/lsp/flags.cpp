@@ -91,13 +91,9 @@ std::vector<std::string> cppwords(const command &c, const std::string &path)
 		for (const char *d : dropped)
 			drop = drop || a == d;
 		for (const char *d : withnext) {
-			if (a == d) {
-				drop = true;
-				i++;
-			} else if (a.compare(0, std::strlen(d), d) == 0 &&
-			           a.size() > std::strlen(d) && std::strcmp(d, "-M") != 0) {
-				drop = true;
-			}
+			if (a == d)
+				i++; // its value is the next word...
+			drop = drop || a.compare(0, std::strlen(d), d) == 0; // ...or joined to it
 		}
 		if (!drop && a[0] != '-' && normalpath(c.directory, a) == path)
 			drop = true; // the file itself
