@@ -269,18 +269,24 @@ void definition(FILE *f, const results &res, int64_t i, const std::vector<std::s
 void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
              const clientcaps &caps, bool *any)
 {
+	// each frame runs to its last position in the file, found in one pass
+	std::vector<lsloc> spans(res.entries.size());
+	for (size_t i = 0; i < res.entries.size(); i++)
+		spans[i] = res.entries[i].at;
+	for (const lsentry &p : res.entries) {
+		if (p.frame < 0 || p.at.file != file)
+			continue;
+		lsloc &span = spans[static_cast<size_t>(p.frame)];
+		if (p.at.l1 > span.l1 || (p.at.l1 == span.l1 && p.at.c1 > span.c1)) {
+			span.l1 = p.at.l1;
+			span.c1 = p.at.c1;
+		}
+	}
 	for (size_t i = 0; i < res.entries.size(); i++) {
 		const lsentry &e = res.entries[i];
 		if (e.at.file != file || e.kind != 3 || e.removed)
 			continue;
-		// the frame runs to its last position in the file
-		lsloc span = e.at;
-		for (const lsentry &p : res.entries)
-			if (p.frame == static_cast<int32_t>(i) && p.at.file == file &&
-			    (p.at.l1 > span.l1 || (p.at.l1 == span.l1 && p.at.c1 > span.c1))) {
-				span.l1 = p.at.l1;
-				span.c1 = p.at.c1;
-			}
+		const lsloc &span = spans[i];
 		comma(f, any);
 		std::fputs("{\"name\":", f);
 		jstr(f, str(res, e.label));
@@ -294,7 +300,7 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 			range(f, e.at);
 		} else {
 			std::fputs(",\"location\":", f);
-			location(f, {file, span.l0, span.c0, span.l1, span.c1}, uris);
+			location(f, span, uris);
 		}
 		std::putc('}', f);
 	}
