@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,21 +38,26 @@ bool drain(int fd, std::string *s)
 	}
 }
 
+bool shortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
+
 } // namespace
 
 bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string &dir,
-              std::string input, std::string *why)
+              std::string input, std::string *why, bool *busy)
 {
 	int pin[2], pout[2], perr[2];
+	*busy = false;
 	if (pipe2(pin, O_CLOEXEC) != 0)
-		return *why = std::strerror(errno), false;
+		return *why = std::strerror(errno), *busy = shortage(errno), false;
 	if (pipe2(pout, O_CLOEXEC) != 0) {
 		*why = std::strerror(errno);
+		*busy = shortage(errno);
 		close(pin[0]), close(pin[1]);
 		return false;
 	}
 	if (pipe2(perr, O_CLOEXEC) != 0) {
 		*why = std::strerror(errno);
+		*busy = shortage(errno);
 		close(pin[0]), close(pin[1]), close(pout[0]), close(pout[1]);
 		return false;
 	}
@@ -72,14 +78,16 @@ bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string
 	sigemptyset(&def);
 	sigaddset(&def, SIGPIPE); // the server ignores it; cpp need not
 	posix_spawnattr_setsigdefault(&at, &def);
-	posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
+	posix_spawnattr_setpgroup(&at, 0); // a group of its own, stopped as one
+	posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 	pid_t pid;
-	int e = posix_spawnp(&pid, args[0], &fa, &at, args.data(), environ);
+	int e = posix_spawn(&pid, args[0], &fa, &at, args.data(), environ);
 	posix_spawn_file_actions_destroy(&fa);
 	posix_spawnattr_destroy(&at);
 	close(pin[0]), close(pout[1]), close(perr[1]);
 	if (e != 0) {
 		*why = std::strerror(e);
+		*busy = shortage(e);
 		close(pin[1]), close(pout[0]), close(perr[0]);
 		return false;
 	}
@@ -128,24 +136,60 @@ bool stepcpp(cpprun *r)
 		killcpp(r);
 		return true;
 	}
-	if (r->out >= 0 || r->err >= 0)
+	if (r->out >= 0 || r->err >= 0 || !r->ended)
 		return false;
-	while (waitpid(r->pid, &r->status, 0) < 0 && errno == EINTR) {
-	}
-	r->pid = -1;
-	closefd(&r->in);
+	killcpp(r); // what it started and left running
 	return true;
 }
 
 void killcpp(cpprun *r)
 {
-	if (r->pid > 0) {
-		kill(r->pid, SIGKILL);
-		while (waitpid(r->pid, &r->status, 0) < 0 && errno == EINTR) {
-		}
-	}
+	if (r->pid > 0) // the driver, its cc1, and whatever else they started
+		kill(-r->pid, SIGKILL);
 	r->pid = -1;
 	closefd(&r->in);
 	closefd(&r->out);
 	closefd(&r->err);
+}
+
+namespace {
+
+int childfds[2] = {-1, -1}; // a byte in for every child that ended
+
+void onchild(int)
+{
+	int e = errno;
+	ssize_t n = write(childfds[1], "", 1); // full: a wake-up is already there
+	(void)n;
+	errno = e;
+}
+
+} // namespace
+
+int watchchildren()
+{
+	if (pipe2(childfds, O_CLOEXEC | O_NONBLOCK) != 0)
+		return -1;
+	prctl(PR_SET_CHILD_SUBREAPER, 1);
+	struct sigaction sa {};
+	sa.sa_handler = onchild;
+	sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGCHLD, &sa, nullptr);
+	return childfds[0];
+}
+
+bool reapcpp(pid_t *pid, int *status)
+{
+	char buf[256];
+	while (childfds[0] >= 0 && read(childfds[0], buf, sizeof buf) > 0) {
+	}
+	for (;;) {
+		*pid = waitpid(-1, status, WNOHANG);
+		if (*pid > 0)
+			return true;
+		if (*pid < 0 && errno == EINTR)
+			continue;
+		return false;
+	}
 }

@@ -6,33 +6,13 @@
 
 #include <cstring>
 
-#include "files/infile.h"
+#include "lsp/trust.h"
 
 namespace {
 
 bool sametime(const timespec &a, const timespec &b)
 {
 	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool readwhole(const std::string &path, std::string *out, timespec *mtime)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-		close(fd);
-		return false;
-	}
-	*mtime = st.st_mtim;
-	out->resize(static_cast<size_t>(st.st_size)); // what it holds as it is looked at
-	ssize_t n = readall(fd, out->data(), out->size());
-	close(fd);
-	if (n < 0)
-		return false;
-	out->resize(static_cast<size_t>(n));
-	return true;
 }
 
 // The database or flags file at path, read if it is not yet; null if there
@@ -42,7 +22,7 @@ const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 {
 	for (const flagfiles::file &f : ff->files)
 		if (f.path == path)
-			return f.commands.empty() ? nullptr : &f;
+			return &f;
 	for (const std::string &a : ff->absent)
 		if (a == path)
 			return nullptr;
@@ -52,8 +32,10 @@ const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 		return nullptr;
 	}
 	std::string data;
-	flagfiles::file f{path, st.st_mtim, {}, flags};
-	if (readwhole(path, &data, &f.mtime) && flags) {
+	flagfiles::file f{path, st.st_mtim, {}, flags, {}};
+	if (!readsmall(path, FLAGFILEMAX, &data, &f.mtime, &f.why)) {
+		// kept, so that its change is seen
+	} else if (flags) {
 		command c;
 		c.directory = dirname(path);
 		c.args.push_back("cc");
@@ -70,57 +52,117 @@ const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 		f.commands.push_back(std::move(c));
 	} else if (!readcommands(data.data(), data.size(), &f.commands)) {
 		f.commands.clear();
+		f.why = "not a compile command database";
 	}
 	ff->files.push_back(std::move(f));
-	return ff->files.back().commands.empty() ? nullptr : &ff->files.back();
+	return &ff->files.back();
 }
 
-// The words of an entry's command that preprocess the file read from the
-// standard input: its compiler and its options, without what compiles,
-// writes or names the file, with -E, the language, the file's directory
-// for quoted includes and "-".
-std::vector<std::string> cppwords(const command &c, const std::string &path)
+// The project that holds path: the deepest workspace folder above it, else
+// the first directory above it with a .git, else its own directory.
+std::string projectof(const flagfiles *ff, const std::string &path)
 {
-	std::vector<std::string> w{c.args[0]};
-	static const char *const dropped[] = {"-c",  "-S",   "-E",  "-P",  "-M", "-MM",
-	                                      "-MD", "-MMD", "-MP", "-MG", "-"};
-	static const char *const withnext[] = {"-o", "-MF", "-MT", "-MQ", "-x"};
-	for (size_t i = 1; i < c.args.size(); i++) {
-		const std::string &a = c.args[i];
-		bool drop = false;
-		for (const char *d : dropped)
-			drop = drop || a == d;
-		for (const char *d : withnext) {
-			if (a == d)
-				i++; // its value is the next word...
-			drop = drop || a.compare(0, std::strlen(d), d) == 0; // ...or joined to it
-		}
-		if (!drop && a[0] != '-' && normalpath(c.directory, a) == path)
-			drop = true; // the file itself
-		if (!drop)
-			w.push_back(a);
+	std::string top;
+	for (const std::string &r : ff->roots)
+		if ((r == "/" || (path.compare(0, r.size(), r) == 0 && path[r.size()] == '/')) &&
+		    r.size() > top.size())
+			top = r;
+	if (!top.empty())
+		return top;
+	for (std::string d = dirname(path);; d = dirname(d)) {
+		struct stat st;
+		if (lstat((d == "/" ? "/.git" : d + "/.git").c_str(), &st) == 0)
+			return d;
+		if (d == "/")
+			return dirname(path);
 	}
-	for (const char *a : {"-E", "-x", "assembler-with-cpp", "-iquote"})
-		w.push_back(a);
-	w.push_back(dirname(path));
-	w.push_back("-");
-	return w;
+}
+
+std::string joined(const std::vector<std::string> &w)
+{
+	std::string s;
+	for (const std::string &a : w)
+		s += (s.empty() ? "" : " ") + a;
+	return s;
+}
+
+// The command that preprocesses path, from entry c of the file from: its
+// driver if it may run, else plain cc; the options that shape
+// preprocessing; then -E, the language, the file's directory for quoted
+// includes and "-", the standard input.
+cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
+                const std::string &project, const std::string &from)
+{
+	cppcommand out;
+	out.dir = normalpath("/", c.directory);
+	out.from = from;
+	std::vector<std::string> roots = ff->roots;
+	roots.push_back(project);
+	driver d = finddriver(c.args, out.dir, roots, ff->globs);
+	std::vector<std::string> dropped;
+	std::vector<std::string> opts =
+	        d.first < c.args.size() ? cppoptions(c.args, d.first + 1, out.dir, &dropped)
+	                                : std::vector<std::string>{};
+	const std::string &name = d.first < c.args.size() ? c.args[d.first] : c.args[0];
+	if (!d.found && d.first < c.args.size()) {
+		out.cannot = d.why;
+		out.argv = {name};
+		return out;
+	}
+	if (!d.allowed) {
+		std::string allow = d.found ? d.real : name;
+		out.refused = "'" + name + "'" + (from.empty() ? "" : " from " + from) +
+		              " is not run: " + d.why +
+		              "; checked with plain cc instead (zelto01-lsp --query-driver=" +
+		              allow + " allows it)";
+		out.log.push_back(path + ": " + out.refused);
+		d = finddriver({"cc"}, out.dir, roots, {});
+		if (!d.allowed) {
+			out.cannot = "cc: " + d.why;
+			out.argv = {"cc"};
+			return out;
+		}
+	}
+	out.argv = {d.run, "-E", "-x", "assembler-with-cpp"};
+	out.argv.insert(out.argv.end(), opts.begin(), opts.end());
+	for (const std::string &a : {std::string("-iquote"), dirname(path), std::string("-")})
+		out.argv.push_back(a);
+	// what the server puts in their place is not worth a word: what
+	// compiles, writes the output, names the language, the file itself
+	std::vector<std::string> said;
+	for (size_t i = 0; i < dropped.size(); i++) {
+		const std::string &w = dropped[i];
+		if ((w == "-o" || w == "-x") && i + 1 < dropped.size())
+			i++;
+		else if (w != "-c" && w != "-S" && w != "-E" && w != "-" &&
+		         (w[0] == '-' || normalpath(out.dir, w) != path))
+			said.push_back(w);
+	}
+	if (!said.empty())
+		out.log.push_back(path + ": not passed to cpp from " +
+		                  (from.empty() ? std::string("the command") : from) + ": " +
+		                  joined(said));
+	return out;
 }
 
 // The entry for path in the database at db, if there is one.
 bool lookup(flagfiles *ff, const std::string &db, bool flags, const std::string &path,
-            cppcommand *out)
+            const std::string &project, cppcommand *out)
 {
 	const flagfiles::file *f = load(ff, db, flags);
 	if (f == nullptr)
 		return false;
+	if (!f->why.empty()) {
+		out->log.push_back(db + " is not read: " + f->why);
+		return false;
+	}
 	for (const command &c : f->commands) {
 		if (!flags && normalpath(c.directory, c.file) != path)
 			continue;
-		out->dir = normalpath("/", c.directory);
-		out->argv = cppwords(c, path);
+		std::vector<std::string> log = std::move(out->log);
+		*out = make(ff, c, path, project, db);
+		out->log.insert(out->log.begin(), log.begin(), log.end());
 		out->checkopts = c.checkopts;
-		out->from = db;
 		return true;
 	}
 	return false;
@@ -131,27 +173,33 @@ bool lookup(flagfiles *ff, const std::string &db, bool flags, const std::string 
 cppcommand findcommand(flagfiles *ff, const std::string &path)
 {
 	cppcommand c;
-	if (!ff->dir.empty()) {
+	std::string project = projectof(ff, path);
+	if (!ff->dir.empty()) { // named by the user: read wherever it is
 		for (const char *name : {"/zelto01_commands.json", "/compile_commands.json"})
-			if (lookup(ff, normalpath("/", ff->dir) + name, false, path, &c))
+			if (lookup(ff, normalpath("/", ff->dir) + name, false, path, project, &c))
 				return c;
 	} else {
 		for (std::string d = dirname(path);; d = dirname(d)) {
 			std::string base = d == "/" ? "" : d;
-			for (const char *name :
-			     {"/zelto01_commands.json", "/compile_commands.json",
-			      "/build/zelto01_commands.json", "/build/compile_commands.json"})
-				if (lookup(ff, base + name, false, path, &c))
+			if (ownsdir(d)) {
+				for (const char *name : {"/zelto01_commands.json", "/compile_commands.json"})
+					if (lookup(ff, base + name, false, path, project, &c))
+						return c;
+				if (ownsdir(base + "/build"))
+					for (const char *name :
+					     {"/build/zelto01_commands.json", "/build/compile_commands.json"})
+						if (lookup(ff, base + name, false, path, project, &c))
+							return c;
+				if (lookup(ff, base + "/compile_flags.txt", true, path, project, &c))
 					return c;
-			if (lookup(ff, base + "/compile_flags.txt", true, path, &c))
-				return c;
-			if (d == "/")
+			}
+			if (d == project || d == "/")
 				break;
 		}
 	}
-	command plain{dirname(path), path, {"cc"}, {}};
-	c.dir = plain.directory;
-	c.argv = cppwords(plain, path);
+	std::vector<std::string> log = std::move(c.log);
+	c = make(ff, command{dirname(path), path, {"cc"}, {}}, path, project, "");
+	c.log.insert(c.log.begin(), log.begin(), log.end());
 	return c;
 }
 

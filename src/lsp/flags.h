@@ -11,7 +11,11 @@
 // file's entry in a compile command database (zelto01_commands.json, which
 // zelto01_expand writes, or compile_commands.json) in the file's directory
 // or a parent, or in "build" under one; else compile_flags.txt there; else
-// plain cc.
+// plain cc. The search goes no higher than the project (the workspace
+// folder that holds the file, else the first directory with a .git), and
+// passes over directories that are not the user's alone. What the entry
+// names runs only as trust.h allows, with the options that shape
+// preprocessing.
 
 // The command that preprocesses a buffer of the file, reading it from the
 // standard input: the words to run, in dir, and the check's options.
@@ -20,6 +24,9 @@ struct cppcommand {
 	std::vector<std::string> argv;
 	std::vector<std::string> checkopts;
 	std::string from; // the database or flags file it came from; empty: none
+	std::string refused; // the entry's driver is not run: why, for the document
+	std::string cannot;  // no driver can run: why
+	std::vector<std::string> log; // what the user should know of how it was found
 };
 
 // The databases and flags files read, each once until it changes.
@@ -29,10 +36,13 @@ struct flagfiles {
 		timespec mtime;
 		std::vector<command> commands; // a flags file: one, with no file
 		bool flags;
+		std::string why; // there, but not read: why
 	};
 	std::vector<file> files;
 	std::vector<std::string> absent; // looked for and not there
 	std::string dir;                 // --compile-commands-dir, or empty
+	std::vector<std::string> roots;  // the workspace folders, real and normal
+	std::vector<std::string> globs;  // --query-driver: drivers allowed besides
 };
 
 // The command for the file at path (absolute and normal).

@@ -99,6 +99,24 @@ bool readparams(const std::string &method, const json *p, message *m)
 		                                      "hierarchicalDocumentSymbolSupport"}));
 		m->markdown =
 		        lists(path(caps, {"textDocument", "hover", "contentFormat"}), "markdown");
+		std::string u;
+		if (const json *w = member(p, "workspaceFolders"); w != nullptr && w->is_array()) {
+			for (const json &f : *w)
+				if (string(member(&f, "uri"), &u))
+					m->folders.push_back(u);
+		} else if (string(member(p, "rootUri"), &u)) {
+			m->folders.push_back(u);
+		}
+		// the user's editor settings: the drivers they allow, as a list or
+		// as --query-driver takes them
+		const json *q = path(p, {"initializationOptions", "queryDriver"});
+		if (q != nullptr && q->is_array()) {
+			for (const json &g : *q)
+				if (g.is_string())
+					m->drivers.push_back(g.get<std::string>());
+		} else if (string(q, &u)) {
+			m->drivers.push_back(u);
+		}
 		return p == nullptr || p->is_object();
 	}
 	if (method == "textDocument/didOpen")
@@ -186,6 +204,9 @@ void readmessage(const char *s, size_t n, message *m)
 			return;
 		}
 		read(j, m);
+	} catch (const std::bad_alloc &) {
+		*m = message{};
+		m->kind = message::NOMEMORY;
 	} catch (const std::exception &) { // a value of an unexpected type deep inside
 		*m = message{};
 		m->kind = message::INVALID;

@@ -31,7 +31,7 @@ struct change {
 // One message, with the members of its params that the server uses; what a
 // method does not have stays empty.
 struct message {
-	enum { PARSEERROR, INVALID, REQUEST, NOTIFICATION, RESPONSE } kind;
+	enum { PARSEERROR, INVALID, REQUEST, NOTIFICATION, RESPONSE, NOMEMORY } kind;
 	std::string method;
 	std::string id;   // the id's JSON as sent (a number or a string), to answer with
 	bool paramsok;    // params has the members the method needs, of their types
@@ -49,11 +49,13 @@ struct message {
 	bool hierarchical; // documentSymbol.hierarchicalDocumentSymbolSupport
 	bool versioned;    // workspaceEdit.documentChanges: edits for a version
 	bool markdown;     // hover.contentFormat lists "markdown"
+	std::vector<std::string> folders; // the workspace's: workspaceFolders, else rootUri
+	std::vector<std::string> drivers; // initializationOptions.queryDriver: globs
 };
 
 // Read the n bytes at s as one message into m; m->kind says what it was,
 // PARSEERROR for bytes that are no JSON, INVALID for JSON that is no
-// JSON-RPC 2.0 message.
+// JSON-RPC 2.0 message, NOMEMORY for one too big to read.
 void readmessage(const char *s, size_t n, message *m);
 
 // One entry of a compile command database: where it runs, the file, the

@@ -1,5 +1,7 @@
 #include "lsp/reply.h"
 
+#include <climits>
+
 #include "base/chars.h"
 #include "base/utf8.h"
 
@@ -326,8 +328,8 @@ bool uripath(const std::string &uri, std::string *path)
 {
 	if (uri.compare(0, 7, "file://") != 0)
 		return false;
-	size_t i = uri.find('/', 7); // past an authority, as "file://host/p"
-	if (i == std::string::npos)
+	size_t i = uri.find('/', 7); // past an authority: none, or this machine
+	if (i == std::string::npos || (i != 7 && uri.compare(7, i - 7, "localhost") != 0))
 		return false;
 	path->clear();
 	for (; i < uri.size(); i++) {
@@ -339,6 +341,8 @@ bool uripath(const std::string &uri, std::string *path)
 		} else {
 			*path += uri[i];
 		}
+		if (path->back() == '\0' || path->size() >= PATH_MAX)
+			return false; // no file has such a name
 	}
 	return true;
 }

@@ -55,7 +55,9 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
              const clientcaps &caps, bool *any);
 
 // A file URI for an absolute path, with the bytes that are not unreserved
-// percent-encoded; and the path of a file URI (false for another scheme).
+// percent-encoded; and the path of a file URI of this machine (false for
+// another scheme or host, or a path no file can have: a NUL in it, or
+// longer than the system takes).
 std::string fileuri(const std::string &path);
 bool uripath(const std::string &uri, std::string *path);
 

@@ -80,6 +80,46 @@ lsloc wholeline(const doctext &d, size_t line, bool utf8)
 	return {0, l, 0, l, docline(&d, l, &ls, &le) ? units(ls, le, utf8) : 0};
 }
 
+// The line (from 0) of the document's own line marker ("# N "FILE"" or
+// "#line N "FILE"") that sets file, as line (from 1) of it comes after: the
+// last one that numbers it no later, else the first; 0 if none does.
+uint32_t markerline(const doctext &d, std::string_view file, size_t line)
+{
+	uint32_t first = 0, best = 0;
+	bool any = false, fits = false;
+	for (size_t l = 0; l + 1 <= d.starts.size(); l++) {
+		const char *p, *le;
+		if (!docline(&d, l, &p, &le))
+			break;
+		auto blanks = [&] {
+			while (p < le && (*p == ' ' || *p == '\t'))
+				p++;
+		};
+		blanks();
+		if (p == le || *p++ != '#')
+			continue;
+		blanks();
+		if (le - p > 4 && std::strncmp(p, "line", 4) == 0)
+			p += 4, blanks();
+		size_t n = 0;
+		const char *digits = p;
+		while (p < le && *p >= '0' && *p <= '9' && n < SIZE_MAX / 10)
+			n = n * 10 + static_cast<size_t>(*p++ - '0');
+		if (p == digits)
+			continue;
+		blanks();
+		if (static_cast<size_t>(le - p) < file.size() + 2 || *p != '"' ||
+		    std::string_view(p + 1, file.size()) != file || p[file.size() + 1] != '"')
+			continue;
+		if (!any)
+			first = static_cast<uint32_t>(l);
+		any = true;
+		if (n <= line)
+			best = static_cast<uint32_t>(l), fits = true;
+	}
+	return fits ? best : first;
+}
+
 // What a fix-it does, in words, for a quick fix's title.
 std::string fixtitle(const diag &d)
 {
@@ -142,8 +182,11 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 			y.msg += " [" + std::string(x.zmsg, x.zlen - 1) + "]";
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(&y, x, res, dir, utf8);
-		y.included = y.at.file != 0 && x.pl.chain != 0;
-		if (y.included) { // the way there: the outermost step is the document's
+		y.included = y.at.file != 0;
+		if (y.included && x.pl.chain == 0) { // a file the document's own line marker names
+			uint32_t l = markerline(d, std::string_view(x.pl.file, x.pl.filelen), x.pl.line);
+			y.incl = wholeline(d, l + 1, utf8);
+		} else if (y.included) { // the way there: the outermost step is the document's
 			size_t steps[CHAINSHOWN], skipped;
 			size_t n = shownchain(&map, x.pl.chain, steps, &skipped);
 			y.incl = wholeline(d, inclusion(&map, steps[n - 1]).line, utf8);

@@ -40,8 +40,9 @@ struct lsdiag {
 	std::vector<lsnote> notes;
 	std::vector<lsedit> fixes; // the fix-its, each certain in the file as written
 	std::string fixtitle;
-	bool included;          // in a file the document includes: also shown at...
-	lsloc incl;             // ...the document's #include line that leads there,
+	bool included;          // in a file the document includes, or one its own line marker
+	                        // names: also shown at...
+	lsloc incl;             // ...the document's #include or marker line that leads there,
 	std::vector<lsloc> via; // with the #include lines in headers on the way, innermost first
 };
 

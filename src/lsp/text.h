@@ -42,4 +42,9 @@ bool offset(const doctext *d, lspos p, bool utf8, size_t *out);
 // Apply one didChange change to d; false if its range is not in the text.
 bool apply(doctext *d, const change &c, bool utf8);
 
+// Apply the n changes at cs to d in turn, at a cost of the text and of
+// n log n; false if one's range is not in the text as the ones before it
+// left it, and d as it was.
+bool applyall(doctext *d, const change *cs, size_t n, bool utf8);
+
 #endif

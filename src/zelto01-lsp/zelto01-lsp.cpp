@@ -4,6 +4,8 @@
 // fixes, and what every directive resolves to go back to the editor.
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/wait.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ enum {
 	INVALIDREQUEST = -32600,
 	NOMETHOD = -32601,
 	INVALIDPARAMS = -32602,
+	INTERNAL = -32603,
 	NOTINITIALIZED = -32002,
 	CANCELLED = -32800,
 	MODIFIED = -32801,
@@ -74,7 +78,7 @@ bool same(const stamp &a, const stamp &b)
 }
 
 struct document {
-	std::string uri, path; // path: empty for a URI that is no file
+	std::string uri, path; // path: empty for a URI that is no local file's
 	doctext t;
 	int64_t version = 0;
 	bool headerlike = false; // named as a header: checked only within a file that includes it
@@ -84,6 +88,8 @@ struct document {
 	results res;
 	bool dirty = false; // a change waits to be checked, at due
 	int64_t due = 0, last = -1;
+	uint64_t queued = 0; // when it became dirty, in the order of the user's touches
+	bool lost = false;   // a change did not fit the text: it waits for a whole one
 	cpprun job;
 	bool running = false;
 	int64_t jobversion = 0;
@@ -106,6 +112,9 @@ size_t skipping; // bytes of a message too long still to be passed over
 bool ineof;
 int64_t eofat; // when the input ended
 int64_t nextid = 1, nextwatch;
+uint64_t touches;   // the user's touches so far
+size_t maxruns = 1; // the most cpp runs at once: the machine's cores
+bool resync;        // after a bad header: passing over bytes to the next Content-Length
 
 int64_t now()
 {
@@ -164,6 +173,16 @@ template <typename F> void notify(const char *method, F fn)
 	send([&](FILE *f) {
 		std::fprintf(f, "{\"jsonrpc\":\"2.0\",\"method\":\"%s\",\"params\":", method);
 		fn(f);
+		std::putc('}', f);
+	});
+}
+
+// A line for the client's log: type 1 an error, 2 a warning, 3 information.
+void logmessage(int type, const std::string &msg)
+{
+	notify("window/logMessage", [&](FILE *f) {
+		std::fprintf(f, "{\"type\":%d,\"message\":", type);
+		jstr(f, msg);
 		std::putc('}', f);
 	});
 }
@@ -266,7 +285,7 @@ bool ready(const document *d)
 {
 	uint32_t file;
 	const document *s = source(d, &file);
-	return s != d || (!d->dirty && !d->running && d->res.version == d->version);
+	return s != d || d->lost || (!d->dirty && !d->running && d->res.version == d->version);
 }
 
 void answer(document *d, const request &q)
@@ -342,6 +361,10 @@ void answerwaiting(document *d)
 // else once the burst of changes has paused for the debounce.
 void touch(document *d, int64_t t)
 {
+	if (d->lost)
+		return; // nothing to check until the editor sends the whole text
+	if (!d->dirty)
+		d->queued = ++touches;
 	d->dirty = true;
 	d->due = d->last >= 0 && t - d->last < debounce ? t + debounce : t;
 	d->last = t;
@@ -388,28 +411,69 @@ void readcheckopts(document *d)
 	}
 }
 
-void start(document *d)
+// Does checking d run cpp? Not for a header, checked within a file that
+// includes it, nor for a document that is no file.
+bool needsrun(const document *d)
+{
+	return !d->headerlike && includers(d).empty() && !d->path.empty();
+}
+
+// The setup's own warnings, before the check's: a driver not run.
+void setupnotes(document *d)
+{
+	if (d->cmd.refused.empty())
+		return;
+	lsdiag w{};
+	w.severity = 2;
+	w.code = "driver";
+	w.msg = d->cmd.refused;
+	d->res.diags.insert(d->res.diags.begin(), w);
+}
+
+// Results for d that say why it is not checked.
+void notchecked(document *d, const std::string &msg)
+{
+	d->res.files = {d->path};
+	d->res.version = d->version;
+	failed(msg, "", d->t, caps.utf8, &d->res);
+	setupnotes(d);
+	publish(d);
+	answerwaiting(d);
+}
+
+constexpr int64_t RETRYMS = 100; // a run that found no descriptor free tries again after
+
+// Check d as it stands; false if cpp could not start for want of a
+// descriptor or a process, and d waits to try again.
+bool start(document *d)
 {
 	if (d->running)
 		killcpp(&d->job); // a newer text: its result would be stale
 	d->running = false;
-	d->dirty = false;
 	if (d->headerlike || !includers(d).empty()) { // checked within its includer
+		d->dirty = false;
 		d->res = results{};
 		d->res.version = d->version;
 		publish(d);
 		answerwaiting(d);
-		return;
+		return true;
+	}
+	d->dirty = false;
+	if (d->path.empty()) {
+		notchecked(d, "this document is not checked: its URI names no local file");
+		return true;
 	}
 	if (!d->commanded) {
-		d->cmd = d->path.empty() ? cppcommand{} : findcommand(&ff, d->path);
-		if (d->path.empty()) { // no file: its directory is the server's
-			char cwd[4096];
-			d->cmd.dir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-			d->cmd.argv = {"cc", "-E", "-x", "assembler-with-cpp", "-"};
-		}
+		d->cmd = findcommand(&ff, d->path);
+		for (const std::string &l : d->cmd.log)
+			logmessage(l.find(" is not run: ") != std::string::npos ? 2 : 3, l);
 		readcheckopts(d);
 		d->commanded = true;
+	}
+	if (!d->cmd.cannot.empty()) {
+		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " +
+		                      d->cmd.cannot);
+		return true;
 	}
 	std::string why;
 	d->atstart.clear();
@@ -417,16 +481,40 @@ void start(document *d)
 		d->atstart.push_back(stampof(d->res.files[i]));
 	d->jobversion = d->version;
 	d->jobstart = now();
-	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why)) {
-		d->res.files = {d->path};
-		d->res.version = d->version;
-		failed("cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why, "", d->t,
-		       caps.utf8, &d->res);
-		publish(d);
-		answerwaiting(d);
-		return;
+	bool busy;
+	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why, &busy)) {
+		if (busy) {
+			d->dirty = true;
+			d->due = d->jobstart + RETRYMS;
+			return false;
+		}
+		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why);
+		return true;
 	}
 	d->running = true;
+	return true;
+}
+
+// Start the checks that are due, those waiting longest first, as many cpp
+// runs at once as the machine has cores.
+void startdue(int64_t t)
+{
+	size_t running = 0;
+	std::vector<document *> due;
+	for (auto &d : docs) {
+		running += d->running;
+		if (d->dirty && d->due <= t)
+			due.push_back(d.get());
+	}
+	std::sort(due.begin(), due.end(),
+	          [](const document *a, const document *b) { return a->queued < b->queued; });
+	for (document *d : due) {
+		bool was = d->running; // a newer text takes its run's place
+		if (!was && running >= maxruns && needsrun(d))
+			continue;
+		start(d);
+		running += d->running && !was;
+	}
 }
 
 // d's cpp has ended: check what it wrote and tell the client.
@@ -463,6 +551,7 @@ void finish(document *d)
 		if (!checked)
 			failed("out of memory", "", d->t, caps.utf8, &d->res);
 	}
+	setupnotes(d);
 	std::string().swap(j.errors);
 	// the files as cpp read them: as they were when it started, where they
 	// were known then, so that a change while it ran is seen
@@ -510,6 +599,33 @@ void closedoc(document *d)
 				publish(o.get());
 }
 
+// Allow the drivers that the globs in s (separated by commas) match.
+void addglobs(const std::string &s)
+{
+	for (size_t i = 0; i <= s.size();) {
+		size_t e = std::min(s.find(',', i), s.size());
+		if (e > i)
+			ff.globs.push_back(s.substr(i, e - i));
+		i = e + 1;
+	}
+}
+
+// Stop every run, and reap each driver: nothing the server started
+// outlives it.
+void endruns()
+{
+	for (auto &d : docs)
+		if (d->running) {
+			pid_t pid = d->job.pid;
+			bool ended = d->job.ended;
+			killcpp(&d->job);
+			d->running = false;
+			if (!ended)
+				while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+				}
+		}
+}
+
 void initialize(const message &m)
 {
 	if (initialized) {
@@ -518,6 +634,14 @@ void initialize(const message &m)
 	}
 	initialized = true;
 	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown, m.versioned};
+	for (const std::string &u : m.folders) { // the project's bounds, as the editor names them
+		std::string p;
+		char real[PATH_MAX];
+		if (uripath(u, &p) && realpath(p.c_str(), real) != nullptr)
+			ff.roots.push_back(real);
+	}
+	for (const std::string &g : m.drivers) // the user's settings, not the project's
+		addglobs(g);
 	respond(m.id, [&](FILE *f) {
 		std::fprintf(f,
 		             "{\"capabilities\":{\"positionEncoding\":\"%s\","
@@ -531,8 +655,50 @@ void initialize(const message &m)
 	});
 }
 
+// The methods that are notifications: called with an id, they are refused.
+constexpr const char *NOTIFICATIONS[] = {
+        "initialized",
+        "exit",
+        "textDocument/didOpen",
+        "textDocument/didChange",
+        "textDocument/didSave",
+        "textDocument/didClose",
+        "textDocument/willSave",
+        "$/setTrace",
+        "$/cancelRequest",
+        "$/progress",
+        "$/logTrace",
+        "workspace/didChangeConfiguration",
+        "workspace/didChangeWatchedFiles",
+        "workspace/didChangeWorkspaceFolders",
+        "workspace/didCreateFiles",
+        "workspace/didRenameFiles",
+        "workspace/didDeleteFiles",
+        "window/workDoneProgress/cancel",
+};
+
+// d's text is not the editor's: its state goes, and it waits for a whole text.
+void lose(document *d)
+{
+	killcpp(&d->job);
+	d->running = false;
+	d->dirty = false;
+	d->lost = true;
+	modified(d);
+	d->res = results{};
+	d->res.version = d->version;
+	d->res.files = {d->path};
+	failed("the editor's text and the server's differ: close and reopen the file", "", d->t,
+	       caps.utf8, &d->res);
+	publish(d);
+}
+
 void handle(const message &m)
 {
+	if (m.kind == message::NOMEMORY) {
+		error("", INTERNAL, "the server ran out of memory reading the message");
+		return;
+	}
 	if (m.kind == message::PARSEERROR) {
 		error("", PARSEERROR, "the message is not JSON");
 		return;
@@ -545,6 +711,12 @@ void handle(const message &m)
 	if (m.kind == message::RESPONSE) // to a refresh: nothing to do
 		return;
 	bool req = m.kind == message::REQUEST;
+	if (req)
+		for (const char *n : NOTIFICATIONS)
+			if (m.method == n) {
+				error(m.id, INVALIDREQUEST, m.method + " is a notification: it takes no id");
+				return;
+			}
 	if (m.method == "exit") {
 		std::fflush(stderr);
 		// answers still queued go out first, as far as the client reads them
@@ -603,17 +775,28 @@ void handle(const message &m)
 		indextext(&d->t);
 		d->version = m.version;
 		d->commanded = false;
+		d->lost = false;
 		touch(d, now());
 		return;
 	}
 	if (m.method == "textDocument/didChange") {
 		if (d == nullptr)
 			return;
-		for (const change &c : m.changes)
-			if (!apply(&d->t, c, caps.utf8))
-				std::fputs("zelto01-lsp: a change's range is not in the document\n",
-				           stderr);
 		d->version = m.version >= 0 ? m.version : d->version + 1;
+		size_t from = 0; // a document lost takes its text again from a whole one
+		if (d->lost) {
+			from = m.changes.size();
+			for (size_t i = 0; i < m.changes.size(); i++)
+				if (!m.changes[i].ranged)
+					from = i;
+			if (from == m.changes.size())
+				return;
+			d->lost = false;
+		}
+		if (!applyall(&d->t, m.changes.data() + from, m.changes.size() - from, caps.utf8)) {
+			lose(d);
+			return;
+		}
 		modified(d);
 		touch(d, now());
 		return;
@@ -635,7 +818,7 @@ void handle(const message &m)
 	for (const char *k : onfile)
 		known = known || m.method == k;
 	if (!known) {
-		if (req && m.method.compare(0, 2, "$/") != 0)
+		if (req)
 			error(m.id, NOMETHOD, "no method " + m.method);
 		return;
 	}
@@ -652,11 +835,32 @@ void handle(const message &m)
 		d->waiting.push_back(q); // answered once the text as it stands is checked
 }
 
+// Where the next "Content-Length:" starts in inbuf from at, its name in
+// any case; npos if none does.
+size_t nextlength(size_t at)
+{
+	static constexpr char NAME[] = "content-length:";
+	for (size_t i = at; i + sizeof NAME - 1 <= inbuf.size(); i++)
+		if ((inbuf[i] | 0x20) == 'c' && strncasecmp(inbuf.data() + i, NAME, sizeof NAME - 1) == 0)
+			return i;
+	return std::string::npos;
+}
+
 // Take the messages whole in inbuf, and what cannot be one.
 void readmessages()
 {
 	size_t at = 0;
 	while (at < inbuf.size()) {
+		if (resync) { // a header was bad: the next message starts at its Content-Length
+			size_t k = nextlength(at);
+			if (k == std::string::npos) {
+				// all but what may be the start of one still to come
+				at = std::max(at, inbuf.size() - std::min<size_t>(inbuf.size(), 14));
+				break;
+			}
+			at = k;
+			resync = false;
+		}
 		if (skipping > 0) {
 			size_t k = std::min(skipping, inbuf.size() - at);
 			skipping -= k;
@@ -667,7 +871,9 @@ void readmessages()
 		if (end == std::string::npos) {
 			if (inbuf.size() - at > HEADMAX) { // no header ends: pass over it
 				error("", PARSEERROR, "a message header that does not end");
-				at = inbuf.size();
+				at = at + 1;
+				resync = true;
+				continue;
 			}
 			break;
 		}
@@ -696,6 +902,7 @@ void readmessages()
 			      len == -1 ? "a message without a Content-Length"
 			                : "a Content-Length that is no length");
 			at = bodyat;
+			resync = true;
 			continue;
 		}
 		if (static_cast<unsigned long long>(len) > MSGMAX) {
@@ -711,7 +918,11 @@ void readmessages()
 		message m;
 		readmessage(inbuf.data() + bodyat, static_cast<size_t>(len), &m);
 		at = bodyat + static_cast<size_t>(len);
-		handle(m);
+		try {
+			handle(m);
+		} catch (const std::bad_alloc &) { // a text too big for what is left
+			error(m.id, INTERNAL, "the server ran out of memory handling " + m.method);
+		}
 	}
 	inbuf.erase(0, at);
 }
@@ -748,6 +959,8 @@ constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
                         "  --cpp-timeout=SECONDS    stop a cpp that runs longer (default 10)\n"
                         "  --debounce=MS            wait MS milliseconds after a change that\n"
                         "                           follows another closely (default 50)\n"
+                        "  --query-driver=GLOB[,GLOB]...  also run the compilers whose path\n"
+                        "                           matches a GLOB, wherever they are\n"
                         "  --stdio                  talk on the standard input and output\n"
                         "                           (the only way; taken for editors that say it)\n"
                         "  --help                   display this help and exit\n"
@@ -789,6 +1002,8 @@ int main(int argc, char **argv)
 			if (a[11] < '0' || a[11] > '9' || *e != '\0' || ms > 10000)
 				usage("invalid argument '%s' to '--debounce='", a + 11);
 			debounce = static_cast<int>(ms);
+		} else if (std::strncmp(a, "--query-driver=", 15) == 0) {
+			addglobs(a + 15);
 		} else if (std::strcmp(a, "--stdio") != 0) {
 			usage("unrecognized option '%s'", a);
 		}
@@ -798,6 +1013,10 @@ int main(int argc, char **argv)
 		ff.dir = normalpath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", ff.dir);
 	}
 	signal(SIGPIPE, SIG_IGN); // a client gone shows as a failed write
+	int children = watchchildren();
+	std::atexit(endruns);
+	long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	maxruns = cores > 1 ? static_cast<size_t>(cores) : 1;
 	// Buffers of a text's size come and go with every change: each its own
 	// mapping, given back when freed, rather than heap that stays.
 	mallopt(M_MMAP_THRESHOLD, 256 << 10);
@@ -807,11 +1026,16 @@ int main(int argc, char **argv)
 	for (;;) {
 		// what to wait for: the client, its answers, each cpp; and until when
 		std::vector<pollfd> fds{{ineof ? -1 : 0, POLLIN, 0},
-		                        {unwritten() ? 1 : -1, POLLOUT, 0}};
-		std::vector<document *> owners{nullptr, nullptr};
+		                        {unwritten() ? 1 : -1, POLLOUT, 0},
+		                        {children, POLLIN, 0}};
+		std::vector<document *> owners{nullptr, nullptr, nullptr};
 		int64_t t = now(), wake = nextwatch;
+		size_t running = 0;
+		for (auto &d : docs)
+			running += d->running;
 		for (auto &d : docs) {
-			if (d->dirty)
+			// one that waits for a run to end is started when it does
+			if (d->dirty && (running < maxruns || d->running || !needsrun(d.get())))
 				wake = std::min(wake, d->due);
 			if (!d->running)
 				continue;
@@ -834,21 +1058,40 @@ int main(int argc, char **argv)
 		}
 		if (fds[1].revents != 0 && !flush())
 			return shutdown ? 0 : 1; // the client is gone
-		for (size_t i = 2; i < fds.size(); i++) {
+		for (size_t i = 3; i < fds.size(); i++) {
 			document *d = owners[i];
 			if (fds[i].revents != 0 && d->running && stepcpp(&d->job))
 				finish(d);
 		}
+		pid_t pid;
+		int status;
+		while (reapcpp(&pid, &status))
+			for (auto &d : docs)
+				if (d->running && d->job.pid == pid) {
+					d->job.ended = true;
+					d->job.status = status;
+					if (stepcpp(&d->job))
+						finish(d.get());
+					break;
+				}
 		if (fds[0].revents != 0) {
 			char buf[65536];
 			ssize_t n;
-			while ((n = read(0, buf, sizeof buf)) > 0)
-				inbuf.append(buf, static_cast<size_t>(n));
+			while ((n = read(0, buf, sizeof buf)) > 0) {
+				try {
+					inbuf.append(buf, static_cast<size_t>(n));
+				} catch (const std::bad_alloc &) { // what it held is lost
+					std::string().swap(inbuf);
+					error("", INTERNAL, "the server ran out of memory reading a message");
+					resync = true;
+					skipping = 0;
+				}
+				readmessages();
+			}
 			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
 				ineof = true;
 				eofat = now();
 			}
-			readmessages();
 		}
 		t = now();
 		for (auto &d : docs)
@@ -858,9 +1101,7 @@ int main(int argc, char **argv)
 				d->job.timedout = true;
 				finish(d.get());
 			}
-		for (auto &d : docs)
-			if (d->dirty && d->due <= t)
-				start(d.get());
+		startdue(t);
 		if (t >= nextwatch) {
 			watch();
 			nextwatch = t + WATCHMS;
