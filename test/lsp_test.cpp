@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "lsp/message.h"
 #include "lsp/reply.h"
 #include "lsp/text.h"
+#include "lsp/trust.h"
 
 namespace {
 
@@ -86,6 +89,61 @@ TEST(Text, Changes)
 	EXPECT_EQ(d.starts, (std::vector<size_t>{0, 6}));
 }
 
+// Many changes in one didChange, made on pieces at once, against each made
+// on the whole text in turn: the same text, in both encodings, with lines
+// made and removed, CR-LF, characters of 2 and 4 bytes and ranges past a
+// line's end or the text's.
+TEST(Text, ManyChanges)
+{
+	const char *bits[] = {"", "a", "\n", "\r\n", "\xc3\xa9", "\xf0\x9f\x98\x80", "zelto2(0)",
+	                      "\n\n", "\xff"};
+	uint32_t seed = 12345;
+	auto rnd = [&](uint32_t n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % n;
+	};
+	for (int round = 0; round < 300; round++) {
+		bool utf8 = round % 2 == 0;
+		std::string text;
+		for (int k = rnd(40); k > 0; k--)
+			text += bits[rnd(9)];
+		doctext want = doc(text), got = doc(text);
+		std::vector<change> cs;
+		bool ok = true;
+		for (int k = 1 + rnd(30); k > 0 && ok; k--) {
+			change c{rnd(20) != 0, {}, bits[rnd(9)]};
+			int64_t lines = static_cast<int64_t>(want.starts.size());
+			c.range.start = at(rnd(static_cast<uint32_t>(lines + 1)), rnd(12));
+			c.range.end = rnd(3) == 0 ? c.range.start
+			                          : at(c.range.start.line + rnd(3), rnd(12));
+			c.range.ok = true;
+			cs.push_back(c);
+			// each in turn, as the text stands: offsets found line by line
+			size_t a, b;
+			if (!c.ranged) {
+				want.text = c.text;
+			} else if (!offset(&want, c.range.start, utf8, &a)) {
+				ok = false;
+			} else {
+				if (!offset(&want, c.range.end, utf8, &b))
+					b = want.text.size();
+				if (b < a)
+					ok = false;
+				else
+					want.text.replace(a, b - a, c.text);
+			}
+			indextext(&want);
+		}
+		EXPECT_EQ(applyall(&got, cs.data(), cs.size(), utf8), ok) << round;
+		if (ok) {
+			EXPECT_EQ(got.text, want.text) << round;
+			EXPECT_EQ(got.starts, want.starts) << round;
+		} else {
+			EXPECT_EQ(got.text, text) << round; // as it was
+		}
+	}
+}
+
 TEST(Flags, Words)
 {
 	// clang-format off
@@ -102,38 +160,210 @@ TEST(Flags, Words)
 	          "#define A 1\n#define B 2\n#define C x y\n#define F(x) x+1\n");
 }
 
-// A database entry becomes cpp on the standard input: what compiles,
-// writes, or names the language or the file goes, the rest stays.
+// A temporary directory of the test's own, removed at its end.
+struct tempdir {
+	std::string d;
+	tempdir()
+	{
+		char tmpl[] = "/tmp/zelto01-lsp-test-XXXXXX";
+		d = mkdtemp(tmpl);
+	}
+	~tempdir() { (void)system(("rm -rf " + d).c_str()); }
+	std::string write(const std::string &name, const std::string &text, mode_t mode = 0644)
+	{
+		std::string p = d + "/" + name;
+		(void)system(("mkdir -p $(dirname " + p + ")").c_str());
+		FILE *f = std::fopen(p.c_str(), "w");
+		std::fputs(text.c_str(), f);
+		std::fclose(f);
+		chmod(p.c_str(), mode);
+		return p;
+	}
+};
+
+// A database entry becomes cpp on the standard input: the system's driver
+// (a path), -E and the language, the options that shape preprocessing,
+// the file's directory for quoted includes.
 TEST(Flags, Command)
 {
-	char tmpl[] = "/tmp/zelto01-lsp-flags-XXXXXX";
-	std::string d = mkdtemp(tmpl);
-	std::string db = d + "/build/compile_commands.json";
-	ASSERT_EQ(system(("mkdir -p " + d + "/build " + d + "/src").c_str()), 0);
-	FILE *f = std::fopen(db.c_str(), "w");
-	ASSERT_NE(f, nullptr);
-	std::fprintf(
-	        f,
-	        "[{\"directory\": \"%s/build\", \"file\": \"../src/a.S\", \"arguments\": "
-	        "[\"gcc\", \"-DX=1\", \"-I../inc\", \"-MD\", \"-MF\", \"a.d\", \"-xassembler\", "
-	        "\"-c\", \"../src/a.S\", \"-o\", \"a.o\", \"-Wall\"]}]",
-	        d.c_str());
-	std::fclose(f);
+	tempdir t;
+	const std::string &d = t.d;
+	ASSERT_EQ(mkdir((d + "/.git").c_str(), 0755), 0);
+	std::string db = t.write("build/compile_commands.json",
+	                         "[{\"directory\": \"" + d +
+	                                 "/build\", \"file\": \"../src/a.S\", \"arguments\": "
+	                                 "[\"gcc\", \"-DX=1\", \"-I../inc\", \"-MD\", \"-MF\", "
+	                                 "\"a.d\", \"-xassembler\", \"-c\", \"../src/a.S\", \"-o\", "
+	                                 "\"a.o\", \"-Wall\"]}]");
+	t.write("src/.keep", "");
 	flagfiles ff;
 	cppcommand c = findcommand(&ff, d + "/src/a.S");
 	EXPECT_EQ(c.dir, d + "/build");
 	EXPECT_EQ(c.from, db);
-	EXPECT_EQ(c.argv,
-	          (std::vector<std::string>{"gcc", "-DX=1", "-I../inc", "-Wall", "-E", "-x",
-	                                    "assembler-with-cpp", "-iquote", d + "/src", "-"}));
+	EXPECT_TRUE(c.refused.empty()) << c.refused;
+	ASSERT_FALSE(c.argv.empty());
+	EXPECT_EQ(c.argv[0].front(), '/');
+	EXPECT_EQ(c.argv[0].substr(c.argv[0].rfind('/')), "/gcc");
+	EXPECT_EQ(std::vector<std::string>(c.argv.begin() + 1, c.argv.end()),
+	          (std::vector<std::string>{"-E", "-x", "assembler-with-cpp", "-DX=1", "-I../inc",
+	                                    "-Wall", "-iquote", d + "/src", "-"}));
+	ASSERT_EQ(c.log.size(), 1u);
+	EXPECT_EQ(c.log[0], d + "/src/a.S: not passed to cpp from " + db + ": -MD -MF a.d -xassembler");
 	// a file it has no entry for: plain cc, in the file's directory
 	cppcommand other = findcommand(&ff, d + "/src/b.S");
 	EXPECT_EQ(other.from, "");
 	EXPECT_EQ(other.dir, d + "/src");
-	EXPECT_EQ(other.argv[0], "cc");
+	EXPECT_EQ(other.argv[0].substr(other.argv[0].rfind('/')), "/cc");
 	EXPECT_FALSE(flagschanged(&ff));
-	ASSERT_EQ(system(("rm -r " + d).c_str()), 0);
+	ASSERT_EQ(system(("rm -r " + d + "/build").c_str()), 0);
 	EXPECT_TRUE(flagschanged(&ff));
+}
+
+// Where flags are looked for: up to the project and no higher, in the
+// user's own directories only, and never blocked by a FIFO or taken whole
+// from a huge file.
+TEST(Flags, Search)
+{
+	tempdir t;
+	const std::string &d = t.d;
+	t.write("compile_flags.txt", "-DABOVE=1\n"); // above the project: never read
+	ASSERT_EQ(mkdir((d + "/p").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((d + "/p/.git").c_str(), 0755), 0);
+	t.write("p/src/a.S", "");
+	flagfiles ff;
+	EXPECT_EQ(findcommand(&ff, d + "/p/src/a.S").from, "");
+	ff.roots = {d}; // a workspace folder above the .git: the search goes up to it
+	EXPECT_EQ(findcommand(&ff, d + "/p/src/a.S").from, d + "/compile_flags.txt");
+	// others may write to it: passed over
+	t.write("p/shared/compile_flags.txt", "-DSHARED=1\n");
+	ASSERT_EQ(chmod((d + "/p/shared").c_str(), 01777), 0);
+	t.write("p/shared/b.S", "");
+	ff = flagfiles{};
+	EXPECT_EQ(findcommand(&ff, d + "/p/shared/b.S").from, "");
+	// a FIFO, and a sparse file of 4 GiB: said, not read
+	ASSERT_EQ(mkfifo((d + "/p/src/compile_commands.json").c_str(), 0644), 0);
+	cppcommand c = findcommand(&ff, d + "/p/src/a.S");
+	EXPECT_EQ(c.from, "");
+	ASSERT_FALSE(c.log.empty());
+	EXPECT_EQ(c.log[0], d + "/p/src/compile_commands.json is not read: not a regular file");
+	std::string huge = t.write("p/src/compile_flags.txt", "");
+	ASSERT_EQ(truncate(huge.c_str(), 4ll << 30), 0);
+	ff = flagfiles{};
+	c = findcommand(&ff, d + "/p/src/a.S");
+	ASSERT_EQ(c.log.size(), 2u);
+	EXPECT_EQ(c.log[1], huge + " is not read: 4294967296 bytes, more than the 67108864 read");
+}
+
+// What may run: a compiler driver by name, installed where only root and
+// the user write, outside the project; or what the user's globs allow.
+TEST(Trust, Drivers)
+{
+	// clang-format off
+	struct { const char *name; bool ok; } names[] = {
+		{"cc", true}, {"gcc", true}, {"g++", true}, {"c++", true}, {"clang", true},
+		{"clang++-14", true}, {"cpp", true}, {"gcc-12", true}, {"gcc-12.2", true},
+		{"aarch64-linux-gnu-gcc-12", true}, {"x86_64-linux-gnu-cpp", true},
+		{"sh", false}, {"python3", false}, {"mygcc", false}, {"gcc-wrapper", false},
+		{"ccache", false}, {"-gcc", false}, {"gcc-", false},
+	};
+	// clang-format on
+	for (const auto &n : names)
+		EXPECT_EQ(drivername(n.name), n.ok) << n.name;
+	tempdir t;
+	const std::string &d = t.d;
+	t.write("tools/cc", "#!/bin/sh\n", 0755);
+	t.write("shared/gcc", "#!/bin/sh\n", 0755);
+	ASSERT_EQ(chmod((d + "/shared").c_str(), 0777), 0);
+	std::vector<std::string> roots{d + "/proj"}, none;
+	// clang-format off
+	struct { std::vector<std::string> args; std::string dir; std::vector<std::string> roots, globs;
+	         bool found, allowed; size_t first; const char *why; } rows[] = {
+		{{"cc", "-c"}, d, roots, none, true, true, 0, ""},
+		{{"ccache", "cc"}, d, roots, none, true, true, 1, ""},
+		{{"sh", "-ec", "touch x"}, d, roots, none, true, false, 0, "it is no compiler driver by name"},
+		{{"./tools/cc"}, d, {d}, none, true, false, 0, "it lies in the project, "},
+		{{"../x/../tools/cc"}, d + "/proj", {d}, none, true, false, 0, "it lies in the project, "},
+		{{"./tools/cc"}, d, {d}, {d + "/tools/*"}, true, true, 0, ""},
+		{{d + "/shared/gcc"}, d, roots, none, true, false, 0,
+		 "it, or a directory above it, may be written by another user"},
+		{{"/nonexistent/gcc"}, d, roots, none, false, false, 0, "No such file or directory"},
+		{{"no-such-gcc-99"}, d, roots, none, false, false, 0, "not found in PATH"},
+		{{"ccache"}, d, roots, none, false, false, 1, "the command names no compiler"},
+	};
+	// clang-format on
+	ASSERT_EQ(mkdir((d + "/proj").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((d + "/x").c_str(), 0755), 0);
+	for (const auto &r : rows) {
+		driver v = finddriver(r.args, r.dir, r.roots, r.globs);
+		EXPECT_EQ(v.found, r.found) << r.args[0];
+		EXPECT_EQ(v.allowed, r.allowed) << r.args[0];
+		EXPECT_EQ(v.first, r.first) << r.args[0];
+		EXPECT_EQ(v.why.substr(0, std::strlen(r.why)), r.why) << r.args[0];
+		if (v.found) {
+			EXPECT_EQ(v.run[0], '/') << r.args[0];
+		}
+	}
+}
+
+// The options that reach cpp: those that shape preprocessing, joined or
+// apart as the driver takes them; nothing that runs, loads or writes.
+TEST(Trust, Options)
+{
+	tempdir t;
+	t.write("rsp", "-DR=1 -o /tmp/x @nested\n");
+	t.write("nested", "'-Inested dir' -wrapper ./w\n");
+	t.write("loop", "-DL @loop\n");
+	ASSERT_EQ(mkfifo((t.d + "/fifo").c_str(), 0644), 0);
+	using words = std::vector<std::string>;
+	// clang-format off
+	struct { words in, out, dropped; } rows[] = {
+		{{"-DA", "-D", "B=1", "-UC", "-U", "D", "-I", "inc", "-Iinc2", "-iquote", "q", "-isystem", "s",
+		  "-idirafter", "a", "-include", "h.h", "-includeh2.h", "-imacros", "m.h", "-std=gnu11",
+		  "-ansi", "-nostdinc", "-undef", "--sysroot=/s", "--sysroot", "/t", "-isysroot", "/u",
+		  "--target=aarch64-linux-gnu", "-target", "x86_64", "-m64", "-march=x86-64", "-mno-sse",
+		  "-O2", "-Os", "-O", "-fPIC", "-fno-pie", "-fstack-protector-strong", "-fcf-protection=full",
+		  "-fsanitize=address", "-fmacro-prefix-map=a=b", "-Wall", "-Wno-undef", "-Werror=undef",
+		  "-w", "-pthread"}, {}, {}},
+		// what runs another program or loads code
+		{{"-wrapper", "./tools/w", "-B./tools/", "-B", "tools", "-specs=tools/x.specs",
+		  "-fplugin=./tools/p.so", "-fplugin-arg-p-x=1", "-Xpreprocessor", "-DX", "-Xclang",
+		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so"}, {},
+		 {"-wrapper", "./tools/w", "-B./tools/", "-B", "tools", "-specs=tools/x.specs",
+		  "-fplugin=./tools/p.so", "-fplugin-arg-p-x=1", "-Xpreprocessor", "-DX", "-Xclang",
+		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so"}},
+		// what writes a file
+		{{"--output=F", "--output", "F", "-o", "F", "-oF", "-Wp,-o,F", "-Wp,-MD,F", "-Wp,-MMD,F",
+		  "-MD", "-MMD", "-MF", "F", "-MJF", "-MJ", "F", "--write-dependencies",
+		  "--write-user-dependencies", "-save-temps", "-save-temps=obj", "-dumpdir", "d",
+		  "-dumpbase", "b", "-fdump-tree-all", "-fprofile-generate", "-fcallgraph-info",
+		  "-fstack-usage", "-Wa,-a=F", "-Wl,-Map,F"}, {},
+		 {"--output=F", "--output", "F", "-o", "F", "-oF", "-Wp,-o,F", "-Wp,-MD,F", "-Wp,-MMD,F",
+		  "-MD", "-MMD", "-MF", "F", "-MJF", "-MJ", "F", "--write-dependencies",
+		  "--write-user-dependencies", "-save-temps", "-save-temps=obj", "-dumpdir", "d",
+		  "-dumpbase", "b", "-fdump-tree-all", "-fprofile-generate", "-fcallgraph-info",
+		  "-fstack-usage", "-Wa,-a=F", "-Wl,-Map,F"}},
+		// a value that is the next word goes with its option, and one that
+		// is missing does not take the server's own next word
+		{{"-D", "-wrapper", "-include-pch", "p.pch", "-I"}, {"-D", "-wrapper"},
+		 {"-include-pch", "p.pch", "-I"}},
+		// "@file", nested, read as the driver reads it, under the same rules
+		{{"@rsp", "-DAFTER"}, {"-DR=1", "-Inested dir", "-DAFTER"},
+		 {"-o", "/tmp/x", "-wrapper", "./w"}},
+		{{"@loop"}, {"-DL", "-DL", "-DL", "-DL", "-DL", "-DL", "-DL", "-DL"},
+		 {"@loop (nested more than 8 deep)"}},
+		{{"@fifo", "@missing"}, {}, {"@fifo (not a regular file)", "@missing (No such file or directory)"}},
+		// inputs, and what compiles
+		{{"a.S", "-c", "-S", "-E", "-", "-P", "-C"}, {}, {"a.S", "-c", "-S", "-E", "-", "-P", "-C"}},
+	};
+	// clang-format on
+	for (const auto &r : rows) {
+		words in{"cc"};
+		in.insert(in.end(), r.in.begin(), r.in.end());
+		words dropped;
+		words out = cppoptions(in, 1, t.d, &dropped);
+		EXPECT_EQ(out, r.out.empty() && r.dropped.empty() ? r.in : r.out) << r.in[0];
+		EXPECT_EQ(dropped, r.dropped) << r.in[0];
+	}
 }
 
 TEST(Paths, NormalAndUris)
@@ -154,9 +384,12 @@ TEST(Paths, NormalAndUris)
 	std::string back;
 	ASSERT_TRUE(uripath(fileuri(p), &back));
 	EXPECT_EQ(back, p);
-	ASSERT_TRUE(uripath("file://host/x%2fy", &back)); // an authority, and a lower-case escape
+	ASSERT_TRUE(uripath("file://localhost/x%2fy", &back)); // this host, a lower-case escape
 	EXPECT_EQ(back, "/x/y");
 	EXPECT_FALSE(uripath("untitled:Untitled-1", &back));
+	EXPECT_FALSE(uripath("file://host/x", &back));   // another machine's
+	EXPECT_FALSE(uripath("file:///a%00b", &back));   // no file's name holds a NUL
+	EXPECT_FALSE(uripath("file:///" + std::string(8192, 'a'), &back));
 }
 
 } // namespace
