@@ -537,6 +537,75 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         *stop(),
     ]),
 
+    # A bad header costs its own message only: the reader finds the next
+    # Content-Length and goes on.
+    ("bad-headers", {}, [], [
+        *start(),
+        *[x for k, head in enumerate([b"Content-Length: -1", b"Content-Length: 12x",
+                                      b"Content-Type: x"]) for x in (
+            ("raw", head + b"\r\n\r\n{\"x\": 1}" +
+             frame({"jsonrpc": J, "id": 2 + k, "method": "x/y"})),
+            err(None, -32700, "a message without a Content-Length" if k == 2
+                else "a Content-Length that is no length"),
+            err(2 + k, -32601, "no method x/y"))],
+        *stop(),
+    ]),
+    # A request gets an answer, even one for a notification's method.
+    ("notifications-as-requests", {}, [], [
+        *start(),
+        *[x for k, m in enumerate(["textDocument/didOpen", "textDocument/didChange",
+                                   "textDocument/didSave", "textDocument/didClose", "$/setTrace",
+                                   "$/cancelRequest"]) for x in (
+            req(10 + k, m, {}), err(10 + k, -32600, m + " is a notification: it takes no id"))],
+        req(20, "$/unknown", {}), err(20, -32601, "no method $/unknown"),
+        *stop(),
+    ]),
+    # What names no local file is not checked: a NUL in the path, another
+    # scheme or host, a path longer than any file's.
+    ("uris-refused", {}, [], [
+        *start(),
+        *[x for u in ["file://$DIR/a%00b.S", "untitled:Untitled-1", "file://elsewhere/a.S",
+                      "file://$DIR/" + "d/" * 20000 + "a.S"] for x in (
+            ("send", note("textDocument/didOpen", {"textDocument": {
+                "uri": u, "languageId": "asm", "version": 1, "text": "zelto0(0);\n"}})),
+            ("expect", note("textDocument/publishDiagnostics", {"uri": u, "version": 1, "diagnostics": [
+                {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
+                 "message": "this document is not checked: its URI names no local file"}]})))],
+        *stop(),
+    ]),
+    # A change that does not fit the text: the server says so once, answers
+    # from nothing, and takes the text again from a whole one.
+    ("text-differs", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n"),
+        published("a.S", 1),
+        changed("a.S", 2, ((5, 0, 5, 1), "x")),
+        published("a.S", 2, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
+                             "message": "the editor's text and the server's differ: "
+                                        "close and reopen the file"}),
+        changed("a.S", 3, ((0, 0, 0, 0), "x")),
+        req(2, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 0, "character": 0}}),
+        result(2, None),
+        changed("a.S", 4, ((0, 0, 0, 0), "y"), (None, "zelto0(0);\n\tzelto2(0)\n")),
+        published("a.S", 4, diag((1, 1, 1, 10), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]")),
+        *stop(),
+    ]),
+    # Text under the document's own line marker for a file that is not
+    # there: shown on the document, at the marker.
+    ("marker-names-another-file", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n# 1 \"gen.c\"\n\tzelto2(0)\n"),
+        published("a.S", 1, diag((1, 0, 1, 11), 1, "stack-empty",
+                                 "in $DIR/gen.c:1:2: 'zelto2(' pops stack 0, which is empty "
+                                 "[zelto2: error: stkp[0] < 0]",
+                                 [("gen.c", (0, 1, 0, 10), "the diagnostic is here"),
+                                  ("gen.c", (0, 1, 0, 10), "columns in this file are those of "
+                                   "the preprocessed text: it cannot be read")])),
+        *stop(),
+    ]),
+
     # Changes close together make one run, of the last; a request waits for
     # the text as it stands, and a change before its answer makes it stale;
     # a cancelled one is answered so.
