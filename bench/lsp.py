@@ -2,7 +2,8 @@
 """zelto01-lsp with a scripted client replaying edits: the time from a change
 to its diagnostics, p50 and p95, for a 1 KB routine, a 64 KB file and a
 1 MiB one, beside cpp alone on the same buffer; inlay hints for 200 lines;
-and the server's peak memory with the 1 MiB document open.
+the server's peak memory with the 1 MiB document open; and one didChange of
+2000 ranged changes on 1 MiB.
 
     bench/lsp.py SERVER [EDITS]      (default 40 edits a size)"""
 
@@ -109,6 +110,36 @@ def session(server, d, name, text, edits, hints):
     return times, cpp, hinttimes, mem
 
 
+def manychanges(server, d, text, n):
+    """One didChange of n ranged changes, each a byte put in at a line
+    spread over the text: the time to its diagnostics, in ms."""
+    c = Client(server, cwd=d)
+    uri = f"file://{d}/many.S"
+    c.request(1, "initialize", {"capabilities": {"general": {"positionEncodings": ["utf-8"]}}})
+    c.recv()
+    c.notify("initialized", {})
+    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "asm",
+                                                       "version": 1, "text": text}})
+    c.recv(60)
+    lines = text.count("\n")
+    changes = [{"range": {"start": {"line": (k * 7919) % lines, "character": 0},
+                          "end": {"line": (k * 7919) % lines, "character": 0}}, "text": " "}
+               for k in range(n)]
+    t = time.perf_counter()
+    c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                        "contentChanges": changes})
+    while True:
+        m = c.recv(120)
+        if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["version"] == 2:
+            break
+    ms = (time.perf_counter() - t) * 1000
+    c.request(2, "shutdown")
+    c.recv()
+    c.notify("exit")
+    c.wait()
+    return ms
+
+
 def main():
     server = os.path.abspath(sys.argv[1])
     edits = int(sys.argv[2]) if len(sys.argv) > 2 else 40
@@ -123,7 +154,9 @@ def main():
             print(f"{label:>10} {pct(times, 50):7.1f} {pct(times, 95):7.1f} {pct(cpp, 50):8.1f}"
                   f" {pct(cpp, 95):8.1f} {pct(times, 95) - pct(cpp, 95):9.1f}"
                   f" {pct(hints, 50):9.2f} {pct(hints, 95):9.2f} {mem:8.1f}")
-    print("hints: a request for lines 0 to 199, round trip; peak: the server's VmHWM")
+        print("hints: a request for lines 0 to 199, round trip; peak: the server's VmHWM")
+        print(f"one didChange of 2000 ranged changes on 1 MiB, to its diagnostics: "
+              f"{manychanges(server, d, routine(1_040_000), 2000):.1f} ms")
 
 
 if __name__ == "__main__":

@@ -95,8 +95,8 @@ TEST(Text, Changes)
 // line's end or the text's.
 TEST(Text, ManyChanges)
 {
-	const char *bits[] = {"", "a", "\n", "\r\n", "\xc3\xa9", "\xf0\x9f\x98\x80", "zelto2(0)",
-	                      "\n\n", "\xff"};
+	const char *bits[] = {"",          "a",    "\n",  "\r\n", "\xc3\xa9", "\xf0\x9f\x98\x80",
+	                      "zelto2(0)", "\n\n", "\xff"};
 	uint32_t seed = 12345;
 	auto rnd = [&](uint32_t n) {
 		seed = seed * 1103515245u + 12345u;
@@ -189,12 +189,13 @@ TEST(Flags, Command)
 	tempdir t;
 	const std::string &d = t.d;
 	ASSERT_EQ(mkdir((d + "/.git").c_str(), 0755), 0);
-	std::string db = t.write("build/compile_commands.json",
-	                         "[{\"directory\": \"" + d +
-	                                 "/build\", \"file\": \"../src/a.S\", \"arguments\": "
-	                                 "[\"gcc\", \"-DX=1\", \"-I../inc\", \"-MD\", \"-MF\", "
-	                                 "\"a.d\", \"-xassembler\", \"-c\", \"../src/a.S\", \"-o\", "
-	                                 "\"a.o\", \"-Wall\"]}]");
+	std::string db =
+	        t.write("build/compile_commands.json",
+	                "[{\"directory\": \"" + d +
+	                        "/build\", \"file\": \"../src/a.S\", \"arguments\": "
+	                        "[\"gcc\", \"-DX=1\", \"-I../inc\", \"-MD\", \"-MF\", "
+	                        "\"a.d\", \"-xassembler\", \"-c\", \"../src/a.S\", \"-o\", "
+	                        "\"a.o\", \"-Wall\"]}]");
 	t.write("src/.keep", "");
 	flagfiles ff;
 	cppcommand c = findcommand(&ff, d + "/src/a.S");
@@ -208,7 +209,8 @@ TEST(Flags, Command)
 	          (std::vector<std::string>{"-E", "-x", "assembler-with-cpp", "-DX=1", "-I../inc",
 	                                    "-Wall", "-iquote", d + "/src", "-"}));
 	ASSERT_EQ(c.log.size(), 1u);
-	EXPECT_EQ(c.log[0], d + "/src/a.S: not passed to cpp from " + db + ": -MD -MF a.d -xassembler");
+	EXPECT_EQ(c.log[0],
+	          d + "/src/a.S: not passed to cpp from " + db + ": -MD -MF a.d -xassembler");
 	// a file it has no entry for: plain cc, in the file's directory
 	cppcommand other = findcommand(&ff, d + "/src/b.S");
 	EXPECT_EQ(other.from, "");
@@ -387,8 +389,8 @@ TEST(Paths, NormalAndUris)
 	ASSERT_TRUE(uripath("file://localhost/x%2fy", &back)); // this host, a lower-case escape
 	EXPECT_EQ(back, "/x/y");
 	EXPECT_FALSE(uripath("untitled:Untitled-1", &back));
-	EXPECT_FALSE(uripath("file://host/x", &back));   // another machine's
-	EXPECT_FALSE(uripath("file:///a%00b", &back));   // no file's name holds a NUL
+	EXPECT_FALSE(uripath("file://host/x", &back)); // another machine's
+	EXPECT_FALSE(uripath("file:///a%00b", &back)); // no file's name holds a NUL
 	EXPECT_FALSE(uripath("file:///" + std::string(8192, 'a'), &back));
 }
 

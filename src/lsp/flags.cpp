@@ -100,9 +100,9 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 	roots.push_back(project);
 	driver d = finddriver(c.args, out.dir, roots, ff->globs);
 	std::vector<std::string> dropped;
-	std::vector<std::string> opts =
-	        d.first < c.args.size() ? cppoptions(c.args, d.first + 1, out.dir, &dropped)
-	                                : std::vector<std::string>{};
+	std::vector<std::string> opts = d.first < c.args.size()
+	                                        ? cppoptions(c.args, d.first + 1, out.dir, &dropped)
+	                                        : std::vector<std::string>{};
 	const std::string &name = d.first < c.args.size() ? c.args[d.first] : c.args[0];
 	if (!d.found && d.first < c.args.size()) {
 		out.cannot = d.why;
@@ -111,10 +111,11 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 	}
 	if (!d.allowed) {
 		std::string allow = d.found ? d.real : name;
-		out.refused = "'" + name + "'" + (from.empty() ? "" : " from " + from) +
-		              " is not run: " + d.why +
-		              "; checked with plain cc instead (zelto01-lsp --query-driver=" +
-		              allow + " allows it)";
+		out.refused =
+		        "'" + name + "'" + (from.empty() ? "" : " from " + from) +
+		        " is not run: " + d.why +
+		        "; checked with plain cc instead (zelto01-lsp --query-driver=" + allow +
+		        " allows it)";
 		out.log.push_back(path + ": " + out.refused);
 		d = finddriver({"cc"}, out.dir, roots, {});
 		if (!d.allowed) {
@@ -182,15 +183,18 @@ cppcommand findcommand(flagfiles *ff, const std::string &path)
 		for (std::string d = dirname(path);; d = dirname(d)) {
 			std::string base = d == "/" ? "" : d;
 			if (ownsdir(d)) {
-				for (const char *name : {"/zelto01_commands.json", "/compile_commands.json"})
+				for (const char *name :
+				     {"/zelto01_commands.json", "/compile_commands.json"})
 					if (lookup(ff, base + name, false, path, project, &c))
 						return c;
 				if (ownsdir(base + "/build"))
-					for (const char *name :
-					     {"/build/zelto01_commands.json", "/build/compile_commands.json"})
-						if (lookup(ff, base + name, false, path, project, &c))
+					for (const char *name : {"/build/zelto01_commands.json",
+					                         "/build/compile_commands.json"})
+						if (lookup(ff, base + name, false, path, project,
+						           &c))
 							return c;
-				if (lookup(ff, base + "/compile_flags.txt", true, path, project, &c))
+				if (lookup(ff, base + "/compile_flags.txt", true, path, project,
+				           &c))
 					return c;
 			}
 			if (d == project || d == "/")

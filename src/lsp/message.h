@@ -43,12 +43,12 @@ struct message {
 	lsrange range;      // a request's range (codeAction, inlayHint)
 	std::string cancel; // $/cancelRequest's id, as sent
 	// initialize: what the client takes
-	bool utf8;         // "utf-8" among general.positionEncodings
-	bool related;      // publishDiagnostics.relatedInformation
-	bool refresh;      // workspace.inlayHint.refreshSupport
-	bool hierarchical; // documentSymbol.hierarchicalDocumentSymbolSupport
-	bool versioned;    // workspaceEdit.documentChanges: edits for a version
-	bool markdown;     // hover.contentFormat lists "markdown"
+	bool utf8;                        // "utf-8" among general.positionEncodings
+	bool related;                     // publishDiagnostics.relatedInformation
+	bool refresh;                     // workspace.inlayHint.refreshSupport
+	bool hierarchical;                // documentSymbol.hierarchicalDocumentSymbolSupport
+	bool versioned;                   // workspaceEdit.documentChanges: edits for a version
+	bool markdown;                    // hover.contentFormat lists "markdown"
 	std::vector<std::string> folders; // the workspace's: workspaceFolders, else rootUri
 	std::vector<std::string> drivers; // initializationOptions.queryDriver: globs
 };

@@ -184,7 +184,8 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		addfixes(&y, x, res, dir, utf8);
 		y.included = y.at.file != 0;
 		if (y.included && x.pl.chain == 0) { // a file the document's own line marker names
-			uint32_t l = markerline(d, std::string_view(x.pl.file, x.pl.filelen), x.pl.line);
+			uint32_t l =
+			        markerline(d, std::string_view(x.pl.file, x.pl.filelen), x.pl.line);
 			y.incl = wholeline(d, l + 1, utf8);
 		} else if (y.included) { // the way there: the outermost step is the document's
 			size_t steps[CHAINSHOWN], skipped;

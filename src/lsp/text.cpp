@@ -242,7 +242,8 @@ bool locate(const pieces *p, int32_t t, lspos q, bool utf8, size_t *out)
 
 void newlines(buffer *b, const char *s, size_t at, size_t e)
 {
-	for (const char *q = s + at; (q = static_cast<const char *>(std::memchr(q, '\n', s + e - q)));)
+	for (const char *q = s + at;
+	     (q = static_cast<const char *>(std::memchr(q, '\n', s + e - q)));)
 		b->nls.push_back(static_cast<size_t>(q++ - s));
 }
 

@@ -69,8 +69,8 @@ bool runnable(const std::string &p)
 // The options taken with their value, joined ("-DX") or as the next word
 // ("-D X"); where one name begins another, the longer comes first.
 constexpr std::string_view VALUED[] = {
-        "-iwithprefixbefore", "-iwithprefix", "-iprefix", "-idirafter", "-isystem",
-        "-isysroot",          "-imultilib",   "-imultiarch", "-iquote",  "-include",
+        "-iwithprefixbefore", "-iwithprefix", "-iprefix",    "-idirafter", "-isystem",
+        "-isysroot",          "-imultilib",   "-imultiarch", "-iquote",    "-include",
         "-imacros",           "-D",           "-U",          "-I",
 };
 // ...with their value after "=" or as the next word
@@ -79,33 +79,34 @@ constexpr std::string_view EQUALED[] = {"--sysroot"};
 constexpr std::string_view JOINEDEQ[] = {"-std=", "--std=", "--target="};
 constexpr std::string_view NEXTONLY[] = {"-target"};
 // ...alone
-constexpr std::string_view ALONE[] = {"-nostdinc", "-nostdinc++", "-undef",     "-ansi",
+constexpr std::string_view ALONE[] = {"-nostdinc", "-nostdinc++", "-undef",    "-ansi",
                                       "-pthread",  "-w",          "-trigraphs"};
 // The -f options that define or change macros, each also as -fno-...
+// clang-format off
 constexpr std::string_view FNAMES[] = {
-        "pic",        "PIC",        "pie",          "PIE",
-        "short-wchar", "signed-char", "unsigned-char", "exceptions",
-        "freestanding", "hosted",     "builtin",      "openmp",
-        "openacc",    "fast-math",  "finite-math-only", "math-errno",
-        "inline",     "gnu89-inline", "asm",        "dollars-in-identifiers",
-        "extended-identifiers", "ms-extensions", "blocks", "rtti",
-        "leading-underscore", "gnu-keywords", "stack-protector", "stack-protector-all",
-        "stack-protector-strong", "stack-protector-explicit", "cf-protection",
+	"pic", "PIC", "pie", "PIE", "short-wchar", "signed-char", "unsigned-char",
+	"exceptions", "freestanding", "hosted", "builtin", "openmp", "openacc", "fast-math",
+	"finite-math-only", "math-errno", "inline", "gnu89-inline", "asm",
+	"dollars-in-identifiers", "extended-identifiers", "ms-extensions", "blocks", "rtti",
+	"leading-underscore", "gnu-keywords", "stack-protector", "stack-protector-all",
+	"stack-protector-strong", "stack-protector-explicit", "cf-protection",
 };
+// clang-format on
 // ...and those with a value after "="
-constexpr std::string_view FVALUED[] = {"cf-protection=",   "sanitize=",     "macro-prefix-map=",
-                                        "file-prefix-map=", "input-charset=", "exec-charset=",
-                                        "wide-exec-charset="};
+constexpr std::string_view FVALUED[] = {
+        "cf-protection=", "sanitize=",     "macro-prefix-map=", "file-prefix-map=",
+        "input-charset=", "exec-charset=", "wide-exec-charset="};
 // Options not taken whose value is the next word, which goes with them.
+// clang-format off
 constexpr std::string_view DROPVALUED[] = {
-        "-o",      "-MF",         "-MT",        "-MQ",          "-MJ",       "-x",
-        "-Xpreprocessor", "-Xassembler", "-Xlinker", "-Xclang",  "-wrapper",  "-B",
-        "-specs",  "-dumpdir",    "-dumpbase",  "-dumpbase-ext", "-include-pch", "-L",
-        "-l",      "-T",          "-u",         "-z",           "-aux-info", "--param",
-        "-arch",   "--output",    "-mllvm",     "-A",           "-e",        "-ivfsoverlay",
-        "-iframework", "-F",      "-working-directory", "-Xopenmp-target", "-mthread-model",
-        "-isystem-after", "-iwithsysroot", "-index-header-map",
+	"-o", "-MF", "-MT", "-MQ", "-MJ", "-x", "-Xpreprocessor", "-Xassembler", "-Xlinker",
+	"-Xclang", "-wrapper", "-B", "-specs", "-dumpdir", "-dumpbase", "-dumpbase-ext",
+	"-include-pch", "-L", "-l", "-T", "-u", "-z", "-aux-info", "--param", "-arch",
+	"--output", "-mllvm", "-A", "-e", "-ivfsoverlay", "-iframework", "-F",
+	"-working-directory", "-Xopenmp-target", "-mthread-model", "-isystem-after",
+	"-iwithsysroot", "-index-header-map",
 };
+// clang-format on
 
 bool fopt(std::string_view a)
 {
@@ -152,12 +153,15 @@ int taken(std::string_view a)
 		return a.size() > 2 && !startswith(a, "-mllvm") ? 1 : 0;
 	if (startswith(a, "-O")) {
 		for (char c : a.substr(2))
-			if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+			if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+			      (c >= 'A' && c <= 'Z')))
 				return 0;
 		return 1;
 	}
 	if (startswith(a, "-W")) // warnings, but not -Wp, -Wa, -Wl, which pass options on
-		return a.size() > 2 && ((a[2] >= 'a' && a[2] <= 'z') || (a[2] >= 'A' && a[2] <= 'Z')) &&
+		return a.size() > 2 &&
+		                       ((a[2] >= 'a' && a[2] <= 'z') ||
+		                        (a[2] >= 'A' && a[2] <= 'Z')) &&
 		                       a.find(',') == std::string_view::npos
 		               ? 1
 		               : 0;
@@ -169,8 +173,8 @@ constexpr size_t RSPMAX = 1 << 20;  // the longest "@file" read
 constexpr size_t WORDSMAX = 100000; // the most words a command has, its files read
 
 // The words of args with each "@file" replaced by the words it holds.
-void expand(const std::vector<std::string> &args, size_t first, const std::string &dir,
-            int depth, std::vector<std::string> *out, std::vector<std::string> *dropped)
+void expand(const std::vector<std::string> &args, size_t first, const std::string &dir, int depth,
+            std::vector<std::string> *out, std::vector<std::string> *dropped)
 {
 	for (size_t i = first; i < args.size(); i++) {
 		const std::string &a = args[i];
@@ -178,7 +182,8 @@ void expand(const std::vector<std::string> &args, size_t first, const std::strin
 			if (out->size() < WORDSMAX)
 				out->push_back(a);
 			else
-				dropped->push_back(a + " (past " + std::to_string(WORDSMAX) + " words)");
+				dropped->push_back(a + " (past " + std::to_string(WORDSMAX) +
+				                   " words)");
 			continue;
 		}
 		std::string data, why;
@@ -237,14 +242,16 @@ driver finddriver(const std::vector<std::string> &args, const std::string &dir,
 	if (w.find('/') != std::string::npos) {
 		found = w[0] == '/' ? w : dir + "/" + w;
 		if (!runnable(found)) {
-			d.why = access(found.c_str(), F_OK) != 0 ? std::strerror(errno) : "not a program";
+			d.why = access(found.c_str(), F_OK) != 0 ? std::strerror(errno)
+			                                         : "not a program";
 			return d;
 		}
 	} else if (const char *path = std::getenv("PATH")) {
 		// the absolute entries only: a relative one is the project's
 		for (const char *p = path; *p != '\0';) {
 			const char *e = std::strchr(p, ':');
-			std::string entry(p, e != nullptr ? static_cast<size_t>(e - p) : std::strlen(p));
+			std::string entry(p, e != nullptr ? static_cast<size_t>(e - p)
+			                                  : std::strlen(p));
 			p += entry.size() + (e != nullptr);
 			if (!entry.empty() && entry[0] == '/' && runnable(entry + "/" + w)) {
 				found = entry + "/" + w;

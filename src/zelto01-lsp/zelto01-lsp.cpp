@@ -5,11 +5,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/wait.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -714,7 +714,8 @@ void handle(const message &m)
 	if (req)
 		for (const char *n : NOTIFICATIONS)
 			if (m.method == n) {
-				error(m.id, INVALIDREQUEST, m.method + " is a notification: it takes no id");
+				error(m.id, INVALIDREQUEST,
+				      m.method + " is a notification: it takes no id");
 				return;
 			}
 	if (m.method == "exit") {
@@ -841,7 +842,8 @@ size_t nextlength(size_t at)
 {
 	static constexpr char NAME[] = "content-length:";
 	for (size_t i = at; i + sizeof NAME - 1 <= inbuf.size(); i++)
-		if ((inbuf[i] | 0x20) == 'c' && strncasecmp(inbuf.data() + i, NAME, sizeof NAME - 1) == 0)
+		if ((inbuf[i] | 0x20) == 'c' &&
+		    strncasecmp(inbuf.data() + i, NAME, sizeof NAME - 1) == 0)
 			return i;
 	return std::string::npos;
 }
@@ -855,7 +857,8 @@ void readmessages()
 			size_t k = nextlength(at);
 			if (k == std::string::npos) {
 				// all but what may be the start of one still to come
-				at = std::max(at, inbuf.size() - std::min<size_t>(inbuf.size(), 14));
+				at = std::max(at,
+				              inbuf.size() - std::min<size_t>(inbuf.size(), 14));
 				break;
 			}
 			at = k;
@@ -1082,7 +1085,8 @@ int main(int argc, char **argv)
 					inbuf.append(buf, static_cast<size_t>(n));
 				} catch (const std::bad_alloc &) { // what it held is lost
 					std::string().swap(inbuf);
-					error("", INTERNAL, "the server ran out of memory reading a message");
+					error("", INTERNAL,
+					      "the server ran out of memory reading a message");
 					resync = true;
 					skipping = 0;
 				}
