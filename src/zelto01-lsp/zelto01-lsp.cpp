@@ -444,7 +444,8 @@ void notchecked(document *d, const std::string &msg)
 constexpr int64_t RETRYMS = 100; // a run that found no descriptor free tries again after
 
 // Check d as it stands; false if cpp could not start for want of a
-// descriptor or a process, and d waits to try again.
+// descriptor or a process while other runs hold them, and d waits to try
+// again.
 bool start(document *d)
 {
 	if (d->running)
@@ -483,7 +484,9 @@ bool start(document *d)
 	d->jobstart = now();
 	bool busy;
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why, &busy)) {
-		if (busy) {
+		bool others = std::any_of(docs.begin(), docs.end(),
+		                          [](const std::unique_ptr<document> &o) { return o->running; });
+		if (busy && others) { // what they hold is free once they end
 			d->dirty = true;
 			d->due = d->jobstart + RETRYMS;
 			return false;

@@ -294,6 +294,40 @@ def processes(server, name):
     return not problems
 
 
+def many(server, name):
+    """A hundred documents opened at once, under a limit of 16 descriptors: two runs at once:
+    each is checked in its turn, none told it cannot be."""
+    d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-many-"))
+    c = None
+    problems = []
+    try:
+        os.makedirs(os.path.join(d, ".git"))
+        c = start("/bin/sh", d, ["-c", 'ulimit -n 16 && exec "$0"', server])
+        names = ["d%d.S" % k for k in range(100)]
+        for n in names:
+            opendoc(c, d, n, TEXT)
+        left = set(names)
+        while left:
+            m = until(c, lambda m: m.get("method") == "textDocument/publishDiagnostics")[-1]
+            n = m["params"]["uri"].rsplit("/", 1)[1]
+            codes = [x.get("code") for x in m["params"]["diagnostics"]]
+            if codes != ["stack-empty"]:
+                problems.append("%s: %s" % (n, json.dumps(m["params"]["diagnostics"])[:300]))
+            left.discard(n)
+        if stop(c) != 0:
+            problems.append("the server did not exit with 0")
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        problems.append("failed")
+    finally:
+        if c:
+            c.close()
+        shutil.rmtree(d, ignore_errors=True)
+    for p in problems[:5]:
+        print("%s: %s" % (name, p))
+    return not problems
+
+
 def main():
     server = os.path.abspath(sys.argv[1])
     names = sys.argv[2:]
@@ -304,10 +338,11 @@ def main():
         good = workspace_case(server, name, files, args, options, warned, ran)
         print(("ok   " if good else "FAIL ") + name)
         ok = ok and good
-    if not names or "processes" in names:
-        good = processes(server, "processes")
-        print(("ok   " if good else "FAIL ") + "processes")
-        ok = ok and good
+    for name, fn in (("processes", processes), ("many", many)):
+        if not names or name in names:
+            good = fn(server, name)
+            print(("ok   " if good else "FAIL ") + name)
+            ok = ok and good
     return 0 if ok else 1
 
 
