@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "lsp/trust.h"
@@ -98,6 +100,9 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 	out.from = from;
 	std::vector<std::string> roots = ff->roots;
 	roots.push_back(project);
+	char real[PATH_MAX];
+	if (realpath(project.c_str(), real) != nullptr && real != project)
+		roots.push_back(real); // the driver's path is compared with every link followed
 	driver d = finddriver(c.args, out.dir, roots, ff->globs);
 	std::vector<std::string> dropped;
 	std::vector<std::string> opts = d.first < c.args.size()

@@ -41,7 +41,7 @@ struct flagfiles {
 	std::vector<file> files;
 	std::vector<std::string> absent; // looked for and not there
 	std::string dir;                 // --compile-commands-dir, or empty
-	std::vector<std::string> roots;  // the workspace folders, real and normal
+	std::vector<std::string> roots;  // the workspace folders, as named and with links followed
 	std::vector<std::string> globs;  // --query-driver: drivers allowed besides
 };
 

@@ -443,10 +443,9 @@ void notchecked(document *d, const std::string &msg)
 
 constexpr int64_t RETRYMS = 100; // a run that found no descriptor free tries again after
 
-// Check d as it stands; false if cpp could not start for want of a
-// descriptor or a process while other runs hold them, and d waits to try
-// again.
-bool start(document *d)
+// Check d as it stands. If cpp cannot start for want of a descriptor or a
+// process while other runs hold them, d waits to try again.
+void start(document *d)
 {
 	if (d->running)
 		killcpp(&d->job); // a newer text: its result would be stale
@@ -457,12 +456,12 @@ bool start(document *d)
 		d->res.version = d->version;
 		publish(d);
 		answerwaiting(d);
-		return true;
+		return;
 	}
 	d->dirty = false;
 	if (d->path.empty()) {
 		notchecked(d, "this document is not checked: its URI names no local file");
-		return true;
+		return;
 	}
 	if (!d->commanded) {
 		d->cmd = findcommand(&ff, d->path);
@@ -474,7 +473,7 @@ bool start(document *d)
 	if (!d->cmd.cannot.empty()) {
 		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " +
 		                      d->cmd.cannot);
-		return true;
+		return;
 	}
 	std::string why;
 	d->atstart.clear();
@@ -484,18 +483,19 @@ bool start(document *d)
 	d->jobstart = now();
 	bool busy;
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why, &busy)) {
-		bool others = std::any_of(docs.begin(), docs.end(),
-		                          [](const std::unique_ptr<document> &o) { return o->running; });
+		bool others =
+		        std::any_of(docs.begin(), docs.end(),
+		                    [](const std::unique_ptr<document> &o) { return o->running; });
 		if (busy && others) { // what they hold is free once they end
 			d->dirty = true;
 			d->due = d->jobstart + RETRYMS;
-			return false;
+			return;
 		}
 		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why);
-		return true;
+		return;
 	}
 	d->running = true;
-	return true;
+	return;
 }
 
 // Start the checks that are due, those waiting longest first, as many cpp
@@ -637,10 +637,13 @@ void initialize(const message &m)
 	}
 	initialized = true;
 	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown, m.versioned};
-	for (const std::string &u : m.folders) { // the project's bounds, as the editor names them
+	for (const std::string &u : m.folders) { // the project's bounds, as named and as they are
 		std::string p;
 		char real[PATH_MAX];
-		if (uripath(u, &p) && realpath(p.c_str(), real) != nullptr)
+		if (!uripath(u, &p))
+			continue;
+		ff.roots.push_back(normalpath("/", p));
+		if (realpath(p.c_str(), real) != nullptr && real != ff.roots.back())
 			ff.roots.push_back(real);
 	}
 	for (const std::string &g : m.drivers) // the user's settings, not the project's
@@ -787,17 +790,13 @@ void handle(const message &m)
 		if (d == nullptr)
 			return;
 		d->version = m.version >= 0 ? m.version : d->version + 1;
-		size_t from = 0; // a document lost takes its text again from a whole one
-		if (d->lost) {
-			from = m.changes.size();
-			for (size_t i = 0; i < m.changes.size(); i++)
-				if (!m.changes[i].ranged)
-					from = i;
-			if (from == m.changes.size())
+		if (d->lost) { // it takes its text again from a whole one
+			if (std::all_of(m.changes.begin(), m.changes.end(),
+			                [](const change &c) { return c.ranged; }))
 				return;
 			d->lost = false;
 		}
-		if (!applyall(&d->t, m.changes.data() + from, m.changes.size() - from, caps.utf8)) {
+		if (!applyall(&d->t, m.changes.data(), m.changes.size(), caps.utf8)) {
 			lose(d);
 			return;
 		}
