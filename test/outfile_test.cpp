@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -304,8 +305,12 @@ TEST_P(Outfile, SignalsRemoveTheTemporaryFile)
 		in += "zelto4(9) aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n";
 	spit(at("in.txt"), in);
 	fs::create_directory(at("w"));
-	const int sigs[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-	                    SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
+	const int sigs[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGUSR1,      SIGUSR2,
+	                    SIGALRM, SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF,      SIGSEGV,
+	                    SIGBUS,  SIGABRT, SIGTRAP,   SIGSYS,    SIGILL,       SIGFPE,
+	                    SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 7, SIGRTMAX};
+	rlimit nocore{0, 0}; // the faults' default action would write a core file
+	ASSERT_EQ(setrlimit(RLIMIT_CORE, &nocore), 0);
 	for (int sig : sigs) {
 		bool found = false;
 		for (int round = 0; round < 100 && !found; round++) {

@@ -187,26 +187,33 @@ void droptemp(int sig)
 sigset_t caught;
 
 // From now on, every signal that ends the run and can be caught removes the
-// named temporary file before it does (SIGXFSZ is ignored, see outstart);
-// a signal the caller ignores stays ignored.
+// named temporary file before it does (SIGXFSZ is ignored, see outstart):
+// those sent, the faults, and the real-time ones; a signal the caller
+// ignores stays ignored.
 void catchsignals()
 {
 	static bool done;
 	if (done)
 		return;
 	done = true;
-	static constexpr int SIGS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-	                               SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
+	static constexpr int SIGS[] = {SIGINT,  SIGTERM, SIGHUP,   SIGQUIT,   SIGUSR1, SIGUSR2,
+	                               SIGALRM, SIGPIPE, SIGXCPU,  SIGVTALRM, SIGPROF, SIGSEGV,
+	                               SIGBUS,  SIGABRT, SIGTRAP,  SIGSYS,    SIGILL,  SIGFPE,
+	                               SIGIO,   SIGPWR,  SIGSTKFLT};
 	struct sigaction sa {};
 	sa.sa_handler = droptemp;
 	sa.sa_flags = SA_RESETHAND | SA_NODEFER;
 	sigemptyset(&caught);
-	for (int sig : SIGS) {
+	auto take = [&](int sig) {
 		struct sigaction was;
 		if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN &&
 		    sigaction(sig, &sa, nullptr) == 0)
 			sigaddset(&caught, sig);
-	}
+	};
+	for (int sig : SIGS)
+		take(sig);
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		take(sig);
 }
 
 // Give the unnamed file fd the name to: directly where the kernel lets the
