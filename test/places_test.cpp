@@ -290,6 +290,29 @@ TEST_F(Places, Fallbacks)
 	EXPECT_EQ(r.err.find("note: in expansion"), std::string::npos);
 }
 
+// A file refused for placing's memory is refused once, by what it is, and
+// said once, however many spellings name it.
+TEST_F(Places, RefusedOnce)
+{
+	spit(at("big.s"), "");
+	fs::resize_file(at("big.s"), 100 << 20); // past what placing may hold for this input
+	std::string text;
+	int stack = 0; // a mistake of its own under each spelling
+	for (const char *name : {"big.s", "./big.s", "././big.s"})
+		text += std::string("# 1 \"") + name + "\"\nzelto2(" + std::to_string(stack++) +
+		        ")\n";
+	spit(at("in.i"), text);
+	result r = runprog(ZELTO01CHECK, {"-fmax-errors=0", "in.i"});
+	EXPECT_EQ(r.status, 1);
+	const std::string note =
+	        "note: columns in this file are those of the preprocessed text: "
+	        "reading it would pass the memory set aside for placing this input";
+	size_t n = 0;
+	for (size_t k = r.err.find(note); k != std::string::npos; k = r.err.find(note, k + 1))
+		n++;
+	EXPECT_EQ(n, 1u) << r.err;
+}
+
 // A definition note only where the definition is certain, and macros side
 // by side matched where an expansion is certain: a macro without arguments,
 // defined once, whose replacement names no macro.

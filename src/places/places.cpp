@@ -260,16 +260,22 @@ reason readsrc(sources *s, srcfile *f, size_t self)
 	while (const hashent *e = hashnext(&s->byid, id, &at)) {
 		const srcfile &o = s->files[e->val];
 		if (o.dev == named.st_dev && o.ino == named.st_ino) {
+			f->dev = o.dev;
+			f->ino = o.ino;
+			f->owner = o.owner;
+			if (!o.ok) // refused once, under its first name: so under every other
+				return o.why;
 			f->data = o.data;
 			f->size = o.size;
 			f->lines = o.lines;
 			f->borrowed = true;
-			f->owner = o.owner;
-			f->dev = o.dev;
-			f->ino = o.ino;
 			return PLACED;
 		}
 	}
+	// from here on, what it is is known: a refusal is kept under it
+	f->dev = named.st_dev;
+	f->ino = named.st_ino;
+	hashput(&s->byid, at, id, self);
 	int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return CANTREAD;
@@ -294,9 +300,6 @@ reason readsrc(sources *s, srcfile *f, size_t self)
 	s->mem -= size + 8 * breaks;
 	f->data = data;
 	f->size = size;
-	f->dev = st.st_dev;
-	f->ino = st.st_ino;
-	hashput(&s->byid, at, id, self);
 	return indexfile(f) ? PLACED : MEMORY;
 }
 
@@ -1219,8 +1222,8 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 				note(out, d.at, x.pl, "in expansion of macro '%.*s'",
 				     static_cast<int>(x.len), x.name);
 		}
-		if (f.why != PLACED && !s->files[f.file].noted) {
-			s->files[f.file].noted = true;
+		if (f.why != PLACED && !s->files[s->files[f.file].owner].noted) {
+			s->files[s->files[f.file].owner].noted = true; // once a file, however named
 			fallback(out, d.at, f.pl, f.why);
 		}
 		if (out->full)
@@ -1243,8 +1246,8 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 	for (size_t i = 0, qi = s->nqs - nreqs; i < nreqs; i++, qi++) {
 		const found &f = s->fs[qi];
 		reqs[i].pl = f.pl;
-		if (f.why != PLACED && f.file >= 0 && !s->files[f.file].noted) {
-			s->files[f.file].noted = true;
+		if (f.why != PLACED && f.file >= 0 && !s->files[s->files[f.file].owner].noted) {
+			s->files[s->files[f.file].owner].noted = true;
 			if (fallback(&s->reqout, reqs[i].at, f.pl, f.why) == nullptr)
 				return false;
 		}
