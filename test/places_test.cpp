@@ -418,6 +418,27 @@ TEST_F(Places, FixitsApplied)
 	                 "1 warning generated.\n");
 }
 
+// A header included twice: its mistake is reported at each inclusion, and
+// its fix-it given once, in text and in SARIF, so that a tool that makes
+// every edit makes this one once.
+TEST_F(Places, FixitOncePerByte)
+{
+	spit(at("inc.h"), "\tmovq %rax, -zelto4 (0)(%rbp)\n");
+	std::string src = "zelto0(0);\nzelto3(8);\n#include \"inc.h\"\n#include \"inc.h\"\n";
+	result r = build("two.S", src, {"-fdiagnostics-parseable-fixits"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	auto count = [](const std::string &s, const std::string &what) {
+		size_t n = 0;
+		for (size_t k = s.find(what); k != std::string::npos; k = s.find(what, k + 1))
+			n++;
+		return n;
+	};
+	EXPECT_EQ(count(r.err, "[-Wblank-before-paren]"), 2u) << r.err;
+	EXPECT_EQ(count(r.err, "fix-it:\"inc.h\":{1:20-1:21}:\"\"\n"), 1u) << r.err;
+	r = recheck("two.S", {"-fdiagnostics-format=sarif-stderr"});
+	EXPECT_EQ(count(r.err, "\"replacements\""), 1u) << r.err;
+}
+
 // A header included three times: the listing tells the inclusions apart as
 // the diagnostics do, in text and in JSON; a reservation that pushes
 // nothing reads as one.

@@ -169,6 +169,7 @@ struct sources {
 	report out;
 	report reqout;     // the notes for files only requests placed
 	hashset usesnoted; // the macro uses whose notes were given, by their place's hash
+	hashset fixed;     // the bytes of the files that a fix-it given changes, by their hash
 	struct {
 		const char *name;
 		size_t namelen;
@@ -1179,6 +1180,7 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 	});
 	s->nnotes = 0;
 	hashclear(&s->usesnoted);
+	hashclear(&s->fixed);
 	for (size_t k = 0; k < s->nqs; k++) {
 		size_t i = s->order[k];
 		const query &q = s->qs[i];
@@ -1232,7 +1234,14 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 		placed->nfix = 0;
 		for (size_t k = 0; k < d.nfix; k++) {
 			const found &x = s->fs[qi + 1 + k];
-			if (x.pl.exact) {
+			// an edit of bytes once, however many inclusions of a file
+			// lead to them: a tool that makes every edit must not make it
+			// twice
+			const void *key[2] = {x.pl.at, reinterpret_cast<const void *>(x.pl.len)};
+			if (x.pl.exact &&
+			    !hashadded(&s->fixed,
+			               fnv1a(reinterpret_cast<const char *>(key), sizeof key) |
+			                       1)) {
 				placed->fix[placed->nfix] = d.fix[k];
 				placed->fix[placed->nfix++].pl = x.pl;
 			}
@@ -1273,6 +1282,7 @@ void freesources(sources *s)
 	hashfree(&s->byname);
 	hashfree(&s->byid);
 	hashfree(&s->usesnoted);
+	hashfree(&s->fixed);
 	std::free(s->defs);
 	std::free(s->macs);
 	std::free(s->where);
