@@ -60,12 +60,15 @@ const checkcase errors[] = {
 	 "      |     ^~~~~~~\n"
 	 "1 error generated.\n"},
 	{"a\tzelto4(\n)", {}, 2,
-	 "in.s:1:10: error: an argument does not continue on the next line [getnum: error: '\\n']\n"
+	 "in.s:1:10: error: the 1st argument of this 'zelto4(' goes on past the end of its line: an argument does not continue on the next line [getnum: error: '\\n']\n"
 	 "    1 | a       zelto4(\n"
 	 "      |                ^\n"
 	 "in.s:1:3: note: the argument belongs to this 'zelto4('\n"
 	 "    1 | a       zelto4(\n"
 	 "      |         ^~~~~~~\n"
+	 "in.s:2:1: note: joined with the line before, this ends the 'zelto4(' whole\n"
+	 "    2 | )\n"
+	 "      | ^\n"
 	 "1 error generated.\n"},
 	{"zelto3(4", {}, 2,
 	 "in.s:1:9: error: the text ends inside a 'zelto3(' that is never closed: the file looks cut off [getnum: error: '\\0']\n"
@@ -88,6 +91,7 @@ const checkcase errors[] = {
 	 "in.s:1:1: error: stack 0 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
 	 "    1 | zelto1(0,0,1);\n"
 	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:1:1: note: no 'zelto2(' in the text pops stack 0: nothing reads what is pushed onto it\n"
 	 "1 warning and 2 errors generated.\n"},
 	// hexadecimal and negative numbers: what they are in letter-hex
 	{"zelto3(0x18);\nzelto4(-8)\nzelto3(0xG1)", {}, 2,
@@ -181,9 +185,11 @@ const checkcase errors[] = {
 	 "in.s:2:1: error: stack 2 is left with 3 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[2] != 0]\n"
 	 "    2 | zelto1(2,4,2);\n"
 	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:2:1: note: no 'zelto2(' in the text pops stack 2: nothing reads what is pushed onto it\n"
 	 "in.s:3:1: error: stack 3 is left with 1 value at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[3] != 0]\n"
 	 "    3 | zelto1(3,0,1);\n"
 	 "      | ^~~~~~~~~~~~~\n"
+	 "in.s:3:1: note: no 'zelto2(' in the text pops stack 3: nothing reads what is pushed onto it\n"
 	 "2 errors generated.\n"},
 	{"zelto1(0,8,1);\nzelto2(0)\nzelto1(0,0,1);", {"-m2"}, 1,
 	 "in.s:3:1: error: stack 0 is left with 3 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[0] != 0]\n"
@@ -751,12 +757,65 @@ const checkcase words[] = {
 	 "    3 |         movq %rsp, %rbp;\n"
 	 "      |                        ^\n"
 	 "1 warning generated.\n"},
-	// arguments skipped unread, quoted
+	// arguments skipped unread, quoted; a frame short of a size skipped
 	{"zelto3(8, 16);", {}, 0,
-	 "in.s:1:9: warning: 'zelto3(' reads 1 argument; ', 16' is skipped unread: the frame is 8 bytes (positions 0 to 7), and the counter after it is 8 [-Wunread-argument]\n"
+	 "in.s:1:9: warning: 'zelto3(' reads 1 argument; ', 16' is skipped unread: the frame is 8 bytes (positions 0 to 7), 8 short of the 16 skipped, and the counter after it is 8 [-Wunread-argument]\n"
 	 "    1 | zelto3(8, 16);\n"
 	 "      |         ^\n"
+	 "in.s:1:1: note: 'zelto3(16)' would make a frame of 16 bytes\n"
+	 "    1 | zelto3(8, 16);\n"
+	 "      | ^~~~~~~\n"
 	 "1 warning generated.\n"},
+	{"zelto3(16, 8);", {}, 0,
+	 "in.s:1:10: warning: 'zelto3(' reads 1 argument; ', 8' is skipped unread: the frame is 16 bytes (positions 0 to 15), and the counter after it is 16 [-Wunread-argument]\n"
+	 "    1 | zelto3(16, 8);\n"
+	 "      |          ^\n"
+	 "1 warning generated.\n"},
+	// a negative position with no frame set, or after a 'zelto3(' that failed: no base made up
+	{"zelto0(8);\na -zelto4(0xGP)", {}, 0,
+	 "in.s:2:4: warning: 'zelto4(' position -8 is in no frame: no 'zelto3(' before it set one [-Wnegative-position]\n"
+	 "    2 | a -zelto4(0xGP)\n"
+	 "      |    ^~~~~~~~~~~~\n"
+	 "1 warning generated.\n"},
+	{"zelto0(8);\nzelto3(q);\na -zelto4(0xGP)", {}, 2,
+	 "in.s:2:8: error: 'q' cannot stand in an argument, a sum of terms that ends at ',' or ')' [getnum: error: 'q']\n"
+	 "    2 | zelto3(q);\n"
+	 "      |        ^\n"
+	 "in.s:2:1: note: in an argument of this 'zelto3('\n"
+	 "    2 | zelto3(q);\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:3:4: warning: 'zelto4(' position -8 is in no frame that is known: the 'zelto3(' before it failed [-Wnegative-position]\n"
+	 "    3 | a -zelto4(0xGP)\n"
+	 "      |    ^~~~~~~~~~~~\n"
+	 "1 warning and 1 error generated.\n"},
+	// a push that no pop reads
+	{"zelto1(1, 8, 2);\n", {}, 1,
+	 "in.s:1:1: error: stack 1 is left with 2 values at the end of the text; this 'zelto1(' pushed the top one [zelto01: error: stkp[1] != 0]\n"
+	 "    1 | zelto1(1, 8, 2);\n"
+	 "      | ^~~~~~~~~~~~~~~\n"
+	 "in.s:1:1: note: no 'zelto2(' in the text pops stack 1: nothing reads what is pushed onto it\n"
+	 "1 error generated.\n"},
+	// an argument on the next line: which one, and the lines joined where that makes the directive whole
+	{"zelto1(0, 8,\n 1);\nzelto2(0)\n", {"-fdiagnostics-parseable-fixits"}, 2,
+	 "in.s:1:13: error: the 3rd argument of this 'zelto1(' goes on past the end of its line: an argument does not continue on the next line [getnum: error: '\\n']\n"
+	 "    1 | zelto1(0, 8,\n"
+	 "      |             ^\n"
+	 "in.s:1:1: note: the argument belongs to this 'zelto1('\n"
+	 "    1 | zelto1(0, 8,\n"
+	 "      | ^~~~~~~\n"
+	 "in.s:2:1: note: joined with the line before, this ends the 'zelto1(' whole\n"
+	 "    2 |  1);\n"
+	 "      | ^~~\n"
+	 "fix-it:\"in.s\":{1:13-1:14}:\"\"\n"
+	 "1 error generated.\n"},
+	{"x zelto2(0,4\n;\n", {"-fdiagnostics-parseable-fixits"}, 2,
+	 "in.s:1:13: error: the 2nd argument of this 'zelto2(' goes on past the end of its line: an argument does not continue on the next line [getnum: error: '\\n']\n"
+	 "    1 | x zelto2(0,4\n"
+	 "      |             ^\n"
+	 "in.s:1:3: note: the argument belongs to this 'zelto2('\n"
+	 "    1 | x zelto2(0,4\n"
+	 "      |   ^~~~~~~\n"
+	 "1 error generated.\n"},
 	// the text ends inside a directive
 	{"x zelto2(0", {}, 2,
 	 "in.s:1:11: error: the text ends inside a 'zelto2(' that is never closed: the file looks cut off [getnum: error: '\\0']\n"
@@ -1146,7 +1205,8 @@ TEST_F(Check, Listing)
 	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n");
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing='"));
+	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "
+	                              "takes 'text' or 'json'\n"));
 }
 
 TEST_F(Check, Errors) { table(errors); }
@@ -1352,10 +1412,13 @@ TEST_F(Check, CommandLine)
 	        {{"-fmax-errors=x", "x"},
 	         "zelto01-check: invalid argument 'x' to '-fmax-errors='\n" + tryhelp},
 	        {{"-fdiagnostics-color=sometimes", "x"},
-	         "zelto01-check: invalid argument 'sometimes' to '-fdiagnostics-color='\n" +
+	         "zelto01-check: invalid argument 'sometimes' to '-fdiagnostics-color=': it takes "
+	         "'always', 'never' or 'auto'\n" +
 	                 tryhelp},
 	        {{"-fdiagnostics-format=json", "x"},
-	         "zelto01-check: invalid argument 'json' to '-fdiagnostics-format='\n" + tryhelp},
+	         "zelto01-check: invalid argument 'json' to '-fdiagnostics-format=': it takes "
+	         "'text' or 'sarif-stderr'\n" +
+	                 tryhelp},
 	};
 	for (const auto &c : bad) {
 		r = runprog(ZELTO01CHECK, c.args);

@@ -325,8 +325,13 @@ void extra(checker *c, const steprec &r)
 		return;
 	const char *to = r.close - (r.close[-1] == ')'); // up to the ")" that ends it
 	// what the directive did without them, for the user to hold against
-	// what was meant
-	char did[96];
+	// what was meant; and the first value skipped, where it is one
+	const char *p = r.stop + 1;
+	int32_t skipped = getnum(&p);
+	bool one = argended(p);
+	if (!one)
+		skipped = 0;
+	char did[128];
 	int t = static_cast<int>(r.outlen);
 	switch (r.kind) {
 	case 0:
@@ -347,7 +352,15 @@ void extra(checker *c, const steprec &r)
 		              r.value, r.stack, t, r.out);
 		break;
 	case 3:
-		if (r.sz > 0)
+		if (skipped > r.sz && r.sz > 0)
+			std::snprintf(
+			        did, sizeof did,
+			        "the frame is %d bytes (positions 0 to %d), %u short of the %d "
+			        "skipped, and the counter after it is %d",
+			        r.sz, r.sz - 1,
+			        static_cast<uint32_t>(skipped) - static_cast<uint32_t>(r.sz),
+			        skipped, r.ofs);
+		else if (r.sz > 0)
 			std::snprintf(
 			        did, sizeof did,
 			        "the frame is %d bytes (positions 0 to %d), and the counter after "
@@ -365,6 +378,9 @@ void extra(checker *c, const steprec &r)
 	char q[QUOTED];
 	warn(c, WUNREAD, r.stop, 1, "'%.7s' reads %zu argument%s; '%s' is skipped unread: %s", r.z,
 	     reads, reads == 1 ? "" : "s", quoted(r.stop, to, q), did);
+	if (r.kind == 3 && skipped > r.sz && r.sz > 0)
+		add(c, NOTE, r.z, KEYLEN, "'zelto3(%d)' would make a frame of %d bytes", skipped,
+		    skipped);
 }
 
 // v in letter-hex, "0x" then the letters H to W, with "G" for a negative
@@ -414,8 +430,33 @@ void syntax(checker *c, const char *z, const fault &f)
 		return;
 	}
 	if (ch == '\n' || (ch == '\r' && at[1] == '\n')) { // a CR alone is no line break
-		error(c, f, 1, "an argument does not continue on the next line");
+		size_t nth = 1;
+		for (const char *p = z + KEYLEN; p < at; p++)
+			nth += *p == ',';
+		const char *next = at + (ch == '\r' ? 2 : 1);
+		error(c, f, 1,
+		      "the %zu%s argument of this '%.7s' goes on past the end of its line: an "
+		      "argument does not continue on the next line",
+		      nth, ordinal(nth), z);
 		add(c, NOTE, z, KEYLEN, "the argument belongs to this '%.7s'", z);
+		// joined with the next line, are the arguments whole up to a ")"?
+		// Only after a "(", "," or "+": a line that ends in a number may be
+		// one whose ")" was forgotten, and joining would run two together.
+		const char *b = at;
+		while (b > z + KEYLEN && blank(b[-1]))
+			b--;
+		bool open = b[-1] == '(' || b[-1] == ',' || b[-1] == '+';
+		const char *p = next;
+		for (; open; p++) {
+			(void)getnum(&p);
+			if (*p != ',')
+				break;
+		}
+		if (open && *p == ')') {
+			diag *d = add(c, NOTE, next, static_cast<size_t>(p + 1 - next),
+			              "joined with the line before, this ends the '%.7s' whole", z);
+			addfix(d, at, static_cast<size_t>(next - at), "", 0);
+		}
 		return;
 	}
 	if (ch == '(' && at[1] == '(') {
@@ -691,6 +732,15 @@ constexpr char NOFRAMEAGAIN[] =
 void negative(checker *c, const steprec &rd)
 {
 	int32_t i = rd.args[0].value;
+	if (c->framelost || c->frame == nullptr) { // no base to count from: none is made up
+		warn(c, WNEGATIVE, rd.z, span(rd.z, rd.stop),
+		     c->framelost ? "'zelto4(' position %d is in no frame that is known: the "
+		                    "'zelto3(' before it failed"
+		                  : "'zelto4(' position %d is in no frame: no 'zelto3(' before it "
+		                    "set one",
+		     i);
+		return;
+	}
 	int32_t v =
 	        static_cast<int32_t>(static_cast<uint32_t>(rd.fbase) + static_cast<uint32_t>(i));
 	uint32_t back = 0u - static_cast<uint32_t>(i);
@@ -929,6 +979,14 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		}
 		if (taken > 3)
 			add(c, NOTE, z, KEYLEN, "%zu more 'zelto2(' took its values", taken - 3);
+		bool popped = false;
+		for (size_t i = 0; i < c->npops && !popped; i++)
+			popped = c->poplog[i].stack == static_cast<int32_t>(k);
+		if (!popped && c->rmpop[k] == nullptr && !c->rep->full)
+			add(c, NOTE, z, KEYLEN,
+			    "no 'zelto2(' in the text pops stack %zu: nothing reads what is pushed "
+			    "onto it",
+			    k);
 		if (c->rmpop[k] != nullptr && c->rmpop[k] > z)
 			add(c, NOTE, c->rmpop[k], KEYLEN,
 			    "this 'zelto2(' of stack %zu was removed unread, with the text of the "

@@ -145,19 +145,23 @@ bool fopt(const char *a, bool *colorset)
 	} else if (std::strcmp(a, "-fdiagnostics-color=auto") == 0) {
 		*colorset = false;
 	} else if (std::strncmp(a, "-fdiagnostics-color=", 20) == 0) {
-		usage("invalid argument '%s' to '-fdiagnostics-color='", a + 20);
+		usage("invalid argument '%s' to '-fdiagnostics-color=': it takes 'always', 'never' "
+		      "or 'auto'",
+		      a + 20);
 	} else if (std::strcmp(a, "--listing") == 0 || std::strcmp(a, "--listing=text") == 0) {
 		listmode = TEXTLIST;
 	} else if (std::strcmp(a, "--listing=json") == 0) {
 		listmode = JSONLIST;
 	} else if (std::strncmp(a, "--listing=", 10) == 0) {
-		usage("invalid argument '%s' to '--listing='", a + 10);
+		usage("invalid argument '%s' to '--listing=': it takes 'text' or 'json'", a + 10);
 	} else if (std::strcmp(a, "-fdiagnostics-format=text") == 0) {
 		sarif = false;
 	} else if (std::strcmp(a, "-fdiagnostics-format=sarif-stderr") == 0) {
 		sarif = true;
 	} else if (std::strncmp(a, "-fdiagnostics-format=", 21) == 0) {
-		usage("invalid argument '%s' to '-fdiagnostics-format='", a + 21);
+		usage("invalid argument '%s' to '-fdiagnostics-format=': it takes 'text' or "
+		      "'sarif-stderr'",
+		      a + 21);
 	} else {
 		return false;
 	}
