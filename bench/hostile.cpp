@@ -131,12 +131,47 @@ std::string expansions(size_t size, const std::string &self)
 	return repeat(s, "# 3 \"" + self + "\"\n" + line + "zelto7(\n", size);
 }
 
+// A macro whose parameter stands 2000 times in its replacement, used on
+// its own argument, on two lines of the input itself that the checked text
+// holds unexpanded (as cpp leaves them where the definition is under an
+// #if not taken): expanding it would make 4 million tokens of an 18-byte
+// line, and must stop at what the line may cost before it holds them.
+std::string squares(size_t size, const std::string &self)
+{
+	std::string body;
+	for (int i = 0; i < 2000; i++)
+		body += "x ";
+	std::string s = "#define D(x) " + body + "\nD(D(q)) zelto7(\nD(D(r)) zelto7(\n";
+	return repeat(
+	        s, "# 2 \"" + self + "\"\nD(D(q)) zelto7(\n# 3 \"" + self + "\"\nD(D(r)) zelto7(\n",
+	        size);
+}
+
+// A chain of macros, each the next one's name, as long as a fifth of the
+// input allows, used on two lines that the checked text holds unexpanded:
+// following it must cost the line, not the chain's length for each name.
+std::string chainmacros(size_t size, const std::string &self)
+{
+	std::string s = "#define A0 zelto7(\n";
+	size_t n = 1;
+	for (; s.size() < size / 5; n++)
+		s += "#define A" + std::to_string(n) + " A" + std::to_string(n - 1) + "\n";
+	std::string last = "A" + std::to_string(n - 1);
+	size_t line = n + 1;
+	s += last + " zelto7(\n" + last + "  zelto7(\n";
+	return repeat(s,
+	              "# " + std::to_string(line) + " \"" + self + "\"\n" + last + " zelto7(\n# " +
+	                      std::to_string(line + 1) + " \"" + self + "\"\n" + last +
+	                      "  zelto7(\n",
+	              size);
+}
+
 } // namespace
 
-const hostile hostiles[13] = {
+const hostile hostiles[15] = {
         {"longline", longline},     {"removed", removed},       {"deepchain", deepchain},
         {"longname", longname},     {"errors", errors},         {"indexes", indexes},
         {"spellings", spellings},   {"chainnames", chainnames}, {"macronotes", macronotes},
         {"unclosed", unclosed},     {"alternate", alternate},   {"arguments", arguments},
-        {"expansions", expansions},
+        {"expansions", expansions}, {"squares", squares},       {"chainmacros", chainmacros},
 };

@@ -102,13 +102,19 @@ bool seen(matchwork *wk, const char *s, size_t n)
 }
 
 // Is the macro at index mi being expanded in frame f, or any frame around
-// it? Then its name there may not expand.
-bool disabled(const linematch *lm, uint32_t mi, int32_t f)
+// it? Then its name there may not expand. Each frame looked at costs the
+// budget, so that a chain of names each the next one's costs no more than
+// the line may; false with why once it is spent.
+bool disabled(const linematch *lm, uint32_t mi, int32_t f, bool *is)
 {
-	for (; f >= 0; f = lm->frames[f].parent)
-		if (lm->frames[f].macro == mi)
-			return true;
-	return false;
+	matchwork *wk = lm->scratch;
+	*is = false;
+	for (; f >= 0 && !*is; f = lm->frames[f].parent) {
+		if (wk->budget-- == 0)
+			return wk->why = DIFFERS, false;
+		*is = lm->frames[f].macro == mi;
+	}
+	return true;
 }
 
 bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d);
@@ -180,7 +186,10 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		                      : static_cast<uint32_t>(m - ms->m);
 		bool builtin = m == nullptr && !t.painted && !t.wild && t.n > 2 && t.s[0] == '_' &&
 		               t.s[1] == '_';
-		if (m != nullptr && disabled(lm, mi, t.frame)) {
+		bool off = false;
+		if (m != nullptr && !disabled(lm, mi, t.frame, &off))
+			return false;
+		if (off) {
 			t.painted = true;
 			m = nullptr;
 		}
@@ -243,13 +252,19 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 			return wk->why = NOMEMORY, false;
 		*f = {mi, t.frame};
 		int32_t fi = static_cast<int32_t>(lm->nframes - 1);
-		// the replacement, its parameters replaced, read again before the rest
+		// the replacement, its parameters replaced, read again before the
+		// rest; each token it holds costs the budget as it is made, so that
+		// a parameter used many times over a long argument is cut short
+		// before it is held
 		buf<xtok> &body = wk->body;
 		body.n = 0;
 		for (size_t k = 0; k < m->ntoks; k++) {
 			const mtoken &mt = m->toks[k];
 			if (mt.param >= 0) {
 				size_t b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
+				if (e - b > wk->budget)
+					return wk->why = DIFFERS, false;
+				wk->budget -= e - b;
 				for (size_t i = b; i < e; i++) {
 					xtok x = A->expanded.a[i];
 					if (x.use < 0)
