@@ -212,7 +212,9 @@ void catchsignals()
 	};
 	for (int sig : SIGS)
 		take(sig);
-	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+	// the real-time ones: sigaction refuses the two that the C library
+	// keeps for itself below SIGRTMIN
+	for (int sig = 32; sig < _NSIG; sig++)
 		take(sig);
 }
 
