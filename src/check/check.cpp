@@ -315,14 +315,11 @@ void removes(checker *c, const steprec &r, const char *zero)
 	}
 }
 
-// Warn when the reading of the directive of r stopped on a ",": the
-// arguments from there on are skipped unread. "zelto0(" reads its one as
-// the start value.
-void extra(checker *c, const steprec &r)
+// The warning for the arguments of r skipped unread from its "," on.
+// "zelto0(" reads its one as the start value.
+[[gnu::cold]] void unread(checker *c, const steprec &r)
 {
 	size_t reads = r.kind == 0 ? 1 : NREADS[r.kind];
-	if (*r.stop != ',')
-		return;
 	const char *to = r.close - (r.close[-1] == ')'); // up to the ")" that ends it
 	// what the directive did without them, for the user to hold against
 	// what was meant; and the first value skipped, where it is one
@@ -381,6 +378,15 @@ void extra(checker *c, const steprec &r)
 	if (r.kind == 3 && skipped > r.sz && r.sz > 0)
 		add(c, NOTE, r.z, KEYLEN, "'zelto3(%d)' would make a frame of %d bytes", skipped,
 		    skipped);
+}
+
+// Warn when the reading of the directive of r stopped on a ",": the
+// arguments from there on are skipped unread. Out of the way of the pass
+// over the text, which meets it for every directive.
+void extra(checker *c, const steprec &r)
+{
+	if (*r.stop == ',')
+		unread(c, r);
 }
 
 // v in letter-hex, "0x" then the letters H to W, with "G" for a negative
