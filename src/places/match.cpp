@@ -260,6 +260,20 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		body.n = 0;
 		for (size_t k = 0; k < m->ntoks; k++) {
 			const mtoken &mt = m->toks[k];
+			if (mt.param == PASTED) { // what cpp pasted or quoted: not followed
+				xtok x{m->body + mt.s.b,
+				       mt.s.e - mt.s.b,
+				       -1,
+				       fi,
+				       static_cast<uint32_t>(k),
+				       use,
+				       false,
+				       true,
+				       fi};
+				if (!body.push(x))
+					return wk->why = NOMEMORY, false;
+				continue;
+			}
 			if (mt.param >= 0) {
 				size_t b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
 				if (e - b > wk->budget)

@@ -33,15 +33,18 @@ struct srcline {
 };
 
 // A macro's replacement token: its bytes in the macro's body, and the
-// parameter it is (-1 for none).
+// parameter it is (-1 for none, PASTED for what "##" pastes or "#" quotes,
+// which stands for whatever the checked line holds in its place).
 struct mtoken {
 	span s;
 	int32_t param;
 };
 
+constexpr int32_t PASTED = -2;
+
 // A macro as matching knows it. A certain one has one "#define" in the
-// files and a replacement that can be expanded (no "#" or "##" operator);
-// any other stands for whatever its use became.
+// files and a replacement that can be expanded, but for what it pastes or
+// quotes; any other stands for whatever its use became.
 struct macro {
 	const char *name;
 	size_t len;

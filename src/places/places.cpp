@@ -514,7 +514,8 @@ bool spanis(const char *b, const span &t, const char *s)
 
 // Fill m, the macro of the one definition d, from its line: its
 // parameters, and its replacement's tokens, kept in s. It stays uncertain
-// where the line cannot be read so or the replacement pastes or quotes.
+// where the line cannot be read so; what it pastes or quotes is one token
+// PASTED.
 bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 {
 	srcfile *f = &s->files[d->file];
@@ -588,23 +589,39 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 	std::free(pt);
 	// the replacement's tokens, each parameter known
 	size_t t0 = s->nmtoks, b0 = s->nmbytes;
-	for (size_t k = 0; certain && k < nb; k++) {
-		span t = bt[k];
-		int32_t param = -1;
+	auto paramof = [&](span t) {
 		if (namestart(l->b[t.b]))
-			for (uint32_t q = 0; q < nparams && param < 0; q++) {
+			for (uint32_t q = 0; q < nparams; q++) {
 				bool va = params[q].e == params[q].b;
 				if ((va && spanis(l->b, t, "__VA_ARGS__")) ||
 				    (!va && params[q].e - params[q].b == t.e - t.b &&
 				     std::memcmp(l->b + params[q].b, l->b + t.b, t.e - t.b) == 0))
-					param = static_cast<int32_t>(q);
+					return static_cast<int32_t>(q);
 			}
-		// "#" before a parameter quotes it, and "##" pastes: not followed
-		bool hash = spanis(l->b, t, "#") && k + 1 < nb;
-		if (hash && ((m->fn && namestart(l->b[bt[k + 1].b])) ||
-		             (spanis(l->b, bt[k + 1], "#") && bt[k + 1].b == t.e))) {
-			certain = false;
-			break;
+		return int32_t{-1};
+	};
+	for (size_t k = 0; certain && k < nb; k++) {
+		span t = bt[k];
+		int32_t param = paramof(t);
+		// "##" pastes the tokens on either side, and "#" before a
+		// parameter quotes it: what they make is not followed, and stands
+		// for whatever the checked line holds there; the parameters used
+		// elsewhere are followed all the same. A "#" before anything else
+		// is a "#", as cpp keeps it in assembly.
+		bool paste = k + 1 < nb && spanis(l->b, t, "#") && spanis(l->b, bt[k + 1], "#") &&
+		             bt[k + 1].b == t.e;
+		if (paste) {
+			if (s->nmtoks == t0 || k + 2 >= nb) { // at either end: no paste
+				certain = false;
+				break;
+			}
+			s->mtoks[s->nmtoks - 1].param = PASTED; // the operand before it
+			k += 2;                                 // and the one after
+			continue;
+		}
+		if (m->fn && spanis(l->b, t, "#") && k + 1 < nb && paramof(bt[k + 1]) >= 0) {
+			param = PASTED;
+			k++;
 		}
 		mtoken *mt = grow(&s->mtoks, &s->nmtoks, &s->capmtoks);
 		if (mt == nullptr)
