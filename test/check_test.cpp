@@ -795,7 +795,7 @@ const checkcase words[] = {
 	 "      | ^~~~~~~~~~~~~~~\n"
 	 "in.s:1:1: note: no 'zelto2(' in the text pops stack 1: nothing reads what is pushed onto it\n"
 	 "1 error generated.\n"},
-	// an argument on the next line: which one, and the lines joined where that makes the directive whole
+	// an argument on the next line: which one, and where joining the lines makes the directive whole
 	{"zelto1(0, 8,\n 1);\nzelto2(0)\n", {"-fdiagnostics-parseable-fixits"}, 2,
 	 "in.s:1:13: error: the 3rd argument of this 'zelto1(' goes on past the end of its line: an argument does not continue on the next line [getnum: error: '\\n']\n"
 	 "    1 | zelto1(0, 8,\n"
@@ -806,7 +806,6 @@ const checkcase words[] = {
 	 "in.s:2:1: note: joined with the line before, this ends the 'zelto1(' whole\n"
 	 "    2 |  1);\n"
 	 "      | ^~~\n"
-	 "fix-it:\"in.s\":{1:13-1:14}:\"\"\n"
 	 "1 error generated.\n"},
 	{"x zelto2(0,4\n;\n", {"-fdiagnostics-parseable-fixits"}, 2,
 	 "in.s:1:13: error: the 2nd argument of this 'zelto2(' goes on past the end of its line: an argument does not continue on the next line [getnum: error: '\\n']\n"

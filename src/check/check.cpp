@@ -458,11 +458,11 @@ void syntax(checker *c, const char *z, const fault &f)
 			if (*p != ',')
 				break;
 		}
-		if (open && *p == ')') {
-			diag *d = add(c, NOTE, next, static_cast<size_t>(p + 1 - next),
-			              "joined with the line before, this ends the '%.7s' whole", z);
-			addfix(d, at, static_cast<size_t>(next - at), "", 0);
-		}
+		// (said, not given as a fix-it: a fix-it edits one line, and this
+		// takes a line break out)
+		if (open && *p == ')')
+			add(c, NOTE, next, static_cast<size_t>(p + 1 - next),
+			    "joined with the line before, this ends the '%.7s' whole", z);
 		return;
 	}
 	if (ch == '(' && at[1] == '(') {
