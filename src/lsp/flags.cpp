@@ -104,12 +104,12 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 	if (realpath(project.c_str(), real) != nullptr && real != project)
 		roots.push_back(real); // the driver's path is compared with every link followed
 	driver d = finddriver(c.args, out.dir, roots, ff->globs);
-	std::vector<std::string> dropped;
-	std::vector<std::string> opts = d.first < c.args.size()
-	                                        ? cppoptions(c.args, d.first + 1, out.dir, &dropped)
-	                                        : std::vector<std::string>{};
-	const std::string &name = d.first < c.args.size() ? c.args[d.first] : c.args[0];
-	if (!d.found && d.first < c.args.size()) {
+	bool named = d.first < c.args.size(); // a driver, not a cache alone
+	const std::string &name = c.args[named ? d.first : 0];
+	std::vector<std::string> dropped, opts;
+	if (named)
+		opts = cppoptions(c.args, d.first + 1, out.dir, &dropped);
+	if (named && !d.found) {
 		out.cannot = d.why;
 		out.argv = {name};
 		return out;

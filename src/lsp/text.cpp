@@ -258,6 +258,11 @@ bool applyall(doctext *d, const change *cs, size_t n, bool utf8)
 			first = i;
 	const std::string &was = n > 0 && !cs[first].ranged ? cs[first].text : d->text;
 	first += n > 0 && !cs[first].ranged;
+	if (first == n) { // no range to find
+		d->text = was;
+		indextext(d);
+		return true;
+	}
 	pieces p;
 	std::string put;
 	size_t all = 0;
