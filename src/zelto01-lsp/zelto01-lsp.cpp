@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1020,7 +1021,9 @@ int main(int argc, char **argv)
 	signal(SIGPIPE, SIG_IGN); // a client gone shows as a failed write
 	int children = watchchildren();
 	std::atexit(endruns);
-	long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	cpu_set_t cpus; // the cores this process may run on, as a container sets them
+	long cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+	                                                           : sysconf(_SC_NPROCESSORS_ONLN);
 	maxruns = cores > 1 ? static_cast<size_t>(cores) : 1;
 	// Buffers of a text's size come and go with every change: each its own
 	// mapping, given back when freed, rather than heap that stays.

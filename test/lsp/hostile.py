@@ -264,18 +264,27 @@ def processes(server, name):
         # stopped by the timeout; pipes held by a child; pipes closed by a
         # driver that goes on; the server answers all the while
         c = start(server, d, ["--cpp-timeout=2", "--query-driver=%s/tools/*" % d])
-        t0 = time.monotonic()
         for n in ("a.S", "h.S", "s.S"):
             opendoc(c, d, n, hang if n == "a.S" else TEXT)
         opendoc(c, d, "b.S", TEXT)
-        until(c, diagsof(d, "b.S"))
-        if time.monotonic() - t0 > 1.5:
+        time.sleep(0.3)  # the runs are going, or waiting for a core
+        t0 = time.monotonic()
+        c.request(7, "textDocument/hover", {"textDocument": {"uri": "file://%s/none.S" % d},
+                                            "position": {"line": 0, "character": 0}})
+        seen = until(c, lambda m: m.get("id") == 7)
+        if time.monotonic() - t0 > 1:
             problems.append("the server did not answer while the runs went on")
-        for n in ("a.S", "h.S", "s.S"):
-            seen = until(c, diagsof(d, n))
-            msg = seen[-1]["params"]["diagnostics"][0]["message"]
-            if msg != "cpp did not finish within 2 seconds, and was stopped":
+        published = lambda m: m.get("method") == "textDocument/publishDiagnostics"
+        came = [m for m in seen if published(m)]
+        left = {"a.S", "h.S", "s.S", "b.S"}
+        while left:  # in the order they end
+            m = came.pop(0) if came else until(c, published)[-1]
+            n = m["params"]["uri"].rsplit("/", 1)[1]
+            msg = m["params"]["diagnostics"][0]["message"]
+            want = "cpp did not finish within 2 seconds, and was stopped"
+            if (n == "b.S") != (msg != want):
                 problems.append("%s: %s" % (n, msg))
+            left.discard(n)
         if not settles(lambda: not alive(d), 2):
             problems.append("the timeouts left %s" % alive(d))
         if stop(c) != 0:
