@@ -45,9 +45,18 @@ const row ROWS[] = {
          "#define ZPOP zelto2(1)\n#define VAR(v) %gs:v\n", "movq VAR(x + ZPOP), %rax",
          "movq %gs:x + zelto2(1), %rax", "zelto2(1)", "ZPOP", false,
          "in expansion of macro 'ZPOP'"},
-        {"a macro defined twice stands for its use: the anchors around it place the rest",
+        {"a macro defined twice: the definition that makes the checked line is taken",
          "#define A(x) x\n#define A(x) (x)\n", ". = A(L1); zelto2(3)", ". = (L1); zelto2(3)",
          "zelto2(3)", "zelto2(3)", true, nullptr},
+        {"two definitions, one in force: an argument followed through it",
+         "#define SYM(n, k) .globl n; k n\n#define SYM(n, k) k n\n", "SYM(f zelto4(9), .weak)",
+         ".weak f zelto4(9)", "zelto4(9)", "zelto4(9)", true, "in expansion of macro 'SYM'"},
+        {"two definitions that both make the line, placing it differently: the text's place",
+         "#define T(a, b) a b\n#define T(a, b) b a\n", "T(zelto2(0), zelto2(0))",
+         "zelto2(0) zelto2(0)", "zelto2(0)", nullptr, false, nullptr},
+        {"and where only one makes it, that one", "#define T(a, b) a b\n#define T(a, b) b a\n",
+         "T(zelto2(0), zelto2(1))", "zelto2(1) zelto2(0)", "zelto2(1)", "zelto2(1)", true,
+         "in expansion of macro 'T'"},
         {"a definition not in effect (under an #if): the name the checked line keeps",
          "#ifdef NEVER\n#define SYM(n) n\n#endif\n#define ENTRY(n) .globl SYM(n); n:\n",
          "ENTRY(f) zelto2(0)", ".globl SYM(f); f: zelto2(0)", "zelto2(0)", "zelto2(0)", true,
@@ -124,7 +133,7 @@ TEST(Match, Table)
 			EXPECT_EQ(std::string(rep.diags[1].msg, rep.diags[1].msglen), r.note)
 			        << r.what;
 		}
-		for (size_t i = 1; i < rep.ndiags; i++) // no line here uses the certain A
+		for (size_t i = 1; i < rep.ndiags; i++) // no range here is in A's expansion
 			EXPECT_NE(std::string(rep.diags[i].msg, rep.diags[i].msglen),
 			          "macro 'A' is defined here")
 			        << r.what;

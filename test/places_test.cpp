@@ -324,7 +324,9 @@ TEST_F(Places, Definitions)
 		const char *src;    // d.S
 		std::string err;
 	} cases[] = {
-	        {"a macro defined twice (under #ifndef, say): the note on its expansion alone", "",
+	        {"a macro defined twice (under #ifndef, say): the definition that makes the "
+	         "checked line is noted",
+	         "",
 	         "#include \"lay.h\"\n#ifndef POS\n#define POS LOCAL(40)\n#endif\n"
 	         "#undef POS\n#define POS LOCAL(48)\n\tzelto3(8); POS\n",
 	         "d.S:7:13: error: 'zelto4(' position 48 is past the frame, whose positions end at "
@@ -332,6 +334,13 @@ TEST_F(Places, Definitions)
 	         "    7 |         zelto3(8); POS\n"
 	         "      |                    ^~~\n"
 	         "d.S:7:13: note: in expansion of macro 'POS'\n"
+	         "d.S:6:13: note: macro 'POS' is defined here\n"
+	         "    6 | #define POS LOCAL(48)\n"
+	         "      |             ^~~~~~~~~\n"
+	         "In file included from d.S:1:\n"
+	         "lay.h:4:18: note: macro 'LOCAL' is defined here\n"
+	         "    4 | #define LOCAL(i) -zelto4(i)(%rbp)\n"
+	         "      |                  ^~~~~~~~~~~~~~~~\n"
 	         "d.S:7:2: note: the frame in force, of size 8, was set here\n"
 	         "    7 |         zelto3(8); POS\n"
 	         "      |         ^~~~~~~\n"

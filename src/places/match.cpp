@@ -46,6 +46,8 @@ struct run {
 };
 
 constexpr size_t DEPTHMAX = 64; // arguments expanded inside arguments, at most
+constexpr size_t ALTNAMES = 4;  // names of several definitions tried on a line, at most
+constexpr size_t COMBOS = 16;   // ways of taking their definitions tried, at most
 
 // The ways the written line is expanded, each tried where the one before
 // finds no match: as the preprocessor would with every macro the files
@@ -79,6 +81,16 @@ struct matchwork {
 	nomatch why;
 	int pass;      // how macros are taken (see matchline)
 	hashset names; // the names of the checked line (pass UNSEEN)
+	// the names of several definitions met on the line, and the one of
+	// each taken this time (see matchline)
+	uint32_t alted[ALTNAMES];
+	uint8_t pick[ALTNAMES];
+	size_t nalted;
+	bool toomany; // more such names than are tried
+	// the first match found, kept while the others are tried
+	buf<ctoken> kept;
+	buf<muse> keptuses;
+	buf<frame> keptframes;
 };
 
 namespace {
@@ -175,6 +187,19 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		                         : findmacro(ms, t.s, t.n);
 		if (m != nullptr && wk->pass == UNSEEN && seen(wk, t.s, t.n))
 			m = nullptr; // the checked line has the name: cpp did not expand it there
+		if (m != nullptr && m->alts > 1 && wk->pass != ANCHORS) { // the definition taken
+			uint32_t first = static_cast<uint32_t>(m - ms->m);
+			size_t k = 0;
+			while (k < wk->nalted && wk->alted[k] != first)
+				k++;
+			if (k == wk->nalted && k < ALTNAMES) {
+				wk->alted[k] = first;
+				wk->pick[k] = 0;
+				wk->nalted++;
+			}
+			wk->toomany = wk->toomany || k == ALTNAMES;
+			m += k < ALTNAMES ? wk->pick[k] : 0;
+		}
 		if (m != nullptr && wk->pass == ANCHORS && m->certain) {
 			uncertain = *m; // stands for what it became, as if defined twice
 			uncertain.certain = false;
@@ -456,6 +481,93 @@ nomatch onetoone(matchwork *wk, linematch *lm, const char *cb)
 	return MATCHES;
 }
 
+// Expand the written line once, with the definitions picked, and match
+// the expansion with the checked tokens.
+nomatch tryexpansion(linematch *lm, const char *cb, const macros *ms)
+{
+	matchwork *wk = lm->scratch;
+	lm->nuses = lm->nframes = 0;
+	wk->out.n = 0;
+	wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
+	wk->why = MATCHES;
+	if (!expandrun(lm, ms, wk->in.a, wk->in.n, &wk->out, 0))
+		return wk->why;
+	if (wk->toomany) // a name whose definitions are not all tried
+		return DIFFERS;
+	bool wild = false;
+	for (size_t i = 0; i < wk->out.n; i++)
+		wild = wild || wk->out.a[i].wild;
+	return wild ? align(lm, cb) : onetoone(wk, lm, cb);
+}
+
+// The next way of taking the definitions of the names met; false when
+// every way was taken.
+bool nextcombo(matchwork *wk, const macros *ms)
+{
+	for (size_t k = 0; k < wk->nalted; k++) {
+		if (++wk->pick[k] < ms->m[wk->alted[k]].alts)
+			return true;
+		wk->pick[k] = 0;
+	}
+	return false;
+}
+
+template <typename T> bool copyto(buf<T> *to, const T *from, size_t n)
+{
+	to->n = 0;
+	for (size_t i = 0; i < n; i++)
+		if (!to->push(from[i]))
+			return false;
+	return true;
+}
+
+// Keep the match just made, while other ways are tried.
+bool keepmatch(linematch *lm)
+{
+	matchwork *wk = lm->scratch;
+	return copyto(&wk->kept, lm->ct, lm->nct) && copyto(&wk->keptuses, lm->uses, lm->nuses) &&
+	       copyto(&wk->keptframes, lm->frames, lm->nframes);
+}
+
+// Another way matched too: a token it places elsewhere than the match
+// kept is known no more.
+bool mergematch(linematch *lm)
+{
+	matchwork *wk = lm->scratch;
+	for (size_t j = 0; j < lm->nct; j++) {
+		ctoken &a = wk->kept.a[j];
+		const ctoken &b = lm->ct[j];
+		bool same = a.how == b.how && a.use == b.use;
+		if (same && a.how == WRITTEN)
+			same = a.w == b.w;
+		else if (same && a.how == EXPANDED)
+			same = a.mtok == b.mtok &&
+			       wk->keptframes.a[a.frame].macro == lm->frames[b.frame].macro;
+		if (!same)
+			a.how = UNKNOWN;
+	}
+	return true;
+}
+
+// The match kept, back in lm.
+bool restorematch(linematch *lm)
+{
+	matchwork *wk = lm->scratch;
+	std::memcpy(lm->ct, wk->kept.a, lm->nct * sizeof(ctoken));
+	lm->nuses = lm->nframes = 0;
+	for (size_t i = 0; i < wk->keptuses.n; i++) {
+		if (grow(&lm->uses, &lm->nuses, &lm->capuses) == nullptr)
+			return false;
+		lm->uses[i] = wk->keptuses.a[i];
+	}
+	for (size_t i = 0; i < wk->keptframes.n; i++) {
+		if (grow(&lm->frames, &lm->nframes, &lm->capframes) == nullptr)
+			return false;
+		lm->frames[i] = wk->keptframes.a[i];
+	}
+	return true;
+}
+
 } // namespace
 
 const char *closing(const char *p, const char *end)
@@ -559,18 +671,28 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 					(void)hashadded(&wk->names, fnv1a(cb + s.b, s.e - s.b) | 1);
 			}
 		}
-		lm->nuses = lm->nframes = 0;
-		wk->out.n = 0;
-		wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
-		wk->why = MATCHES;
-		if (!expandrun(lm, ms, wk->in.a, wk->in.n, &wk->out, 0)) {
-			r = wk->why;
+		// each way of taking the definitions of the names defined more
+		// than once (one way where there are none): those that make the
+		// checked line place each of its tokens where they agree
+		wk->nalted = 0;
+		wk->toomany = false;
+		r = tryexpansion(lm, cb, ms);
+		if (r == NOMEMORY || wk->nalted == 0)
 			continue;
+		bool found = r == MATCHES;
+		if (found && !keepmatch(lm))
+			return NOMEMORY;
+		for (size_t combo = 1; combo < COMBOS && nextcombo(wk, ms); combo++) {
+			nomatch x = tryexpansion(lm, cb, ms);
+			if (x == NOMEMORY)
+				return NOMEMORY;
+			if (x == MATCHES && !(found ? mergematch(lm) : keepmatch(lm)))
+				return NOMEMORY;
+			found = found || x == MATCHES;
 		}
-		bool wild = false;
-		for (size_t i = 0; i < wk->out.n; i++)
-			wild = wild || wk->out.a[i].wild;
-		r = wild ? align(lm, cb) : onetoone(wk, lm, cb);
+		if (found && !restorematch(lm))
+			return NOMEMORY;
+		r = found ? MATCHES : r;
 	}
 	return r;
 }
@@ -591,6 +713,9 @@ void freematch(linematch *lm)
 		std::free(wk->runs.a);
 		std::free(wk->cts.a);
 		std::free(wk->in.a);
+		std::free(wk->kept.a);
+		std::free(wk->keptuses.a);
+		std::free(wk->keptframes.a);
 		hashfree(&wk->names);
 		std::free(wk);
 	}

@@ -42,13 +42,17 @@ struct mtoken {
 
 constexpr int32_t PASTED = -2;
 
-// A macro as matching knows it. A certain one has one "#define" in the
-// files and a replacement that can be expanded, but for what it pastes or
-// quotes; any other stands for whatever its use became.
+// A macro as matching knows it. A certain one has a "#define" in the files
+// and a replacement that can be expanded, but for what it pastes or
+// quotes; any other stands for whatever its use became. A name defined a
+// few times, each certain, is each definition, one after another: the
+// first says how many, and matching takes the one that makes the checked
+// line.
 struct macro {
 	const char *name;
 	size_t len;
 	bool certain;
+	uint32_t alts; // the first of a name's definitions: how many there are; else 1
 	bool fn;       // takes arguments
 	bool variadic; // its last parameter is "..."
 	uint32_t nparams;

@@ -27,6 +27,7 @@ namespace {
 constexpr size_t membudget(size_t n) { return (size_t{64} << 20) + 16 * n; }
 constexpr size_t workbudget(size_t n) { return (size_t{256} << 20) + 64 * n; }
 constexpr size_t WALKMAX = 1024; // the most files looked through for "#define"s
+constexpr size_t ALTMAX = 4;     // the most definitions of a name each tried
 constexpr size_t DEPTHMAX = 8;   // the most levels of macro notes on one place
 constexpr size_t JOINMAX = 64;   // the most lines a macro's arguments are followed over
 
@@ -688,25 +689,42 @@ bool walkdefs(sources *s, const linemap *m)
 			*d = {name, n, i, l + 1, 0};
 		}
 	}
-	std::sort(s->defs, s->defs + s->ndefs, defless);
-	for (size_t i = 0; i < s->ndefs;) { // one macro a name
+	// a name's definitions in the order of the files and their lines
+	std::sort(s->defs, s->defs + s->ndefs, [](const macrodef &a, const macrodef &b) {
+		return defless(a, b) ||
+		       (!defless(b, a) && (a.file != b.file ? a.file < b.file : a.line < b.line));
+	});
+	for (size_t i = 0; i < s->ndefs;) { // a macro a definition, of a name defined a few times
 		size_t j = i;
 		while (j < s->ndefs && !defless(s->defs[i], s->defs[j]))
 			j++;
-		macro *mc = grow(&s->macs, &s->nmacs, &s->capmacs);
-		if (mc == nullptr)
-			return s->nmacs = 0, false;
-		*mc = macro{};
-		mc->name = s->defs[i].name;
-		mc->len = s->defs[i].len;
-		auto w = static_cast<defplace *>(
-		        std::realloc(s->where, s->capmacs * sizeof(defplace)));
-		if (w == nullptr)
-			return s->nmacs = 0, false;
-		s->where = w;
-		s->where[s->nmacs - 1] = {SIZE_MAX, nullptr, nullptr};
-		if (j - i == 1 && !readdef(s, &s->defs[i], mc, &s->where[s->nmacs - 1]))
-			return s->nmacs = 0, false;
+		size_t first = s->nmacs, alts = j - i <= ALTMAX ? j - i : 1;
+		bool all = true; // every definition certain
+		for (size_t k = 0; k < alts; k++) {
+			macro *mc = grow(&s->macs, &s->nmacs, &s->capmacs);
+			if (mc == nullptr)
+				return s->nmacs = 0, false;
+			*mc = macro{};
+			mc->name = s->defs[i].name;
+			mc->len = s->defs[i].len;
+			mc->alts = 1;
+			auto w = static_cast<defplace *>(
+			        std::realloc(s->where, s->capmacs * sizeof(defplace)));
+			if (w == nullptr)
+				return s->nmacs = 0, false;
+			s->where = w;
+			s->where[s->nmacs - 1] = {SIZE_MAX, nullptr, nullptr};
+			if (j - i <= ALTMAX &&
+			    !readdef(s, &s->defs[i + k], mc, &s->where[s->nmacs - 1]))
+				return s->nmacs = 0, false;
+			all = all && mc->certain;
+		}
+		if (alts > 1 && !all) { // one that cannot be followed: the name stands for its use
+			s->nmacs = first + 1;
+			s->macs[first].certain = false;
+		} else {
+			s->macs[first].alts = static_cast<uint32_t>(alts);
+		}
 		i = j;
 	}
 	for (size_t i = 0; i < s->nmacs; i++) { // the offsets made pointers
