@@ -325,8 +325,7 @@ void removes(checker *c, const steprec &r, const char *zero)
 	// what was meant; and the first value skipped, where it is one
 	const char *p = r.stop + 1;
 	int32_t skipped = getnum(&p);
-	bool one = argended(p);
-	if (!one)
+	if (!argended(p))
 		skipped = 0;
 	char did[128];
 	int t = static_cast<int>(r.outlen);
@@ -451,16 +450,20 @@ void syntax(checker *c, const char *z, const fault &f)
 		const char *b = at;
 		while (b > z + KEYLEN && blank(b[-1]))
 			b--;
-		bool open = b[-1] == '(' || b[-1] == ',' || b[-1] == '+';
 		const char *p = next;
-		for (; open; p++) {
-			(void)getnum(&p);
-			if (*p != ',')
-				break;
+		bool whole = false;
+		if (b[-1] == '(' || b[-1] == ',' || b[-1] == '+') {
+			for (;;) {
+				(void)getnum(&p);
+				if (*p != ',')
+					break;
+				p++;
+			}
+			whole = *p == ')';
 		}
 		// (said, not given as a fix-it: a fix-it edits one line, and this
 		// takes a line break out)
-		if (open && *p == ')')
+		if (whole)
 			add(c, NOTE, next, static_cast<size_t>(p + 1 - next),
 			    "joined with the line before, this ends the '%.7s' whole", z);
 		return;
