@@ -513,7 +513,7 @@ bool spanis(const char *b, const span &t, const char *s)
 	return t.e - t.b == n && std::memcmp(b + t.b, s, n) == 0;
 }
 
-// Fill m, the macro of the one definition d, from its line: its
+// Fill m, the macro of the definition d, from its line: its
 // parameters, and its replacement's tokens, kept in s. It stays uncertain
 // where the line cannot be read so; what it pastes or quotes is one token
 // PASTED.
