@@ -290,6 +290,34 @@ TEST_F(Places, Fallbacks)
 	EXPECT_EQ(r.err.find("note: in expansion"), std::string::npos);
 }
 
+// Comments that cpp -C keeps, as kbuild preprocesses linker scripts: the
+// line is matched with its comments as written, and placed there.
+TEST_F(Places, CommentsKept)
+{
+	spit(at("k.S"), "#define FLAGS(x) zelto4(x)\nzelto0(0);\nzelto3(8);\n"
+	                "\tFLAGS(5) FILEHDR PHDRS; /* PF_R|PF_X */ zelto4(9)\n"
+	                "\tmovq %rax, zelto4(10)(%rbp) // a note\n");
+	ASSERT_EQ(
+	        std::system(("cd '" + dir.string() + "' && cpp -C -x assembler-with-cpp k.S -o k.i")
+	                            .c_str()),
+	        0);
+	result r = runprog(ZELTO01CHECK, {"-fmax-errors=0", "k.i"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err,
+	          "k.S:4:42: error: 'zelto4(' position 9 is past the frame, whose positions "
+	          "end at 7 [zelto4: error: i=9 (sz=8)]\n"
+	          "    4 |         FLAGS(5) FILEHDR PHDRS; /* PF_R|PF_X */ zelto4(9)\n"
+	          "      |                                                 ^~~~~~~~~\n"
+	          "k.S:3:1: note: the frame in force, of size 8, was set here\n"
+	          "    3 | zelto3(8);\n"
+	          "      | ^~~~~~~\n"
+	          "k.S:5:13: error: 'zelto4(' position 10 is past the frame, whose positions "
+	          "end at 7 [zelto4: error: i=10 (sz=8)]\n"
+	          "    5 |         movq %rax, zelto4(10)(%rbp) // a note\n"
+	          "      |                    ^~~~~~~~~~\n"
+	          "2 errors generated.\n");
+}
+
 // A file refused for placing's memory is refused once, by what it is, and
 // said once, however many spellings name it.
 TEST_F(Places, RefusedOnce)

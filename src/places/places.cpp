@@ -445,10 +445,12 @@ const char *slashend(srcfile *f, const char *p)
 
 // Append the line of file f that starts at p to l as the preprocessor reads
 // it: the backslash-newlines and the CR before the line's end taken out,
-// each comment one blank (a comment that runs over lines takes them in);
-// *next gets where the next line starts. The bytes it reads come off *work;
+// each comment one blank (a comment that runs over lines takes them in), or,
+// with keep, each that closes on its line as it is written, as cpp -C
+// keeps it; *next gets where the next line starts. The bytes it reads come off *work;
 // NOWORK when there are none left, MEMORY when memory ran out.
-reason readlogical(wline *l, srcfile *f, const char *p, const char **next, size_t *work)
+reason readlogical(wline *l, srcfile *f, const char *p, const char **next, size_t *work,
+                   bool keep = false)
 {
 	const char *end = f->data + f->size, *start = p;
 	while (p < end && *p != '\n') {
@@ -459,9 +461,16 @@ reason readlogical(wline *l, srcfile *f, const char *p, const char **next, size_
 		} else if (*p == '\r' && (p + 1 == end || p[1] == '\n')) {
 			p++;
 		} else if (*p == '/' && p + 1 < end && (p[1] == '*' || p[1] == '/')) {
+			const char *e = p[1] == '*' ? closeof(f, p) : slashend(f, p);
+			if (keep && std::memchr(p, '\n', static_cast<size_t>(e - p)) == nullptr) {
+				for (; p < e; p++) // kept as cpp -C keeps it: its bytes as written
+					if (!put(l, *p, p, false))
+						return MEMORY;
+				continue;
+			}
 			if (!put(l, ' ', p, true))
 				return MEMORY;
-			p = p[1] == '*' ? closeof(f, p) : slashend(f, p);
+			p = e;
 		} else if (const char *q = *p == '"' || *p == '\'' ? closing(p, end) : nullptr) {
 			for (; p <= q; p++)
 				if (!put(l, *p, p, false))
@@ -770,6 +779,19 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 		return;
 	srcline w{l->b, l->from, l->comment, l->n};
 	nomatch r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
+	// a line that keeps a comment (cpp -C keeps them): matched again with the
+	// comments that close on their line read as they are written
+	bool keep = false;
+	if (r == DIFFERS && (memmem(ls, static_cast<size_t>(le - ls), "/*", 2) != nullptr ||
+	                     memmem(ls, static_cast<size_t>(le - ls), "//", 2) != nullptr)) {
+		keep = true;
+		l->n = 0;
+		if ((s->lwhy = readlogical(l, own, linestart(sf, line), &next, &s->work, true)) !=
+		    PLACED)
+			return;
+		w = {l->b, l->from, l->comment, l->n};
+		r = matchline(&s->lm, &w, ls, static_cast<size_t>(le - ls), &ms);
+	}
 	// a macro's arguments that go on: the lines after, up to where the
 	// parentheses close, matched again only then
 	long depth = 0;
@@ -780,7 +802,7 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 			r = NOMEMORY;
 			break;
 		}
-		if (reason why = readlogical(l, own, next, &next, &s->work); why != PLACED) {
+		if (reason why = readlogical(l, own, next, &next, &s->work, keep); why != PLACED) {
 			s->lwhy = why;
 			return;
 		}
