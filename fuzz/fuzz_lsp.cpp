@@ -58,6 +58,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (cut == std::string::npos)
 			return 0;
 		readmessage(in.data() + cut + 1, in.size() - cut - 1, &m);
+		// all the changes at once, on pieces, give the text that each made
+		// in turn on the whole text gives, from the last whole text on
+		size_t from = 0;
+		for (size_t i = 0; i < m.changes.size(); i++)
+			if (!m.changes[i].ranged)
+				from = i;
+		for (bool utf8 : {true, false}) {
+			doctext all = d, turn = d;
+			bool ok = applyall(&all, m.changes.data(), m.changes.size(), utf8);
+			bool each = true;
+			for (size_t i = from; i < m.changes.size(); i++) {
+				const change &c = m.changes[i];
+				size_t a, b;
+				if (!c.ranged) {
+					turn.text = c.text;
+				} else if (!offset(&turn, c.range.start, utf8, &a)) {
+					each = false;
+					break;
+				} else {
+					if (!offset(&turn, c.range.end, utf8, &b))
+						b = turn.text.size();
+					if (b < a) {
+						each = false;
+						break;
+					}
+					turn.text.replace(a, b - a, c.text);
+				}
+				indextext(&turn);
+			}
+			need(ok == each);
+			need(!ok || all.text == turn.text);
+			need(ok || all.text == d.text);
+			consistent(all);
+		}
 		for (const change &c : m.changes) {
 			for (bool utf8 : {true, false}) {
 				doctext e = d;
