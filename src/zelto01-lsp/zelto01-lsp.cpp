@@ -841,12 +841,14 @@ void handle(const message &m)
 
 // Where the next "Content-Length:" starts in inbuf from at, its name in
 // any case; npos if none does.
+constexpr char LENGTHNAME[] = "content-length:";
+constexpr size_t LENGTHLEN = sizeof LENGTHNAME - 1;
+
 size_t nextlength(size_t at)
 {
-	static constexpr char NAME[] = "content-length:";
-	for (size_t i = at; i + sizeof NAME - 1 <= inbuf.size(); i++)
+	for (size_t i = at; i + LENGTHLEN <= inbuf.size(); i++)
 		if ((inbuf[i] | 0x20) == 'c' &&
-		    strncasecmp(inbuf.data() + i, NAME, sizeof NAME - 1) == 0)
+		    strncasecmp(inbuf.data() + i, LENGTHNAME, LENGTHLEN) == 0)
 			return i;
 	return std::string::npos;
 }
@@ -860,8 +862,8 @@ void readmessages()
 			size_t k = nextlength(at);
 			if (k == std::string::npos) {
 				// all but what may be the start of one still to come
-				at = std::max(at,
-				              inbuf.size() - std::min<size_t>(inbuf.size(), 14));
+				at = std::max(at, inbuf.size() - std::min<size_t>(inbuf.size(),
+				                                                  LENGTHLEN - 1));
 				break;
 			}
 			at = k;
