@@ -80,14 +80,19 @@ lsloc wholeline(const doctext &d, size_t line, bool utf8)
 	return {0, l, 0, l, docline(&d, l, &ls, &le) ? units(ls, le, utf8) : 0};
 }
 
-// The line (from 0) of the document's own line marker ("# N "FILE"" or
-// "#line N "FILE"") that sets file, as line (from 1) of it comes after: the
-// last one that numbers it no later, else the first; 0 if none does.
-uint32_t markerline(const doctext &d, std::string_view file, size_t line)
+// A line marker of the document's own ("# N "FILE"" or "#line N "FILE""):
+// its line (from 0), the line number it gives, and the file it names.
+struct ownmarker {
+	uint32_t at;
+	size_t n;
+	std::string_view file;
+};
+
+// The document's own line markers, in one pass over it.
+std::vector<ownmarker> ownmarkers(const doctext &d)
 {
-	uint32_t first = 0, best = 0;
-	bool any = false, fits = false;
-	for (size_t l = 0; l + 1 <= d.starts.size(); l++) {
+	std::vector<ownmarker> v;
+	for (size_t l = 0; l < d.starts.size(); l++) {
 		const char *p, *le;
 		if (!docline(&d, l, &p, &le))
 			break;
@@ -108,16 +113,31 @@ uint32_t markerline(const doctext &d, std::string_view file, size_t line)
 		if (p == digits)
 			continue;
 		blanks();
-		if (static_cast<size_t>(le - p) < file.size() + 2 || *p != '"' ||
-		    std::string_view(p + 1, file.size()) != file || p[file.size() + 1] != '"')
-			continue;
-		if (!any)
-			first = static_cast<uint32_t>(l);
-		any = true;
-		if (n <= line)
-			best = static_cast<uint32_t>(l), fits = true;
+		const char *q =
+		        p < le && *p == '"'
+		                ? static_cast<const char *>(std::memchr(p + 1, '"', le - p - 1))
+		                : nullptr;
+		if (q != nullptr)
+			v.push_back({static_cast<uint32_t>(l), n,
+			             std::string_view(p + 1, static_cast<size_t>(q - p - 1))});
 	}
-	return fits ? best : first;
+	return v;
+}
+
+// The line (from 0) of the document's own marker that sets file, as line
+// (from 1) of it comes after: the last that numbers it no later, else the
+// first; 0 if none names it.
+uint32_t markerline(const std::vector<ownmarker> &ms, std::string_view file, size_t line)
+{
+	const ownmarker *first = nullptr, *best = nullptr;
+	for (const ownmarker &k : ms) {
+		if (k.file != file)
+			continue;
+		first = first != nullptr ? first : &k;
+		if (k.n <= line)
+			best = &k;
+	}
+	return best != nullptr ? best->at : first != nullptr ? first->at : 0;
 }
 
 // What a fix-it does, in words, for a quick fix's title.
@@ -155,7 +175,9 @@ void addfixes(lsdiag *y, const diag &x, results *res, const std::string &dir, bo
 // its diagnostic is about, and are the diagnostic's quick fix.
 void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res)
 {
-	size_t more = 0; // those past DIAGMAX
+	size_t more = 0;                // those past DIAGMAX
+	std::vector<ownmarker> markers; // found when first needed
+	bool marked = false;
 	for (size_t i = 0; i < rep.ndiags; i++) {
 		const diag &x = rep.diags[i];
 		if (x.kind != NOTE && res->diags.size() == DIAGMAX)
@@ -184,8 +206,12 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		addfixes(&y, x, res, dir, utf8);
 		y.included = y.at.file != 0;
 		if (y.included && x.pl.chain == 0) { // a file the document's own line marker names
-			uint32_t l =
-			        markerline(d, std::string_view(x.pl.file, x.pl.filelen), x.pl.line);
+			if (!marked) {
+				markers = ownmarkers(d);
+				marked = true;
+			}
+			uint32_t l = markerline(markers, std::string_view(x.pl.file, x.pl.filelen),
+			                        x.pl.line);
 			y.incl = wholeline(d, l + 1, utf8);
 		} else if (y.included) { // the way there: the outermost step is the document's
 			size_t steps[CHAINSHOWN], skipped;
