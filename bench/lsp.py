@@ -59,7 +59,9 @@ def peak(pid):
     return 0
 
 
-def session(server, d, name, text, edits, hints):
+def opened(server, d, name, text):
+    """A server started and initialized in d, with name open holding text;
+    the client, the document's URI, and its first diagnostics."""
     c = Client(server, cwd=d)
     uri = f"file://{d}/{name}"
     c.request(1, "initialize", {"capabilities": {"general": {"positionEncodings": ["utf-8"]}}})
@@ -67,7 +69,18 @@ def session(server, d, name, text, edits, hints):
     c.notify("initialized", {})
     c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "asm",
                                                        "version": 1, "text": text}})
-    m = c.recv(60)
+    return c, uri, c.recv(60)
+
+
+def stopped(c):
+    c.request(2, "shutdown")
+    c.recv()
+    c.notify("exit")
+    c.wait()
+
+
+def session(server, d, name, text, edits, hints):
+    c, uri, m = opened(server, d, name, text)
     assert m["params"]["diagnostics"] == [], m
     # each edit turns a local's offset 0 into 8 and back on the routine's
     # first use of LOCAL(0), and waits for the version's diagnostics
@@ -103,24 +116,14 @@ def session(server, d, name, text, edits, hints):
         assert m["result"], m
         hinttimes.append((time.perf_counter() - t) * 1000)
     mem = peak(c.p.pid)
-    c.request(2, "shutdown")
-    c.recv()
-    c.notify("exit")
-    c.wait()
+    stopped(c)
     return times, cpp, hinttimes, mem
 
 
 def manychanges(server, d, text, n):
     """One didChange of n ranged changes, each a byte put in at a line
     spread over the text: the time to its diagnostics, in ms."""
-    c = Client(server, cwd=d)
-    uri = f"file://{d}/many.S"
-    c.request(1, "initialize", {"capabilities": {"general": {"positionEncodings": ["utf-8"]}}})
-    c.recv()
-    c.notify("initialized", {})
-    c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "asm",
-                                                       "version": 1, "text": text}})
-    c.recv(60)
+    c, uri, _ = opened(server, d, "many.S", text)
     lines = text.count("\n")
     changes = [{"range": {"start": {"line": (k * 7919) % lines, "character": 0},
                           "end": {"line": (k * 7919) % lines, "character": 0}}, "text": " "}
@@ -133,10 +136,7 @@ def manychanges(server, d, text, n):
         if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["version"] == 2:
             break
     ms = (time.perf_counter() - t) * 1000
-    c.request(2, "shutdown")
-    c.recv()
-    c.notify("exit")
-    c.wait()
+    stopped(c)
     return ms
 
 

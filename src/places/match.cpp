@@ -285,20 +285,6 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		body.n = 0;
 		for (size_t k = 0; k < m->ntoks; k++) {
 			const mtoken &mt = m->toks[k];
-			if (mt.param == PASTED) { // what cpp pasted or quoted: not followed
-				xtok x{m->body + mt.s.b,
-				       mt.s.e - mt.s.b,
-				       -1,
-				       fi,
-				       static_cast<uint32_t>(k),
-				       use,
-				       false,
-				       true,
-				       fi};
-				if (!body.push(x))
-					return wk->why = NOMEMORY, false;
-				continue;
-			}
 			if (mt.param >= 0) {
 				size_t b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
 				if (e - b > wk->budget)
@@ -313,6 +299,9 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 				}
 				continue;
 			}
+			// a token of the replacement; what cpp pasted or quoted is not
+			// followed, and stands for whatever the checked line holds there
+			bool pasted = mt.param == PASTED;
 			xtok x{m->body + mt.s.b,
 			       mt.s.e - mt.s.b,
 			       -1,
@@ -320,8 +309,8 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 			       static_cast<uint32_t>(k),
 			       use,
 			       false,
-			       false,
-			       -1};
+			       pasted,
+			       pasted ? fi : -1};
 			if (!body.push(x))
 				return wk->why = NOMEMORY, false;
 		}

@@ -1075,7 +1075,7 @@ int main(int argc, char **argv)
 		}
 		pid_t pid;
 		int status;
-		while (reapcpp(&pid, &status))
+		while ((children < 0 || fds[2].revents != 0) && reapcpp(&pid, &status))
 			for (auto &d : docs)
 				if (d->running && d->job.pid == pid) {
 					d->job.ended = true;
