@@ -166,12 +166,37 @@ std::string chainmacros(size_t size, const std::string &self)
 	              size);
 }
 
+// A table of uses of an eight-level chain of macros on every line of the
+// first half of the input itself, and in the second half each line as the
+// checked text holds it, a warning through each use: each warning's note
+// at its use is its own, and the definitions' notes are the same for all.
+std::string tablenotes(size_t size, const std::string &self)
+{
+	std::string s = "#define M0 zelto7(\n";
+	for (int i = 1; i < 8; i++)
+		s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+	std::string uses, expanded;
+	for (int i = 0; i < 16; i++) {
+		uses += "M7 ";
+		expanded += "zelto7( ";
+	}
+	size_t pair = uses.size() + expanded.size() + self.size() + 16;
+	size_t lines = size > s.size() ? (size - s.size()) / pair : 0;
+	std::string checked;
+	for (size_t i = 0; i < lines; i++) {
+		s += uses + "\n";
+		checked += "# " + std::to_string(9 + i) + " \"" + self + "\"\n" + expanded + "\n";
+	}
+	return s + checked;
+}
+
 } // namespace
 
-const hostile hostiles[15] = {
+const hostile hostiles[16] = {
         {"longline", longline},     {"removed", removed},       {"deepchain", deepchain},
         {"longname", longname},     {"errors", errors},         {"indexes", indexes},
         {"spellings", spellings},   {"chainnames", chainnames}, {"macronotes", macronotes},
         {"unclosed", unclosed},     {"alternate", alternate},   {"arguments", arguments},
         {"expansions", expansions}, {"squares", squares},       {"chainmacros", chainmacros},
+        {"tablenotes", tablenotes},
 };

@@ -17,6 +17,6 @@ struct hostile {
 	std::string (*make)(size_t size, const std::string &self);
 };
 
-extern const hostile hostiles[15];
+extern const hostile hostiles[16];
 
 #endif

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
 		            argv[i]);
 		all += n;
 		placed += ok;
-		std::free(r.diags);
+		freereport(&r);
 	}
 	std::printf("%8zu %8zu %6.2f%%  in all\n", all, placed,
 	            all > 0 ? 100.0 * placed / all : 100.0);

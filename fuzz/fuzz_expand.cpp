@@ -272,9 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	if (errs > keys)
 		std::abort(); // no more errors than directives
-	if (s0 != 0 && (first == nullptr || first->zlen != f0.len ||
-	                std::memcmp(first->zmsg, f0.msg, f0.len) != 0 ||
-	                (f0.at != nullptr && first->at != f0.at)))
+	if (s0 != 0 &&
+	    (first == nullptr || zwords(&rep, *first, true) != std::string_view(f0.msg, f0.len) ||
+	     (f0.at != nullptr && first->at != f0.at)))
 		std::abort();
 	if (rep.ndiags > 0) {
 		// a marker that names "in.S" names the text itself, so that
@@ -294,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			if (!inline_(d.pl))
 				std::abort();
 			for (size_t k = 0; k < d.nfix; k++)
-				if (!inline_(d.fix[k].pl) || !sametokens(d.fix[k]))
+				if (!inline_(fixesof(&rep, d)[k].pl) ||
+				    !sametokens(fixesof(&rep, d)[k]))
 					std::abort();
 		}
 		static char buf[1 << 18];

@@ -1146,6 +1146,29 @@ TEST_F(Check, MemoryRunsOut)
 	        << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
 }
 
+// Warnings by the ten thousand, each through an eight-level chain of
+// macros from a use of its own: the definitions' notes are kept once for
+// all of them, and the whole run fits in 256 MiB. (Not under the
+// sanitizers, as above.)
+TEST_F(Check, ManyNotesInBoundedMemory)
+{
+#ifdef ZELTO_SANITIZED
+	GTEST_SKIP() << "a memory cap does not go with the sanitizers";
+#endif
+	const hostile *table = nullptr;
+	for (const hostile &x : hostiles)
+		table = std::string(x.name) == "tablenotes" ? &x : table;
+	ASSERT_NE(table, nullptr);
+	spit(at("in.s"), table->make(1 << 20, "in.s"));
+	how h;
+	h.as = 256 << 20;
+	result r = finish(spawn(ZELTO01CHECK, {"-fmax-errors=0", "in.s"}, h));
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err.find("out of memory"), std::string::npos);
+	EXPECT_NE(r.err.find("\nin.s:8:12: note: macro 'M7' is defined here\n"), std::string::npos);
+	EXPECT_NE(r.err.find(" warnings generated.\n"), std::string::npos);
+}
+
 // --listing shows what every directive resolved to, in text order, on
 // standard output: a directive removed unread, a second "zelto0(", and a
 // listing that stops at the first error, as zelto01 does.

@@ -73,8 +73,8 @@ TEST(Checker, TwoChecksAtOnce)
 	EXPECT_EQ(printed(&r2, &m2, s2, "b.s", b), aloneb);
 	EXPECT_EQ(r1.status, 1); // the pop of an empty stack comes first
 	EXPECT_EQ(r2.status, 1); // and the position past the frame
-	std::free(r1.diags);
-	std::free(r2.diags);
+	freereport(&r1);
+	freereport(&r2);
 	freemap(&m1);
 	freemap(&m2);
 	freecheck(c1.get());
@@ -100,8 +100,9 @@ TEST(Checker, FixitAcrossGrowth)
 	EXPECT_EQ(r.diags[15].w, WTAILEND); // and WTAILLINES too
 	EXPECT_EQ(r.diags[15].also, WTAILLINES);
 	ASSERT_EQ(r.diags[15].nfix, 1u);
-	EXPECT_EQ(std::string(r.diags[15].fix[0].text, r.diags[15].fix[0].textlen), ";");
-	std::free(r.diags);
+	const fixit &fix = fixesof(&r, r.diags[15])[0];
+	EXPECT_EQ(std::string(fix.text, fix.textlen), ";");
+	freereport(&r);
 	freecheck(c.get());
 }
 
@@ -150,7 +151,7 @@ TEST(Policy, Filter)
 			                         : 'W';
 		}
 		EXPECT_EQ(kept, k.kept) << how;
-		std::free(r.diags);
+		freereport(&r);
 	}
 	policy p;
 	initpolicy(&p);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/diag.h"
 #include "map/linemap.h"
@@ -116,7 +117,7 @@ TEST(Match, Table)
 		report rep{};
 		diag *d = newdiag(&rep, ERROR, at, std::strlen(r.range));
 		ASSERT_NE(d, nullptr);
-		addfix(d, at, std::strlen(r.range), "x", 1);
+		addfix(&rep, d, at, std::strlen(r.range), "x", 1);
 		ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0)) << r.what;
 		const diag &p = rep.diags[0];
 		if (r.want == nullptr) {
@@ -128,16 +129,18 @@ TEST(Match, Table)
 			EXPECT_EQ(p.pl.exact, r.exact) << r.what;
 			EXPECT_EQ(p.nfix, r.exact ? 1u : 0u) << r.what; // a fix-it only where exact
 		}
+		std::vector<std::string> notes; // the words of what follows the diagnostic
+		diagwalk w{};
+		nextdiag(&rep, &w);
+		for (const diag *n; (n = nextdiag(&rep, &w)) != nullptr;)
+			notes.emplace_back(words(&rep, *n));
 		if (r.note != nullptr) {
-			ASSERT_GE(rep.ndiags, 2u) << r.what;
-			EXPECT_EQ(std::string(rep.diags[1].msg, rep.diags[1].msglen), r.note)
-			        << r.what;
+			ASSERT_GE(notes.size(), 1u) << r.what;
+			EXPECT_EQ(notes[0], r.note) << r.what;
 		}
-		for (size_t i = 1; i < rep.ndiags; i++) // no range here is in A's expansion
-			EXPECT_NE(std::string(rep.diags[i].msg, rep.diags[i].msglen),
-			          "macro 'A' is defined here")
-			        << r.what;
-		std::free(rep.diags);
+		for (const std::string &n : notes) // no range here is in A's expansion
+			EXPECT_NE(n, "macro 'A' is defined here") << r.what;
+		freereport(&rep);
 		freemap(&m);
 		freesources(s);
 	}
@@ -164,7 +167,7 @@ TEST(Match, LongExpansion)
 	EXPECT_TRUE(rep.diags[0].pl.written);
 	EXPECT_EQ(rep.diags[0].pl.col, 10u);
 	EXPECT_TRUE(rep.diags[0].pl.exact);
-	std::free(rep.diags);
+	freereport(&rep);
 	freemap(&m);
 	freesources(s);
 }

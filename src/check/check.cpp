@@ -21,22 +21,44 @@ namespace {
 bool noted(checker *c, uint64_t key) { return hashadded(&c->notes, key); }
 
 // A note's cause: its place and its words.
-uint64_t cause(const diag *d)
+uint64_t cause(const report *r, const diag *d)
 {
-	return fnv1a(d->msg, d->msglen, FNVBASIS ^ reinterpret_cast<uintptr_t>(d->at)) | 1;
+	std::string_view w = words(r, d[0]);
+	return fnv1a(w.data(), w.size(), FNVBASIS ^ reinterpret_cast<uintptr_t>(d->at)) | 1;
+}
+
+// Move the n bytes at r's words *at to its words dst on, where dst is not
+// past *at, and step dst past them.
+void movewords(report *r, uint32_t *at, uint32_t n, size_t *dst)
+{
+	std::memmove(r->words + *dst, r->words + *at, n);
+	*at = static_cast<uint32_t>(*dst);
+	*dst += n;
 }
 
 // Memory ran out for an error: make room for it in r, which is full
 // (r->full says so), by dropping the warnings and notes, so that the errors,
 // the first above all, are still reported. False if there are none to drop.
+// An error's words and fix-its come after those of the errors before it,
+// so each array keeps its order as it closes up.
 bool keeperrors(report *r)
 {
-	size_t n = 0;
-	for (size_t i = 0; i < r->ndiags; i++)
-		if (r->diags[i].kind == ERROR)
-			r->diags[n++] = r->diags[i];
+	size_t n = 0, nwords = 0, nfixes = 0;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		diag d = r->diags[i];
+		if (d.kind != ERROR)
+			continue;
+		movewords(r, &d.msgat, d.msglen, &nwords);
+		movewords(r, &d.zat, d.zlen, &nwords);
+		std::memmove(r->fixes + nfixes, r->fixes + d.fixat, d.nfix * sizeof(fixit));
+		d.fixat = static_cast<uint32_t>(nfixes);
+		nfixes += d.nfix;
+		r->diags[n++] = d;
+	}
 	bool room = n < r->ndiags;
 	r->ndiags = n;
+	r->nwords = nwords;
+	r->nfixes = nfixes;
 	return room;
 }
 
@@ -49,8 +71,8 @@ diag *vadd(checker *c, diagkind kind, const char *at, size_t len, const char *fm
 	if (d == nullptr && kind == ERROR && keeperrors(c->rep))
 		d = newdiag(c->rep, kind, at, len);
 	if (d != nullptr) {
-		vwords(d, fmt, ap);
-		if (kind == NOTE && d->msglen > 0 && noted(c, cause(d))) {
+		vwords(c->rep, d, fmt, ap);
+		if (kind == NOTE && d->msglen > 0 && noted(c, cause(c->rep, d))) {
 			c->rep->ndiags--;
 			return nullptr;
 		}
@@ -128,8 +150,7 @@ size_t whole(const char *z) { return dirlen(z, nullptr); }
 		return nullptr;
 	d->status = f.status;
 	d->fault = f.kind;
-	d->zlen = f.len;
-	std::memcpy(d->zmsg, f.msg, f.len);
+	setzwords(c->rep, d, f.msg, f.len);
 	return d;
 }
 
@@ -205,7 +226,7 @@ void nearmiss(checker *c, const char *p)
 		               "copied as text",
 		               p);
 		if (!comment) {
-			addfix(d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
+			addfix(c->rep, d, p + 6, static_cast<size_t>(q - p - 6), "", 0);
 			wouldpush(c, p, q + 1);
 		}
 	} else if (!exact && p[5] <= '4' && p[6] == '(') {
@@ -217,7 +238,7 @@ void nearmiss(checker *c, const char *p)
 			char key[KEYLEN];
 			for (size_t k = 0; k < KEYLEN; k++)
 				key[k] = lower(p[k]);
-			addfix(d, p, KEYLEN, key, KEYLEN);
+			addfix(c->rep, d, p, KEYLEN, key, KEYLEN);
 			wouldpush(c, p, p + KEYLEN);
 		}
 	}
@@ -287,7 +308,7 @@ void removes(checker *c, const steprec &r, const char *zero)
 	else if (breaks > 0)
 		warned = multiline(c, z, wz, p, breaks) != nullptr;
 	if (warned && q[-1] == ')')
-		addfix(&c->rep->diags[at], q, 0, ";", 1);
+		addfix(c->rep, &c->rep->diags[at], q, 0, ";", 1);
 
 	for (const char *k = z + KEYLEN; k + KEYLEN <= p; k++) {
 		if (*k != 'z' || !iskey(k))
@@ -489,7 +510,7 @@ void syntax(checker *c, const char *z, const fault &f)
 		diag *d = add(c, NOTE, at, static_cast<size_t>(e - at),
 		              "a negative number is written '0xG' and letter digits: %.*s is %.*s",
 		              static_cast<int>(e - at), at, static_cast<int>(n), hex);
-		addfix(d, at, static_cast<size_t>(e - at), hex, n);
+		addfix(c->rep, d, at, static_cast<size_t>(e - at), hex, n);
 		return;
 	}
 	// a hexadecimal number as other tools write it
@@ -513,7 +534,7 @@ void syntax(checker *c, const char *z, const fault &f)
 		diag *d = add(c, NOTE, s, static_cast<size_t>(e - s),
 		              "the hexadecimal number %.*s is written %.*s in letter-hex",
 		              static_cast<int>(e - s), s, static_cast<int>(n), hex);
-		addfix(d, s, static_cast<size_t>(e - s), hex, n);
+		addfix(c->rep, d, s, static_cast<size_t>(e - s), hex, n);
 		return;
 	}
 	const char *b = at;
@@ -689,6 +710,15 @@ void repeating(checker *c, checker::repeats *r, const char *z)
 		r->note = c->rep->ndiags - 1;
 }
 
+// Give d, of r, new words: those fmt makes.
+void sayagain(report *r, diag *d, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vwords(r, d, fmt, ap);
+	va_end(ap);
+}
+
 // The repeats of an error end: its note names how many there were and
 // where the last one is, or, if there were none, is dropped.
 void repeated(checker *c, checker::repeats *r, const char *fmt)
@@ -701,9 +731,7 @@ void repeated(checker *c, checker::repeats *r, const char *fmt)
 	diag &d = c->rep->diags[r->note];
 	d.at = r->last;
 	d.len = KEYLEN;
-	int n = std::snprintf(d.msg, sizeof d.msg, fmt, r->more, r->more == 1 ? "" : "s");
-	d.msglen =
-	        static_cast<size_t>(n) < sizeof d.msg ? static_cast<size_t>(n) : sizeof d.msg - 1;
+	sayagain(c->rep, &d, fmt, r->more, r->more == 1 ? "" : "s");
 }
 
 constexpr char PASTAGAIN[] = "it is used %zu more time%s in this frame; the last is here";
@@ -930,9 +958,7 @@ void pass(checker *c, const char *text)
 void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 {
 	c->rep = r;
-	r->ndiags = 0;
-	r->status = 0;
-	r->stopped = r->full = false;
+	clearreport(r);
 	c->errors = 0;
 	c->maxerrors = maxerr;
 	c->frame = c->rmframe = nullptr;

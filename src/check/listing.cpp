@@ -162,7 +162,7 @@ bool askplaces(listing *l)
 	return true;
 }
 
-void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop)
+void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop)
 {
 	const char *first = firstzero(l);
 	size_t pw = 0, dw = 0; // the widths of the first two columns
@@ -204,7 +204,8 @@ void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop)
 		std::fputs("zelto01 stops at ", f);
 		putesc(f, buf, p);
 		std::fputs(": ", f);
-		putesc(f, stop->zmsg, stop->zlen - 1); // without its line break
+		std::string_view z = zwords(r, *stop, false);
+		putesc(f, z.data(), z.size());
 		std::fprintf(f, "; the counter is %d there\n", l->counter);
 	} else {
 		std::fprintf(f, "counter at the end: %d%s\n", l->counter,
@@ -213,7 +214,7 @@ void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop)
 	}
 }
 
-void printjsonl(FILE *f, const listing *l, const linemap *m, const diag *stop)
+void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop)
 {
 	const char *first = firstzero(l);
 	for (size_t i = 0; i < l->n; i++) {
@@ -285,7 +286,8 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const diag *stop)
 		std::fputs(",\"stopped_at\":{", f);
 		jsonplace(f, stop->pl, m, stop->at);
 		std::fputs("},\"message\":\"", f);
-		putjson(f, stop->zmsg, stop->zlen - 1);
+		std::string_view z = zwords(r, *stop, false);
+		putjson(f, z.data(), z.size());
 		std::putc('"', f);
 	}
 	std::fputs("}\n", f);

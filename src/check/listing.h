@@ -50,13 +50,13 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 // Print l, of the text m maps, once placed, in columns: the place, the
 // directive as written, and what it did, with the inclusions as the
 // diagnostics show them where they change; then the counter at the end,
-// or, where zelto01 stops at the error stop (placed; null if it has
+// or, where zelto01 stops at the error stop of r (placed; null if it has
 // none), where and why.
-void printlisting(FILE *f, const listing *l, const linemap *m, const diag *stop);
+void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop);
 
 // Print l as JSON Lines: an object a directive, and one of kind "end"
 // with the checked input's name, the counter there, and where and why
-// zelto01 stops, if it does.
-void printjsonl(FILE *f, const listing *l, const linemap *m, const diag *stop);
+// zelto01 stops (at the error stop of r), if it does.
+void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop);
 
 #endif

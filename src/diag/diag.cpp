@@ -127,8 +127,9 @@ size_t digits(size_t v)
 
 // The source line of d, with the line number in a gutter, a caret line
 // under it with the range, and a line for each fix-it on it.
-void excerpt(const printer *pr, const diag &d, colour kind)
+void excerpt(const printer *pr, const report *r, const diag &d, colour kind)
 {
+	const fixit *fix = fixesof(r, d);
 	FILE *f = pr->f;
 	const place &pl = d.pl;
 	const char *ls = pl.ls, *le = pl.le, *from, *to;
@@ -155,16 +156,16 @@ void excerpt(const printer *pr, const diag &d, colour kind)
 	off(pr);
 	std::putc('\n', f);
 	for (size_t i = 0; i < d.nfix; i++) {
-		const place &x = d.fix[i].pl;
+		const place &x = fix[i].pl;
 		if (x.ls != ls || x.at < from || x.at > to)
 			continue;
 		size_t a = lead + columns(nullptr, from, to, le, x.at);
 		spaces(f, gw);
 		std::fputs(" | ", f);
 		spaces(f, a);
-		if (d.fix[i].textlen > 0) {
+		if (fix[i].textlen > 0) {
 			on(pr, CINSERT);
-			std::fwrite(d.fix[i].text, 1, d.fix[i].textlen, f);
+			std::fwrite(fix[i].text, 1, fix[i].textlen, f);
 		} else {
 			size_t b = lead + columns(nullptr, from, to, le, x.at + x.len);
 			on(pr, CDELETE);
@@ -176,6 +177,40 @@ void excerpt(const printer *pr, const diag &d, colour kind)
 	}
 }
 
+diag *startdiag(diag *d, diagkind kind, const char *at, size_t len)
+{
+	*d = {};
+	d->kind = kind;
+	d->at = at;
+	d->len = len == 0 ? 1 : len;
+	d->w = d->also = NWARN;
+	d->fault = NFAULT;
+	return d;
+}
+
+// Keep the n bytes at s in r's words, at *at and *len; none if memory ran
+// out (then r->full is set).
+void keepwords(report *r, uint32_t *at, uint32_t *len, const char *s, size_t n)
+{
+	*at = *len = 0;
+	if (r->capwords - r->nwords < n) {
+		size_t c = r->capwords == 0 ? 4096 : r->capwords;
+		while (c - r->nwords < n)
+			c *= 2;
+		void *p = c <= UINT32_MAX ? std::realloc(r->words, c) : nullptr;
+		if (p == nullptr) {
+			r->full = true;
+			return;
+		}
+		r->words = static_cast<char *>(p);
+		r->capwords = c;
+	}
+	std::memcpy(r->words + r->nwords, s, n);
+	*at = static_cast<uint32_t>(r->nwords);
+	*len = static_cast<uint32_t>(n);
+	r->nwords += n;
+}
+
 } // namespace
 
 diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
@@ -185,33 +220,79 @@ diag *newdiag(report *r, diagkind kind, const char *at, size_t len)
 		r->full = true;
 		return nullptr;
 	}
-	d->kind = kind;
-	d->at = at;
-	d->len = len == 0 ? 1 : len;
-	d->w = d->also = NWARN;
-	d->fault = NFAULT;
-	d->promoted = false;
-	d->status = 0;
-	d->msglen = d->zlen = d->nfix = 0;
-	return d;
+	return startdiag(d, kind, at, len);
 }
 
-void vwords(diag *d, const char *fmt, va_list ap)
+diag *sharednote(report *r, const char *at)
 {
-	int n = std::vsnprintf(d->msg, sizeof d->msg, fmt, ap);
-	d->msglen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof d->msg - 1);
+	diag *d = grow(&r->notes, &r->nnotes, &r->capnotes);
+	return d == nullptr ? nullptr : startdiag(d, NOTE, at, 1);
 }
 
-void addfix(diag *d, const char *at, size_t len, const char *text, size_t textlen)
+void vwords(report *r, diag *d, const char *fmt, va_list ap)
 {
-	if (d == nullptr || d->nfix == sizeof d->fix / sizeof d->fix[0] ||
-	    textlen > sizeof d->fix[0].text)
+	char buf[200];
+	int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+	keepwords(r, &d->msgat, &d->msglen, buf,
+	          n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void setwords(report *r, diag *d, const char *s, size_t n)
+{
+	keepwords(r, &d->msgat, &d->msglen, s, n);
+}
+
+void setzwords(report *r, diag *d, const char *s, size_t n)
+{
+	keepwords(r, &d->zat, &d->zlen, s, n);
+}
+
+void addfix(report *r, diag *d, const char *at, size_t len, const char *text, size_t textlen)
+{
+	if (d == nullptr || d->nfix == 2 || textlen > sizeof r->fixes[0].text ||
+	    (d->nfix > 0 && d->fixat + d->nfix != r->nfixes))
 		return;
-	fixit &x = d->fix[d->nfix++];
-	x.at = at;
-	x.len = len;
-	std::memcpy(x.text, text, textlen);
-	x.textlen = textlen;
+	size_t n = r->nfixes;
+	fixit *x = grow(&r->fixes, &r->nfixes, &r->capfixes);
+	if (x == nullptr)
+		return;
+	if (d->nfix == 0)
+		d->fixat = static_cast<uint32_t>(n);
+	d->nfix++;
+	x->at = at;
+	x->len = len;
+	std::memcpy(x->text, text, textlen);
+	x->textlen = textlen;
+}
+
+void clearreport(report *r)
+{
+	r->ndiags = r->nwords = r->nfixes = r->nnotes = r->nrefs = 0;
+	r->status = 0;
+	r->stopped = r->full = false;
+}
+
+void freereport(report *r)
+{
+	std::free(r->diags);
+	std::free(r->words);
+	std::free(r->fixes);
+	std::free(r->notes);
+	std::free(r->refs);
+	*r = {};
+}
+
+const diag *nextdiag(const report *r, diagwalk *w)
+{
+	if (w->i > 0) {
+		const diag &d = r->diags[w->i - 1];
+		if (w->k < d.nnotes)
+			return &r->notes[r->refs[d.noteat + w->k++]];
+	}
+	if (w->i == r->ndiags)
+		return nullptr;
+	w->k = 0;
+	return &r->diags[w->i++];
 }
 
 void readcolours(textopts *o, const char *spec)
@@ -301,8 +382,10 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 {
 	const printer p{f, o};
 	const printer *pr = &p;
-	for (size_t i = 0; i < r->ndiags; i++) {
-		const diag &d = r->diags[i];
+	diagwalk it{};
+	const place *last = nullptr;
+	for (const diag *pd; (pd = nextdiag(r, &it)) != nullptr; last = &pd->pl) {
+		const diag &d = *pd;
 		const place &w = d.pl;
 		if (size_t c = w.chain; c != *chain) {
 			if (c != 0)
@@ -324,10 +407,12 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		std::putc(':', f);
 		off(pr);
 		std::putc(' ', f);
-		putesc(f, d.msg, d.msglen);
+		std::string_view say = words(r, d);
+		putesc(f, say.data(), say.size());
 		if (d.kind == ERROR) {
 			std::fputs(" [", f);
-			putesc(f, d.zmsg, d.zlen - 1); // without its line break
+			std::string_view z = zwords(r, d, false);
+			putesc(f, z.data(), z.size());
 			std::putc(']', f);
 		} else if (d.w != NWARN) {
 			std::fputs(" [", f);
@@ -339,13 +424,12 @@ void printtext(FILE *f, const report *r, const linemap *m, const textopts *o, si
 		}
 		std::putc('\n', f);
 		// a note at the place just shown shows it again only for a fix-it
-		const place *last = i > 0 ? &r->diags[i - 1].pl : nullptr;
 		if (last == nullptr || last->at != w.at || last->ls != w.ls ||
 		    last->chain != w.chain || d.kind != NOTE || d.nfix > 0)
-			excerpt(pr, d, static_cast<colour>(k));
+			excerpt(pr, r, d, static_cast<colour>(k));
 		if (o->parseable)
 			for (size_t j = 0; j < d.nfix; j++) {
-				const fixit &x = d.fix[j];
+				const fixit &x = fixesof(r, d)[j];
 				const place &a = x.pl;
 				std::fputs("fix-it:\"", f);
 				putquoted(f, a.file, a.filelen);

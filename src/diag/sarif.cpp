@@ -145,16 +145,19 @@ size_t notechain(FILE *f, const linemap *m, const place &pl, size_t of, size_t i
 	return k;
 }
 
-void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
+// The fix-its of the n diagnostics from w on.
+void fixes(FILE *f, const report *r, const linemap *m, diagwalk w, size_t n)
 {
 	bool first = true;
-	for (size_t i = 0; i < n; i++)
-		for (size_t j = 0; j < d[i].nfix; j++) {
-			const fixit &x = d[i].fix[j];
+	for (size_t i = 0; i < n; i++) {
+		const diag &d = *nextdiag(r, &w);
+		for (size_t j = 0; j < d.nfix; j++) {
+			const fixit &x = fixesof(r, d)[j];
 			std::fputs(first ? ",\"fixes\":[" : ",", f);
 			first = false;
 			std::fputs("{\"description\":{\"text\":\"", f);
-			putjson(f, d[i].msg, d[i].msglen);
+			std::string_view say = words(r, d);
+			putjson(f, say.data(), say.size());
 			std::fputs("\"},\"artifactChanges\":[{\"artifactLocation\":{", f);
 			artifact(f, x.pl.file, x.pl.filelen);
 			std::fputs("},\"replacements\":[{\"deletedRegion\":", f);
@@ -163,6 +166,7 @@ void fixes(FILE *f, const linemap *m, const diag *d, size_t n)
 			putjson(f, x.text, x.textlen);
 			std::fputs("\"}}]}]}", f);
 		}
+	}
 	if (!first)
 		std::putc(']', f);
 }
@@ -190,11 +194,9 @@ void sarifbegin(FILE *f, const char *version, const char *cwd)
 
 void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 {
-	for (size_t i = 0; i < r->ndiags;) {
-		const diag &d = r->diags[i];
-		size_t n = 1; // d and its notes
-		while (i + n < r->ndiags && r->diags[i + n].kind == NOTE)
-			n++;
+	diagwalk w{}, start = w; // start: where d was taken
+	for (const diag *pd = nextdiag(r, &w); pd != nullptr;) {
+		const diag &d = *pd;
 		std::fputs(*nresults > 0 ? ",{" : "{", f);
 		++*nresults;
 		const char *id = d.w != NWARN        ? WARNNAMES[d.w]
@@ -207,18 +209,25 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 		}
 		std::fprintf(f, "\"level\":\"%s\",\"message\":{\"text\":\"",
 		             d.kind == ERROR || d.promoted ? "error" : "warning");
-		putjson(f, d.msg, d.msglen);
+		std::string_view say = words(r, d);
+		putjson(f, say.data(), say.size());
 		std::fputs("\"},\"locations\":[{", f);
 		physical(f, m, d.pl);
 		std::fputs("}]", f);
-		if (n > 1 || d.pl.chain != 0) {
+		// its notes, up to the next diagnostic that is none
+		size_t n = 1; // d and its notes
+		diagwalk next = w;
+		pd = nextdiag(r, &w);
+		if ((pd != nullptr && pd->kind == NOTE) || d.pl.chain != 0) {
 			std::fputs(",\"relatedLocations\":[", f);
 			size_t id = 0;
-			for (size_t k = 1; k < n; k++) {
-				const diag &note = r->diags[i + k];
+			for (; pd != nullptr && pd->kind == NOTE;
+			     next = w, pd = nextdiag(r, &w), n++) {
+				const diag &note = *pd;
 				std::fprintf(f, "%s{\"id\":%zu,\"message\":{\"text\":\"",
 				             id > 0 ? "," : "", id);
-				putjson(f, note.msg, note.msglen);
+				say = words(r, note);
+				putjson(f, say.data(), say.size());
 				std::fputs("\"},", f);
 				physical(f, m, note.pl);
 				std::putc('}', f);
@@ -228,14 +237,15 @@ void sarifresults(FILE *f, const report *r, const linemap *m, size_t *nresults)
 			chain(f, m, d.pl, id, id > 0);
 			std::putc(']', f);
 		}
-		fixes(f, m, &d, n);
+		fixes(f, r, m, start, n);
 		if (d.kind == ERROR) {
 			std::fprintf(f, ",\"properties\":{\"status\":%d,\"message\":\"", d.status);
-			putjson(f, d.zmsg, d.zlen);
+			std::string_view z = zwords(r, d, true);
+			putjson(f, z.data(), z.size());
 			std::fputs("\"}", f);
 		}
 		std::putc('}', f);
-		i += n;
+		start = next;
 	}
 }
 

@@ -145,7 +145,7 @@ std::string fixtitle(const diag &d)
 {
 	std::string t;
 	for (size_t k = 0; k < d.nfix; k++) {
-		const fixit &x = d.fix[k];
+		const fixit &x = fixesof(&rep, d)[k];
 		std::string was(x.at, x.len), now(x.text, x.textlen);
 		if (!t.empty())
 			t += ", ";
@@ -164,9 +164,11 @@ std::string fixtitle(const diag &d)
 // Add the fix-its of x, each certain in the file as written, to y.
 void addfixes(lsdiag *y, const diag &x, results *res, const std::string &dir, bool utf8)
 {
-	for (size_t k = 0; k < x.nfix; k++)
-		y->fixes.push_back({locof(res, x.fix[k].pl, dir, utf8),
-		                    std::string(x.fix[k].text, x.fix[k].textlen)});
+	for (size_t k = 0; k < x.nfix; k++) {
+		const fixit &fix = fixesof(&rep, x)[k];
+		y->fixes.push_back(
+		        {locof(res, fix.pl, dir, utf8), std::string(fix.text, fix.textlen)});
+	}
 	if (x.nfix > 0)
 		y->fixtitle += (y->fixtitle.empty() ? "" : "; ") + fixtitle(x);
 }
@@ -178,8 +180,9 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 	size_t more = 0;                // those past DIAGMAX
 	std::vector<ownmarker> markers; // found when first needed
 	bool marked = false;
-	for (size_t i = 0; i < rep.ndiags; i++) {
-		const diag &x = rep.diags[i];
+	diagwalk w{};
+	for (const diag *pd; (pd = nextdiag(&rep, &w)) != nullptr;) {
+		const diag &x = *pd;
 		if (x.kind != NOTE && res->diags.size() == DIAGMAX)
 			more++;
 		if (more > 0)
@@ -189,7 +192,7 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 				continue;
 			lsdiag &y = res->diags.back();
 			y.notes.push_back(
-			        {locof(res, x.pl, dir, utf8), std::string(x.msg, x.msglen)});
+			        {locof(res, x.pl, dir, utf8), std::string(words(&rep, x))});
 			addfixes(&y, x, res, dir, utf8);
 			continue;
 		}
@@ -199,9 +202,9 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		y.code = x.w != NWARN        ? WARNNAMES[x.w]
 		         : x.fault != NFAULT ? FAULTRULES[x.fault][0]
 		                             : "";
-		y.msg.assign(x.msg, x.msglen);
+		y.msg = words(&rep, x);
 		if (x.kind == ERROR && x.zlen > 0) // zelto01's own message, as the check prints it
-			y.msg += " [" + std::string(x.zmsg, x.zlen - 1) + "]";
+			y.msg += " [" + std::string(zwords(&rep, x, false)) + "]";
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(&y, x, res, dir, utf8);
 		y.included = y.at.file != 0;
@@ -375,12 +378,7 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 		fileof(res, map.marks[k].file, map.marks[k].filelen, dir);
 	lend(src, docname.c_str(), d.text.data(), d.text.size());
 	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
-	if (!placein(dir, &rep, nullptr, 0)) {
-		for (size_t i = 0; i < rep.ndiags; i++) {
-			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
-			rep.diags[i].nfix = 0;
-		}
-	}
+	(void)placein(dir, &rep, nullptr, 0); // else every place is the text's
 	copydiags(d, dir, utf8, res);
 	lent = &d;
 	return true;

@@ -118,20 +118,13 @@ struct query {
 };
 
 // What a query found: its place, why it stays the checked text's, and
-// the macro notes it calls for, notes[nb, ne).
+// the macro notes it calls for: the notes of the report that refs[nb, ne)
+// name.
 struct found {
 	place pl;
 	reason why;
 	long file;
 	size_t nb, ne;
-};
-
-// A macro note: its words' name and what they say, and its place.
-struct mnote {
-	const char *name;
-	size_t len;
-	bool defined; // "macro 'NAME' is defined here", else "in expansion of macro 'NAME'"
-	place pl;
 };
 
 } // namespace
@@ -165,9 +158,10 @@ struct sources {
 	size_t nqs, capqs;
 	size_t *order;
 	found *fs;
-	mnote *notes;
-	size_t nnotes, capnotes;
-	report out;
+	report *rep;    // the report being placed, which holds the notes
+	uint32_t *refs; // the notes the queries call for, as indexes into rep->notes
+	size_t nrefs, caprefs;
+	hashset notes;     // rep->notes by the hash of their place and words
 	report reqout;     // the notes for files only requests placed
 	hashset usesnoted; // the macro uses whose notes were given, by their place's hash
 	hashset fixed;     // the bytes of the files that a fix-it given changes, by their hash
@@ -989,20 +983,53 @@ size_t chainoffile(sources *s, const linemap *m, size_t f)
 	return sf->chain;
 }
 
-bool addnote(sources *s, const char *name, size_t len, bool defined, const place &pl)
+// A macro note about the text's byte at, for the current query: "macro
+// 'NAME' is defined here" if defined, else "in expansion of macro 'NAME'",
+// at pl. The notes are the report's, each made once: a definition's note is
+// the same for every diagnostic whose expansion went through it.
+bool addnote(sources *s, const char *at, const char *name, size_t len, bool defined,
+             const place &pl)
 {
-	mnote *n = grow(&s->notes, &s->nnotes, &s->capnotes);
-	if (n == nullptr)
+	report *r = s->rep;
+	char buf[200];
+	int n = std::snprintf(buf, sizeof buf,
+	                      defined ? "macro '%.*s' is defined here"
+	                              : "in expansion of macro '%.*s'",
+	                      static_cast<int>(len), name);
+	std::string_view say(buf, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buf - 1));
+	const void *where[4] = {pl.at, pl.ls, reinterpret_cast<const void *>(pl.len),
+	                        reinterpret_cast<const void *>(pl.chain)};
+	uint64_t key = fnv1a(say.data(), say.size(),
+	                     fnv1a(reinterpret_cast<const char *>(where), sizeof where)) |
+	               1;
+	uint32_t *ref = grow(&s->refs, &s->nrefs, &s->caprefs);
+	if (ref == nullptr || !hashroom(&s->notes))
 		return false;
-	*n = {name, len, defined, pl};
+	size_t slot = hashstart(&s->notes, key);
+	for (const hashent *e; (e = hashnext(&s->notes, key, &slot)) != nullptr;) {
+		const diag &x = r->notes[e->val];
+		if (x.pl.at == pl.at && x.pl.ls == pl.ls && x.pl.len == pl.len &&
+		    x.pl.chain == pl.chain && words(r, x) == say) {
+			*ref = static_cast<uint32_t>(e->val);
+			return true;
+		}
+	}
+	diag *d = sharednote(r, at);
+	if (d == nullptr || r->nnotes > UINT32_MAX)
+		return false;
+	d->pl = pl;
+	setwords(r, d, say.data(), say.size());
+	*ref = static_cast<uint32_t>(r->nnotes - 1);
+	hashput(&s->notes, slot, key, r->nnotes - 1);
 	return true;
 }
 
-// The notes for the use u on the current line: its expansion at the use,
-// then the definitions it went through, outermost first: those of the
-// expansions from frame on up to the use (-1: the use's macro alone, if
-// certain).
-bool noteuse(sources *s, const linemap *m, int32_t u, int32_t frame, size_t chain, size_t *levels)
+// The notes about the text's byte at for the use u on the current line:
+// its expansion at the use, then the definitions it went through, outermost
+// first: those of the expansions from frame on up to the use (-1: the use's
+// macro alone, if certain).
+bool noteuse(sources *s, const linemap *m, const char *at, int32_t u, int32_t frame, size_t chain,
+             size_t *levels)
 {
 	const linematch *lm = &s->lm;
 	size_t i0, i1;
@@ -1010,7 +1037,7 @@ bool noteuse(sources *s, const linemap *m, int32_t u, int32_t frame, size_t chai
 	const span &nt = lm->wt[lm->uses[u].name];
 	const char *name = s->line.from[nt.b]; // the file's bytes stay, the line's do not
 	size_t len = nt.e - nt.b;
-	if (!addnote(s, name, len, false, writtenplace(s, i0, i1, chain, false)))
+	if (!addnote(s, at, name, len, false, writtenplace(s, i0, i1, chain, false)))
 		return false;
 	uint32_t chainmacs[DEPTHMAX];
 	size_t n = 0;
@@ -1026,16 +1053,17 @@ bool noteuse(sources *s, const linemap *m, int32_t u, int32_t frame, size_t chai
 		if (w.a == nullptr)
 			continue;
 		const macro &mc = s->macs[chainmacs[k]];
-		if (!addnote(s, mc.name, mc.len, true,
+		if (!addnote(s, at, mc.name, mc.len, true,
 		             fileplace(s, w.file, w.a, w.b, chainoffile(s, m, w.file), false)))
 			return false;
 	}
 	return true;
 }
 
-// The macro notes for a place that starts in checked token j of the
-// current line: for the use it came from and each use around it.
-bool macronotes(sources *s, const linemap *m, long j, size_t chain)
+// The macro notes for a place, at the text's byte p, that starts in
+// checked token j of the current line: for the use it came from and each
+// use around it.
+bool macronotes(sources *s, const linemap *m, const char *p, long j, size_t chain)
 {
 	const linematch *lm = &s->lm;
 	const ctoken &c = lm->ct[j];
@@ -1043,7 +1071,7 @@ bool macronotes(sources *s, const linemap *m, long j, size_t chain)
 	uint32_t at = c.how == WRITTEN ? c.w : 0;
 	size_t levels = 0;
 	if (u >= 0) {
-		if (!noteuse(s, m, u, c.frame, chain, &levels))
+		if (!noteuse(s, m, p, u, c.frame, chain, &levels))
 			return false;
 		at = lm->uses[u].name;
 	}
@@ -1061,7 +1089,7 @@ bool macronotes(sources *s, const linemap *m, long j, size_t chain)
 		}
 		if (best < 0)
 			return true;
-		if (!noteuse(s, m, best, -1, chain, &levels))
+		if (!noteuse(s, m, p, best, -1, chain, &levels))
 			return false;
 		inner = lm->uses[best].name;
 	}
@@ -1105,40 +1133,200 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, bool notes
 		return t;
 	}
 	place pl = fileplace(s, static_cast<size_t>(f), a, b, t.chain, exact);
-	if (notes && start >= 0 && !macronotes(s, m, start, t.chain))
+	if (notes && start >= 0 && !macronotes(s, m, p, start, t.chain))
 		*why = MEMORY;
 	return pl;
 }
 
 // Notes.
 
-// A note at pl about the text's byte at.
-[[gnu::format(printf, 4, 5)]] diag *note(report *out, const char *at, const place &pl,
-                                         const char *fmt, ...)
+// Give the note d, of r, the words fmt makes.
+[[gnu::format(printf, 3, 4)]] void say(report *r, diag *d, const char *fmt, ...)
 {
-	diag *d = newdiag(out, NOTE, at, 1);
-	if (d == nullptr)
-		return nullptr;
-	d->pl = pl;
 	va_list ap;
 	va_start(ap, fmt);
-	vwords(d, fmt, ap);
+	vwords(r, d, fmt, ap);
 	va_end(ap);
-	return d;
 }
 
-// The note that a file's places stay the checked text's, at pl, for why:
-// the lines too where the file cannot say which they are.
-diag *fallback(report *out, const char *at, const place &pl, reason why)
+// Make d, a new note of r (null if memory ran out), the note that a file's
+// places stay the checked text's, at pl, for why: the lines too where the
+// file cannot say which they are. False if d is null.
+bool fallback(report *r, diag *d, const place &pl, reason why)
 {
+	if (d == nullptr)
+		return false;
+	d->pl = pl;
 	char because[200];
 	std::snprintf(because, sizeof because, BECAUSE[why], pl.line);
 	bool lines = why == SPLIT;                    // the line is cpp's, and may not be this one
 	bool whole = why == CANTREAD || why == NOMEM; // the file was not read at all
-	return note(
-	        out, at, pl, "%s %s those of the preprocessed text%s%s",
-	        lines ? "lines and columns" : "columns", whole ? "in this file are" : "here are",
-	        whole ? ": " : ", as on each line of this file that differs from it: ", because);
+	say(r, d, "%s %s those of the preprocessed text%s%s",
+	    lines ? "lines and columns" : "columns", whole ? "in this file are" : "here are",
+	    whole ? ": " : ", as on each line of this file that differs from it: ", because);
+	return true;
+}
+
+// Every place the text's, as where there is no marker, and no macro note:
+// with fixes, every fix-it kept at its place in the text; else none kept,
+// for where placing could not be done.
+void textplaces(report *r, const linemap *m, placereq *reqs, size_t nreqs, bool fixes)
+{
+	r->nnotes = r->nrefs = 0;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		diag &d = r->diags[i];
+		d.pl = textplace(m, d.at, d.len);
+		d.nnotes = 0;
+		if (!fixes)
+			d.nfix = 0;
+		for (size_t k = 0; k < d.nfix; k++) {
+			fixit &x = r->fixes[d.fixat + k];
+			x.pl = textplace(m, x.at, x.len);
+		}
+	}
+	for (size_t i = 0; i < nreqs; i++)
+		reqs[i].pl = textplace(m, reqs[i].at, reqs[i].len);
+}
+
+// Every place asked for: each diagnostic's, each of its fix-its', and the
+// requests'; and their order in the text, ties in the order asked.
+bool askall(const report *r, sources *s, const placereq *reqs, size_t nreqs)
+{
+	s->nqs = 0;
+	for (size_t i = 0; i < r->ndiags; i++) {
+		const diag &d = r->diags[i];
+		query *q = grow(&s->qs, &s->nqs, &s->capqs);
+		if (q == nullptr)
+			return false;
+		*q = {d.at, d.len, i, SIZE_MAX, SIZE_MAX};
+		for (size_t k = 0; k < d.nfix; k++) {
+			if ((q = grow(&s->qs, &s->nqs, &s->capqs)) == nullptr)
+				return false;
+			const fixit &x = r->fixes[d.fixat + k];
+			*q = {x.at, x.len, i, k, SIZE_MAX};
+		}
+	}
+	for (size_t i = 0; i < nreqs; i++) {
+		query *q = grow(&s->qs, &s->nqs, &s->capqs);
+		if (q == nullptr)
+			return false;
+		*q = {reqs[i].at, reqs[i].len, SIZE_MAX, SIZE_MAX, i};
+	}
+	auto order = static_cast<size_t *>(std::realloc(s->order, (s->nqs + 1) * sizeof(size_t)));
+	if (order != nullptr)
+		s->order = order;
+	auto fs = static_cast<found *>(std::realloc(s->fs, (s->nqs + 1) * sizeof(found)));
+	if (fs != nullptr)
+		s->fs = fs;
+	if (order == nullptr || fs == nullptr)
+		return false;
+	for (size_t i = 0; i < s->nqs; i++)
+		s->order[i] = i;
+	// a sort that needs no memory of its own: the check links no more than
+	// the C library
+	std::sort(s->order, s->order + s->nqs, [s](size_t a, size_t b) {
+		return s->qs[a].at != s->qs[b].at ? s->qs[a].at < s->qs[b].at : a < b;
+	});
+	return true;
+}
+
+// Find every place asked for, in the order of the text, so that each
+// checked line is matched once however the places alternate; with the
+// macro notes of a diagnostic's own place.
+bool findall(const report *r, const linemap *m, sources *s)
+{
+	s->nrefs = 0;
+	hashclear(&s->notes);
+	for (size_t k = 0; k < s->nqs; k++) {
+		size_t i = s->order[k];
+		const query &q = s->qs[i];
+		found &f = s->fs[i];
+		bool notes =
+		        q.diag != SIZE_MAX && q.fix == SIZE_MAX && r->diags[q.diag].kind != NOTE;
+		f.nb = s->nrefs;
+		f.pl = locate(s, m, q.at, q.len, notes, &f.why, &f.file);
+		f.ne = s->nrefs;
+		if (f.why == MEMORY)
+			return false;
+	}
+	return true;
+}
+
+// Note a reference to r's note n for the diagnostic being given notes.
+bool addref(report *r, uint32_t n)
+{
+	uint32_t *ref = grow(&r->refs, &r->nrefs, &r->caprefs);
+	if (ref != nullptr)
+		*ref = n;
+	return ref != nullptr;
+}
+
+// Give each diagnostic its place, its macro notes (once a use: for a
+// second diagnostic at the same use they would say nothing new), the note
+// on a file whose places stay the text's (once a file, however named), and
+// its certain fix-its.
+bool giveall(report *r, sources *s)
+{
+	hashclear(&s->usesnoted);
+	hashclear(&s->fixed);
+	for (size_t i = 0, qi = 0; i < r->ndiags; i++) {
+		diag &d = r->diags[i];
+		const found &f = s->fs[qi];
+		d.pl = f.pl;
+		d.noteat = static_cast<uint32_t>(r->nrefs);
+		uint64_t use = f.nb < f.ne ? fnv1a(reinterpret_cast<const char *>(
+		                                           &r->notes[s->refs[f.nb]].pl.at),
+		                                   sizeof(const char *)) |
+		                                     1
+		                           : 0;
+		bool again = use != 0 && hashadded(&s->usesnoted, use);
+		for (size_t n = f.nb; !again && n < f.ne; n++)
+			if (!addref(r, s->refs[n]))
+				return false;
+		if (f.why != PLACED && !s->files[s->files[f.file].owner].noted) {
+			s->files[s->files[f.file].owner].noted = true;
+			if (!fallback(r, sharednote(r, d.at), f.pl, f.why) ||
+			    r->nnotes > UINT32_MAX ||
+			    !addref(r, static_cast<uint32_t>(r->nnotes - 1)))
+				return false;
+		}
+		d.nnotes = static_cast<uint32_t>(r->nrefs - d.noteat);
+		// an edit of bytes once, however many inclusions of a file lead to
+		// them: a tool that makes every edit must not make it twice
+		uint32_t kept = 0;
+		for (size_t k = 0; k < d.nfix; k++) {
+			const found &x = s->fs[qi + 1 + k];
+			const void *key[2] = {x.pl.at, reinterpret_cast<const void *>(x.pl.len)};
+			if (x.pl.exact &&
+			    !hashadded(&s->fixed,
+			               fnv1a(reinterpret_cast<const char *>(key), sizeof key) |
+			                       1)) {
+				fixit &y = r->fixes[d.fixat + kept++];
+				y = r->fixes[d.fixat + k];
+				y.pl = x.pl;
+			}
+		}
+		qi += 1 + d.nfix;
+		d.nfix = kept;
+	}
+	return !r->full;
+}
+
+// Give the requests their places, and the note once a file that they
+// alone fall back in.
+bool giverequests(sources *s, placereq *reqs, size_t nreqs)
+{
+	for (size_t i = 0, qi = s->nqs - nreqs; i < nreqs; i++, qi++) {
+		const found &f = s->fs[qi];
+		reqs[i].pl = f.pl;
+		if (f.why != PLACED && f.file >= 0 && !s->files[s->files[f.file].owner].noted) {
+			s->files[s->files[f.file].owner].noted = true;
+			if (!fallback(&s->reqout, newdiag(&s->reqout, NOTE, reqs[i].at, 1), f.pl,
+			              f.why))
+				return false;
+		}
+	}
+	return true;
 }
 
 // Forget the files of the last text checked, whose names its map held.
@@ -1184,141 +1372,25 @@ const report *reqnotes(const sources *s) { return &s->reqout; }
 
 bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nreqs)
 {
+	if (s == nullptr) {
+		textplaces(r, m, reqs, nreqs, false);
+		return false;
+	}
 	forget(s);
-	s->reqout.ndiags = 0;
+	clearreport(&s->reqout);
+	s->rep = r;
+	r->nnotes = r->nrefs = 0;
 	s->mem = membudget(static_cast<size_t>(m->end - m->text));
 	s->work = workbudget(static_cast<size_t>(m->end - m->text));
 	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
-		for (size_t i = 0; i < r->ndiags; i++) {
-			diag &d = r->diags[i];
-			d.pl = textplace(m, d.at, d.len);
-			for (size_t k = 0; k < d.nfix; k++)
-				d.fix[k].pl = textplace(m, d.fix[k].at, d.fix[k].len);
-		}
-		for (size_t i = 0; i < nreqs; i++)
-			reqs[i].pl = textplace(m, reqs[i].at, reqs[i].len);
+		textplaces(r, m, reqs, nreqs, true);
 		return true;
 	}
-	// every place asked for, found in the order of the text, so that each
-	// checked line is matched once however the places alternate
-	s->nqs = 0;
-	for (size_t i = 0; i < r->ndiags; i++) {
-		const diag &d = r->diags[i];
-		query *q = grow(&s->qs, &s->nqs, &s->capqs);
-		if (q == nullptr)
-			return false;
-		*q = {d.at, d.len, i, SIZE_MAX, SIZE_MAX};
-		for (size_t k = 0; k < d.nfix; k++) {
-			if ((q = grow(&s->qs, &s->nqs, &s->capqs)) == nullptr)
-				return false;
-			*q = {d.fix[k].at, d.fix[k].len, i, k, SIZE_MAX};
-		}
-	}
-	for (size_t i = 0; i < nreqs; i++) {
-		query *q = grow(&s->qs, &s->nqs, &s->capqs);
-		if (q == nullptr)
-			return false;
-		*q = {reqs[i].at, reqs[i].len, SIZE_MAX, SIZE_MAX, i};
-	}
-	auto order = static_cast<size_t *>(std::realloc(s->order, (s->nqs + 1) * sizeof(size_t)));
-	if (order != nullptr)
-		s->order = order;
-	auto fs = static_cast<found *>(std::realloc(s->fs, (s->nqs + 1) * sizeof(found)));
-	if (fs != nullptr)
-		s->fs = fs;
-	if (order == nullptr || fs == nullptr)
-		return false;
-	for (size_t i = 0; i < s->nqs; i++)
-		s->order[i] = i;
-	// in text order, ties in the order asked (a sort that needs no memory
-	// of its own: the check links no more than the C library)
-	std::sort(s->order, s->order + s->nqs, [s](size_t a, size_t b) {
-		return s->qs[a].at != s->qs[b].at ? s->qs[a].at < s->qs[b].at : a < b;
-	});
-	s->nnotes = 0;
-	hashclear(&s->usesnoted);
-	hashclear(&s->fixed);
-	for (size_t k = 0; k < s->nqs; k++) {
-		size_t i = s->order[k];
-		const query &q = s->qs[i];
-		found &f = s->fs[i];
-		bool notes =
-		        q.diag != SIZE_MAX && q.fix == SIZE_MAX && r->diags[q.diag].kind != NOTE;
-		f.nb = s->nnotes;
-		f.pl = locate(s, m, q.at, q.len, notes, &f.why, &f.file);
-		f.ne = s->nnotes;
-		if (f.why == MEMORY)
-			return false;
-	}
-	// the report again, each diagnostic with its place, its macro notes, the
-	// note on a file whose places stay the text's, and its certain fix-its
-	report *out = &s->out;
-	out->ndiags = 0;
-	out->full = false;
-	for (size_t i = 0, qi = 0; i < r->ndiags; i++) {
-		const diag &d = r->diags[i];
-		const found &f = s->fs[qi];
-		diag *c = grow(&out->diags, &out->ndiags, &out->cap);
-		if (c == nullptr)
-			return false;
-		*c = d;
-		c->pl = f.pl;
-		size_t at = out->ndiags - 1;
-		// a use's notes once: for a second diagnostic at the same use they
-		// would say nothing new
-		uint64_t use =
-		        f.nb < f.ne ? fnv1a(reinterpret_cast<const char *>(&s->notes[f.nb].pl.at),
-		                            sizeof(const char *)) |
-		                              1
-		                    : 0;
-		bool again = use != 0 && hashadded(&s->usesnoted, use);
-		for (size_t n = f.nb; !again && n < f.ne; n++) {
-			const mnote &x = s->notes[n];
-			if (x.defined)
-				note(out, d.at, x.pl, "macro '%.*s' is defined here",
-				     static_cast<int>(x.len), x.name);
-			else
-				note(out, d.at, x.pl, "in expansion of macro '%.*s'",
-				     static_cast<int>(x.len), x.name);
-		}
-		if (f.why != PLACED && !s->files[s->files[f.file].owner].noted) {
-			s->files[s->files[f.file].owner].noted = true; // once a file, however named
-			fallback(out, d.at, f.pl, f.why);
-		}
-		if (out->full)
-			return false;
-		diag *placed = &out->diags[at];
-		placed->nfix = 0;
-		for (size_t k = 0; k < d.nfix; k++) {
-			const found &x = s->fs[qi + 1 + k];
-			// an edit of bytes once, however many inclusions of a file
-			// lead to them: a tool that makes every edit must not make it
-			// twice
-			const void *key[2] = {x.pl.at, reinterpret_cast<const void *>(x.pl.len)};
-			if (x.pl.exact &&
-			    !hashadded(&s->fixed,
-			               fnv1a(reinterpret_cast<const char *>(key), sizeof key) |
-			                       1)) {
-				placed->fix[placed->nfix] = d.fix[k];
-				placed->fix[placed->nfix++].pl = x.pl;
-			}
-		}
-		qi += 1 + d.nfix;
-	}
-	std::swap(r->diags, out->diags);
-	std::swap(r->ndiags, out->ndiags);
-	std::swap(r->cap, out->cap);
-	// the requests, and the note once a file that they alone fall back in
-	for (size_t i = 0, qi = s->nqs - nreqs; i < nreqs; i++, qi++) {
-		const found &f = s->fs[qi];
-		reqs[i].pl = f.pl;
-		if (f.why != PLACED && f.file >= 0 && !s->files[s->files[f.file].owner].noted) {
-			s->files[s->files[f.file].owner].noted = true;
-			if (fallback(&s->reqout, reqs[i].at, f.pl, f.why) == nullptr)
-				return false;
-		}
-	}
-	return true;
+	if (askall(r, s, reqs, nreqs) && findall(r, m, s) && giveall(r, s) &&
+	    giverequests(s, reqs, nreqs))
+		return true;
+	textplaces(r, m, reqs, nreqs, false);
+	return false;
 }
 
 sources *newsources()
@@ -1354,8 +1426,8 @@ void freesources(sources *s)
 	std::free(s->qs);
 	std::free(s->order);
 	std::free(s->fs);
-	std::free(s->notes);
-	std::free(s->out.diags);
-	std::free(s->reqout.diags);
+	std::free(s->refs);
+	hashfree(&s->notes);
+	freereport(&s->reqout);
 	std::free(s);
 }

@@ -41,7 +41,9 @@ struct placereq {
 // written; add the notes that places inside macros and places that stay
 // the checked text's call for; and place the n requests at reqs. Each
 // checked line is matched once. With markers off (nothing moved) the
-// places are the text's. False if memory ran out.
+// places are the text's. False if memory ran out, or s is null (there was
+// no memory for sources): then every place is the text's, with no note and
+// no fix-it.
 [[nodiscard]] bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t n);
 
 // The notes that say a file's places stay the checked text's, for the

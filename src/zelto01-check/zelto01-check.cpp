@@ -221,8 +221,8 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
 	               (!sarif || mapchars(&map)));
 	listed = listed && mapped && askplaces(&lst);
-	bool placed = mapped && (src != nullptr || (src = newsources())) &&
-	              placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
+	src = src != nullptr || !mapped ? src : newsources();
+	bool placed = mapped && placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
 	// Memory that ran out costs what it must and no more: the first error
 	// and the status stay; where placing could not be done the places are
 	// the checked text's; where not even those can be found, or the
@@ -238,26 +238,19 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		if (!sarif && first != nullptr) {
 			putesc(stderr, name, std::strlen(name));
 			std::fputs(": error: ", stderr);
-			putesc(stderr, first->msg, first->msglen);
+			std::string_view say = words(&rep, *first), z = zwords(&rep, *first, false);
+			putesc(stderr, say.data(), say.size());
 			std::fputs(" [", stderr);
-			putesc(stderr, first->zmsg, first->zlen - 1);
+			putesc(stderr, z.data(), z.size());
 			std::fputs("]\n", stderr);
 		}
 		return rep.status != 0 ? rep.status : 1;
 	}
-	if (mapped && !placed) {
-		for (size_t i = 0; i < rep.ndiags; i++) {
-			rep.diags[i].pl = textplace(&map, rep.diags[i].at, rep.diags[i].len);
-			rep.diags[i].nfix = 0;
-		}
-		for (size_t i = 0; listed && i < lst.nreqs; i++)
-			lst.reqs[i].pl = textplace(&map, lst.reqs[i].at, lst.reqs[i].len);
-	}
 	const diag *stop = firsterror(&rep); // where zelto01 stops, for the listing's end
 	if (listed && listmode == TEXTLIST)
-		printlisting(stdout, &lst, &map, stop);
+		printlisting(stdout, &lst, &map, &rep, stop);
 	else if (listed && listmode == JSONLIST)
-		printjsonl(stdout, &lst, &map, stop);
+		printjsonl(stdout, &lst, &map, &rep, stop);
 	*chain = 0;
 	if (sarif) {
 		sarifresults(stderr, &rep, &map, &nresults);
