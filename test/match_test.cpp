@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diag/diag.h"
@@ -87,6 +89,14 @@ const row ROWS[] = {
         {"a '#' before a name that is no parameter is a '#', as in assembly",
          "#define C(a) a # a note\n", "C(zelto2(1))", "zelto2(1) # zelto2(1) note", "zelto2(1)",
          "zelto2(1)", true, "in expansion of macro 'C'"},
+        {"two pasting macros on a line: the plain parameters of each followed",
+         "#define L(l, x) .L ## l: x\n#define R(a, b) b; a ## _end\n",
+         "L(foo, zelto2(0)) R(bar, zelto2(1))", ".Lfoo: zelto2(0) zelto2(1); bar_end", "zelto2(1)",
+         "zelto2(1)", true, "in expansion of macro 'R'"},
+        {"a call over three lines: an argument on the line it is written on",
+         "#define PAIR(a, b, c) a; b; c\n", "PAIR(movq %rax,\n  incq -zelto4(9)(%rbp),\n  ret)",
+         "movq %rax; incq -zelto4(9)(%rbp); ret", "zelto4(9)", "zelto4(9)", true,
+         "in expansion of macro 'PAIR'"},
         {"the pasted bytes themselves: the use", "#define P(a) x ## a zelto2(2)\n", "P(1)",
          "x1 zelto2(2)", "x1", "P(1)", false, "in expansion of macro 'P'"},
         {"a blank as written between two written tokens: exact", "", "zelto4 \t(8)", "zelto4 (8)",
@@ -125,7 +135,12 @@ TEST(Match, Table)
 		} else {
 			EXPECT_TRUE(p.pl.written) << r.what;
 			EXPECT_EQ(std::string(p.pl.at, p.pl.len), r.want) << r.what;
-			EXPECT_EQ(p.pl.line, line) << r.what;
+			std::string_view w = r.written; // on the line of the call it is written on
+			size_t on = line +
+			            static_cast<size_t>(std::count(
+			                    w.begin(),
+			                    w.begin() + static_cast<long>(w.find(r.want)), '\n'));
+			EXPECT_EQ(p.pl.line, on) << r.what;
 			EXPECT_EQ(p.pl.exact, r.exact) << r.what;
 			EXPECT_EQ(p.nfix, r.exact ? 1u : 0u) << r.what; // a fix-it only where exact
 		}
