@@ -47,7 +47,7 @@ struct run {
 
 constexpr size_t DEPTHMAX = 64; // arguments expanded inside arguments, at most
 constexpr size_t ALTNAMES = 4;  // names of several definitions tried on a line, at most
-constexpr size_t COMBOS = 16;   // ways of taking their definitions tried, at most
+constexpr size_t COMBOS = 32;   // ways of taking their definitions tried, at most
 
 // The ways the written line is expanded, each tried where the one before
 // finds no match: as the preprocessor would with every macro the files
@@ -69,6 +69,13 @@ struct level {
 
 } // namespace
 
+// The bytes of the tokens "##" made on the line, in blocks that stay where
+// they are while the line is matched: blocks[cur] has used bytes taken.
+struct pasteblocks {
+	buf<char *> blocks;
+	size_t cur, used;
+};
+
 struct matchwork {
 	level lv[DEPTHMAX];
 	buf<xtok> out; // the expansion of the written line
@@ -77,6 +84,8 @@ struct matchwork {
 	buf<run> runs;
 	buf<span> cts; // the checked tokens' bytes
 	buf<xtok> in;  // the written tokens
+	pasteblocks pasted;
+	buf<span> ptoks; // what a paste made, as tokens
 	size_t budget; // tokens the expander may still take
 	nomatch why;
 	int pass;      // how macros are taken (see matchline)
@@ -87,6 +96,7 @@ struct matchwork {
 	uint8_t pick[ALTNAMES];
 	size_t nalted;
 	bool toomany; // more such names than are tried
+	bool wild;    // the last expansion tried holds uses that stand for anything
 	// the first match found, kept while the others are tried
 	buf<ctoken> kept;
 	buf<muse> keptuses;
@@ -165,6 +175,60 @@ bool takeargs(matchwork *wk, level *L, const macro *m, xtok *close)
 	return L->bounds.push(L->args.n) || (wk->why = NOMEMORY, false);
 }
 
+// Keep the n bytes at s and the m at t, one after the other, where the
+// tokens of the line being matched may point; null if memory ran out or
+// they are longer than a block. The blocks are kept for the next line.
+constexpr size_t PASTEBLOCK = 1 << 14;
+const char *keeppasted(matchwork *wk, const char *s, size_t n, const char *t, size_t m)
+{
+	pasteblocks &p = wk->pasted;
+	if (n + m > PASTEBLOCK)
+		return nullptr;
+	if (p.cur == p.blocks.n || PASTEBLOCK - p.used < n + m) {
+		p.cur += p.cur < p.blocks.n; // the next block, which may be new
+		p.used = 0;
+		if (p.cur == p.blocks.n) {
+			auto *b = static_cast<char *>(std::malloc(PASTEBLOCK));
+			if (b == nullptr || !p.blocks.push(b))
+				return std::free(b), nullptr;
+		}
+	}
+	char *at = p.blocks.a[p.cur] + p.used;
+	std::memcpy(at, s, n);
+	std::memcpy(at + n, t, m);
+	p.used += n + m;
+	return at;
+}
+
+// Paste the token before the first from mark on in body onto it, as "##"
+// does, at the replacement's token k of frame fi: one token if the two
+// make one, else both as they are, as cpp leaves them in assembly. What
+// a token standing for anything takes part in stands for anything.
+bool paste(matchwork *wk, buf<xtok> *body, size_t mark, int32_t fi, uint32_t k, int32_t use)
+{
+	xtok &a = body->a[mark - 1], &b = body->a[mark];
+	if (a.wild || b.wild) {
+		a.wild = true;
+		a.wframe = a.wframe >= 0 ? a.wframe : b.wframe;
+	} else {
+		size_t n = a.n + b.n;
+		if (n > wk->budget)
+			return wk->why = DIFFERS, false;
+		wk->budget -= n;
+		const char *s = keeppasted(wk, a.s, a.n, b.s, b.n);
+		if (s == nullptr)
+			return wk->why = n > PASTEBLOCK ? DIFFERS : NOMEMORY, false;
+		if (!tokenize(s, n, &wk->ptoks.a, &wk->ptoks.n, &wk->ptoks.cap))
+			return wk->why = NOMEMORY, false;
+		if (wk->ptoks.n != 1)
+			return true;
+		a = {s, static_cast<uint32_t>(n), -1, fi, k, use, false, false, -1};
+	}
+	std::memmove(body->a + mark, body->a + mark + 1, (body->n - mark - 1) * sizeof(xtok));
+	body->n--;
+	return true;
+}
+
 // Expand the n tokens at in into out, as the preprocessor does, at
 // argument depth d; false when the work is cut short (wk->why says why).
 bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d)
@@ -209,8 +273,10 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		              : m == &uncertain
 		                      ? static_cast<uint32_t>(findmacro(ms, t.s, t.n) - ms->m)
 		                      : static_cast<uint32_t>(m - ms->m);
+		// a name of the preprocessor's own, unless the checked line holds
+		// it: none of those stays as it is
 		bool builtin = m == nullptr && !t.painted && !t.wild && t.n > 2 && t.s[0] == '_' &&
-		               t.s[1] == '_';
+		               t.s[1] == '_' && !seen(wk, t.s, t.n);
 		bool off = false;
 		if (m != nullptr && !disabled(lm, mi, t.frame, &off))
 			return false;
@@ -219,7 +285,10 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 			m = nullptr;
 		}
 		bool call = L->pend.n > 0 && ischar(L->pend.a[L->pend.n - 1], '(');
-		if ((m == nullptr && !builtin) || (m != nullptr && m->fn && !call)) {
+		// a name that "##" made, called: cpp may have expanded it as a
+		// macro, so the call is whatever the checked line holds there
+		bool pastedcall = t.wild && call;
+		if ((m == nullptr && !builtin && !pastedcall) || (m != nullptr && m->fn && !call)) {
 			if (!out->push(t))
 				return wk->why = NOMEMORY, false;
 			continue;
@@ -285,34 +354,56 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		body.n = 0;
 		for (size_t k = 0; k < m->ntoks; k++) {
 			const mtoken &mt = m->toks[k];
-			if (mt.param >= 0) {
-				size_t b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
-				if (e - b > wk->budget)
-					return wk->why = DIFFERS, false;
-				wk->budget -= e - b;
-				for (size_t i = b; i < e; i++) {
-					xtok x = A->expanded.a[i];
-					if (x.use < 0)
-						x.use = use;
-					if (!body.push(x))
-						return wk->why = NOMEMORY, false;
-				}
+			size_t mark = body.n, b = 0, e = 0;
+			const xtok *from = A->args.a; // the tokens it stands for
+			if (mt.param >= 0 && !mt.asis) {
+				from = A->expanded.a;
+				b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
+			} else if (mt.param >= 0 && static_cast<size_t>(mt.param) + 1 < A->bounds.n) {
+				b = A->bounds.a[mt.param], e = A->bounds.a[mt.param + 1];
+			}
+			if (e - b > wk->budget)
+				return wk->why = DIFFERS, false;
+			wk->budget -= e - b;
+			for (size_t i = b; i < e; i++) {
+				xtok x = from[i];
+				if (x.use < 0)
+					x.use = use;
+				if (!body.push(x))
+					return wk->why = NOMEMORY, false;
+			}
+			if (mt.param < 0) {
+				// a token of the replacement; what cpp quoted is not
+				// followed, and stands for whatever the checked line
+				// holds there
+				bool quoted = mt.param == PASTED;
+				xtok x{m->body + mt.s.b,
+				       mt.s.e - mt.s.b,
+				       -1,
+				       fi,
+				       static_cast<uint32_t>(k),
+				       use,
+				       false,
+				       quoted,
+				       quoted ? fi : -1};
+				if (!body.push(x))
+					return wk->why = NOMEMORY, false;
+			}
+			if (!mt.glued)
+				continue;
+			// pasted onto what came before: an empty argument is nothing
+			// to paste, and takes a "," before it away where it is the
+			// variadic one (as in ", ## __VA_ARGS__")
+			bool variadic = m->variadic && mt.param >= 0 &&
+			                static_cast<uint32_t>(mt.param) + 1 == m->nparams;
+			if (body.n == mark) {
+				if (variadic && mark > 0 && ischar(body.a[mark - 1], ',') &&
+				    (k == 0 || m->toks[k - 1].param < 0))
+					body.n--;
 				continue;
 			}
-			// a token of the replacement; what cpp pasted or quoted is not
-			// followed, and stands for whatever the checked line holds there
-			bool pasted = mt.param == PASTED;
-			xtok x{m->body + mt.s.b,
-			       mt.s.e - mt.s.b,
-			       -1,
-			       fi,
-			       static_cast<uint32_t>(k),
-			       use,
-			       false,
-			       pasted,
-			       pasted ? fi : -1};
-			if (!body.push(x))
-				return wk->why = NOMEMORY, false;
+			if (mark > 0 && !paste(wk, &body, mark, fi, static_cast<uint32_t>(k), use))
+				return false;
 		}
 		for (size_t i = body.n; i-- > 0;)
 			if (!L->pend.push(body.a[i]))
@@ -479,14 +570,16 @@ nomatch tryexpansion(linematch *lm, const char *cb, const macros *ms)
 	wk->out.n = 0;
 	wk->budget = 32 * (lm->nct + lm->nwt) + 4096;
 	wk->why = MATCHES;
+	wk->toomany = false;
+	wk->pasted.cur = wk->pasted.used = 0;
 	if (!expandrun(lm, ms, wk->in.a, wk->in.n, &wk->out, 0))
 		return wk->why;
 	if (wk->toomany) // a name whose definitions are not all tried
 		return DIFFERS;
-	bool wild = false;
+	wk->wild = false;
 	for (size_t i = 0; i < wk->out.n; i++)
-		wild = wild || wk->out.a[i].wild;
-	return wild ? align(lm, cb) : onetoone(wk, lm, cb);
+		wk->wild = wk->wild || wk->out.a[i].wild;
+	return wk->wild ? align(lm, cb) : onetoone(wk, lm, cb);
 }
 
 // The next way of taking the definitions of the names met; false when
@@ -649,35 +742,39 @@ nomatch matchline(linematch *lm, const srcline *w, const char *cb, size_t cn, co
 		if (!wk->in.push(x))
 			return NOMEMORY;
 	}
+	// the names the checked line holds; where memory runs out, fewer are
+	// known
+	hashclear(&wk->names);
+	for (size_t j = 0; j < lm->nct; j++) {
+		const span &s = lm->ct[j].s;
+		if (namestart(cb[s.b]))
+			(void)hashadded(&wk->names, fnv1a(cb + s.b, s.e - s.b) | 1);
+	}
 	nomatch r = DIFFERS;
 	for (wk->pass = EXPAND; wk->pass < NPASS && r == DIFFERS; wk->pass++) {
-		if (wk->pass == UNSEEN) { // the names the checked line holds
-			hashclear(&wk->names);
-			for (size_t j = 0; j < lm->nct; j++) {
-				const span &s = lm->ct[j].s;
-				if (namestart(cb[s.b])) // where memory runs out, fewer names are
-				                        // known
-					(void)hashadded(&wk->names, fnv1a(cb + s.b, s.e - s.b) | 1);
-			}
-		}
 		// each way of taking the definitions of the names defined more
 		// than once (one way where there are none): those that make the
 		// checked line place each of its tokens where they agree
 		wk->nalted = 0;
-		wk->toomany = false;
 		r = tryexpansion(lm, cb, ms);
 		if (r == NOMEMORY || wk->nalted == 0)
 			continue;
-		bool found = r == MATCHES;
+		// a way that makes the checked tokens one for one is taken over
+		// those that match only through uses that stand for anything
+		bool found = r == MATCHES, exact = found && !wk->wild;
 		if (found && !keepmatch(lm))
 			return NOMEMORY;
 		for (size_t combo = 1; combo < COMBOS && nextcombo(wk, ms); combo++) {
 			nomatch x = tryexpansion(lm, cb, ms);
 			if (x == NOMEMORY)
 				return NOMEMORY;
-			if (x == MATCHES && !(found ? mergematch(lm) : keepmatch(lm)))
+			if (x != MATCHES || (exact && wk->wild))
+				continue;
+			bool first = !found || (!exact && !wk->wild);
+			if (!(first ? keepmatch(lm) : mergematch(lm)))
 				return NOMEMORY;
-			found = found || x == MATCHES;
+			found = true;
+			exact = exact || !wk->wild;
 		}
 		if (found && !restorematch(lm))
 			return NOMEMORY;
@@ -702,6 +799,10 @@ void freematch(linematch *lm)
 		std::free(wk->runs.a);
 		std::free(wk->cts.a);
 		std::free(wk->in.a);
+		for (size_t i = 0; i < wk->pasted.blocks.n; i++)
+			std::free(wk->pasted.blocks.a[i]);
+		std::free(wk->pasted.blocks.a);
+		std::free(wk->ptoks.a);
 		std::free(wk->kept.a);
 		std::free(wk->keptuses.a);
 		std::free(wk->keptframes.a);

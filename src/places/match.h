@@ -33,11 +33,15 @@ struct srcline {
 };
 
 // A macro's replacement token: its bytes in the macro's body, and the
-// parameter it is (-1 for none, PASTED for what "##" pastes or "#" quotes,
-// which stands for whatever the checked line holds in its place).
+// parameter it is (-1 for none, PASTED for what "#" quotes, which stands
+// for whatever the checked line holds in its place); glued, if "##" pastes
+// it onto what comes before it; a parameter as its argument is written, not
+// expanded, where "##" touches it.
 struct mtoken {
 	span s;
 	int32_t param;
+	bool glued = false;
+	bool asis = false;
 };
 
 constexpr int32_t PASTED = -2;

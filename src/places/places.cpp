@@ -27,7 +27,7 @@ namespace {
 constexpr size_t membudget(size_t n) { return (size_t{64} << 20) + 16 * n; }
 constexpr size_t workbudget(size_t n) { return (size_t{256} << 20) + 64 * n; }
 constexpr size_t WALKMAX = 1024; // the most files looked through for "#define"s
-constexpr size_t ALTMAX = 4;     // the most definitions of a name each tried
+constexpr size_t ALTMAX = 8;     // the most definitions of a name each tried
 constexpr size_t DEPTHMAX = 8;   // the most levels of macro notes on one place
 constexpr size_t JOINMAX = 64;   // the most lines a macro's arguments are followed over
 
@@ -518,8 +518,7 @@ bool spanis(const char *b, const span &t, const char *s)
 
 // Fill m, the macro of the definition d, from its line: its
 // parameters, and its replacement's tokens, kept in s. It stays uncertain
-// where the line cannot be read so; what it pastes or quotes is one token
-// PASTED.
+// where the line cannot be read so; what it quotes is one token PASTED.
 bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 {
 	srcfile *f = &s->files[d->file];
@@ -604,14 +603,14 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 			}
 		return int32_t{-1};
 	};
+	bool glue = false; // the next token is pasted onto the one before
 	for (size_t k = 0; certain && k < nb; k++) {
 		span t = bt[k];
 		int32_t param = paramof(t);
 		// "##" pastes the tokens on either side, and "#" before a
-		// parameter quotes it: what they make is not followed, and stands
-		// for whatever the checked line holds there; the parameters used
-		// elsewhere are followed all the same. A "#" before anything else
-		// is a "#", as cpp keeps it in assembly.
+		// parameter quotes it: what it quotes is not followed, and stands
+		// for whatever the checked line holds there. A "#" before anything
+		// else is a "#", as cpp keeps it in assembly.
 		bool paste = k + 1 < nb && spanis(l->b, t, "#") && spanis(l->b, bt[k + 1], "#") &&
 		             bt[k + 1].b == t.e;
 		if (paste) {
@@ -619,8 +618,10 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 				certain = false;
 				break;
 			}
-			s->mtoks[s->nmtoks - 1].param = PASTED; // the operand before it
-			k += 2;                                 // and the one after
+			mtoken &op = s->mtoks[s->nmtoks - 1]; // the operand before it
+			op.asis = op.param >= 0;
+			glue = true; // onto the operand after it
+			k++;
 			continue;
 		}
 		if (m->fn && spanis(l->b, t, "#") && k + 1 < nb && paramof(bt[k + 1]) >= 0) {
@@ -642,7 +643,10 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 		std::memcpy(s->mbytes + s->nmbytes, l->b + t.b, len);
 		*mt = {{static_cast<uint32_t>(s->nmbytes - b0),
 		        static_cast<uint32_t>(s->nmbytes - b0 + len)},
-		       param};
+		       param,
+		       glue,
+		       glue && param >= 0};
+		glue = false;
 		s->nmbytes += len;
 	}
 	std::free(bt);
