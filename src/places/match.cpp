@@ -86,7 +86,7 @@ struct matchwork {
 	buf<xtok> in;  // the written tokens
 	pasteblocks pasted;
 	buf<span> ptoks; // what a paste made, as tokens
-	size_t budget; // tokens the expander may still take
+	size_t budget;   // tokens the expander may still take
 	nomatch why;
 	int pass;      // how macros are taken (see matchline)
 	hashset names; // the names of the checked line (pass UNSEEN)
@@ -359,7 +359,8 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 			if (mt.param >= 0 && !mt.asis) {
 				from = A->expanded.a;
 				b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
-			} else if (mt.param >= 0 && static_cast<size_t>(mt.param) + 1 < A->bounds.n) {
+			} else if (mt.param >= 0 &&
+			           static_cast<size_t>(mt.param) + 1 < A->bounds.n) {
 				b = A->bounds.a[mt.param], e = A->bounds.a[mt.param + 1];
 			}
 			if (e - b > wk->budget)
