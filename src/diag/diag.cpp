@@ -188,23 +188,32 @@ diag *startdiag(diag *d, diagkind kind, const char *at, size_t len)
 	return d;
 }
 
+// Make room in r's words for n bytes more; false if memory ran out (then
+// r->full is set).
+bool wordroom(report *r, size_t n)
+{
+	if (r->capwords - r->nwords >= n)
+		return true;
+	size_t c = r->capwords == 0 ? 4096 : r->capwords;
+	while (c - r->nwords < n)
+		c *= 2;
+	void *p = c <= UINT32_MAX ? std::realloc(r->words, c) : nullptr;
+	if (p == nullptr) {
+		r->full = true;
+		return false;
+	}
+	r->words = static_cast<char *>(p);
+	r->capwords = c;
+	return true;
+}
+
 // Keep the n bytes at s in r's words, at *at and *len; none if memory ran
 // out (then r->full is set).
 void keepwords(report *r, uint32_t *at, uint32_t *len, const char *s, size_t n)
 {
 	*at = *len = 0;
-	if (r->capwords - r->nwords < n) {
-		size_t c = r->capwords == 0 ? 4096 : r->capwords;
-		while (c - r->nwords < n)
-			c *= 2;
-		void *p = c <= UINT32_MAX ? std::realloc(r->words, c) : nullptr;
-		if (p == nullptr) {
-			r->full = true;
-			return;
-		}
-		r->words = static_cast<char *>(p);
-		r->capwords = c;
-	}
+	if (!wordroom(r, n))
+		return;
 	std::memcpy(r->words + r->nwords, s, n);
 	*at = static_cast<uint32_t>(r->nwords);
 	*len = static_cast<uint32_t>(n);
@@ -231,10 +240,14 @@ diag *sharednote(report *r, const char *at)
 
 void vwords(report *r, diag *d, const char *fmt, va_list ap)
 {
-	char buf[200];
-	int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-	keepwords(r, &d->msgat, &d->msglen, buf,
-	          n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buf - 1));
+	constexpr size_t MOST = 200; // with the NUL that is not kept
+	d->msgat = d->msglen = 0;
+	if (!wordroom(r, MOST))
+		return;
+	int n = std::vsnprintf(r->words + r->nwords, MOST, fmt, ap);
+	d->msgat = static_cast<uint32_t>(r->nwords);
+	d->msglen = static_cast<uint32_t>(n < 0 ? 0 : std::min(static_cast<size_t>(n), MOST - 1));
+	r->nwords += d->msglen;
 }
 
 void setwords(report *r, diag *d, const char *s, size_t n)
@@ -263,6 +276,18 @@ void addfix(report *r, diag *d, const char *at, size_t len, const char *text, si
 	x->len = len;
 	std::memcpy(x->text, text, textlen);
 	x->textlen = textlen;
+}
+
+bool reservereport(report *r, size_t n, size_t bytes)
+{
+	if (n > r->cap) {
+		void *p = std::realloc(r->diags, n * sizeof(diag));
+		if (p == nullptr)
+			return false;
+		r->diags = static_cast<diag *>(p);
+		r->cap = n;
+	}
+	return wordroom(r, bytes) || (r->full = false);
 }
 
 void clearreport(report *r)

@@ -71,6 +71,10 @@ struct report {
 	bool full;    // memory for the diagnostics ran out
 };
 
+// Make room in r for n diagnostics and the bytes of their words, as the
+// arrays would grow to hold them; false if memory ran out.
+[[nodiscard]] bool reservereport(report *r, size_t n, size_t bytes);
+
 // Empty r for the next file, keeping its memory; free it.
 void clearreport(report *r);
 void freereport(report *r);

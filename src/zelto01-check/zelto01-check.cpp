@@ -341,11 +341,10 @@ int main(int argc, char **argv)
 
 	// Room for the first diagnostics, the first error among them, from the
 	// start: memory that runs out later costs the later ones (see check.h).
-	if (grow(&rep.diags, &rep.ndiags, &rep.cap) == nullptr) {
+	if (!reservereport(&rep, 1024, 128 << 10)) {
 		std::fputs("zelto01-check: out of memory\n", stderr);
 		return 1;
 	}
-	rep.ndiags = 0;
 
 	// Diagnostics can come by the thousand: buffer them.
 	static char errbuf[1 << 16];
