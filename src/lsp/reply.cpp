@@ -61,7 +61,7 @@ void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefi
 	std::string msg = prefix + d.msg;
 	if (!caps.related) // the notes in the words, where the client shows no others
 		for (const lsnote &n : d.notes)
-			msg += "\n" + where(n.at, uris) + ": note: " + n.msg;
+			msg.append("\n").append(where(n.at, uris)).append(": note: ").append(n.msg);
 	std::fputs(",\"message\":", f);
 	jstr(f, msg);
 	if (d.unnecessary && here)
