@@ -57,6 +57,9 @@ const clicase clicases[] = {
 	// usage: nothing is touched
 	{"x", "old", {}, 1, usage, "", "old"},
 	{"x", "old", {"in.txt"}, 1, usage, "", "old"},
+	// the version, on its own; a file of that name still takes an outfile
+	{"x", "old", {"--version"}, 0, "", "zelto01 " ZELTO_VERSION "\n", "old"},
+	{"x", "old", {"--version", "out.txt"}, 1, "fopen error: '--version'\n", "", std::nullopt},
 	// a plain run, and its settings
 	{example.c_str(), "old", {"in.txt", "out.txt"}, 0, "", "", expanded},
 	{example.c_str(), nullptr, {"in.txt", "out.txt", "1"}, 0, "", "", expanded},

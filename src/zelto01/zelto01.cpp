@@ -60,6 +60,17 @@ void message(const char *head, const char *name, const char *tail)
 // A setting is its argument's first byte, taken unsigned, minus '0'.
 int32_t setting(const char *arg) { return static_cast<unsigned char>(arg[0]) - '0'; }
 
+// Is arg "--version"? Compared here, not with strcmp, which a run would
+// have to bind at start.
+bool isversion(const char *arg)
+{
+	constexpr char v[] = "--version";
+	size_t i = 0;
+	while (i < sizeof v && arg[i] == v[i])
+		i++;
+	return i == sizeof v;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +83,10 @@ int main(int argc, char **argv)
 		mul = setting(argv[3]);
 	initstate(&st, mul);
 	if (argc < 3) {
+		if (argc == 2 && isversion(argv[1])) {
+			return std::printf("zelto01 " ZELTO_VERSION "\n") < 0 ||
+			       std::fflush(stdout) != 0;
+		}
 		std::fputs("usage>zelto01 infile outfile\n", stderr);
 		return 1;
 	}
