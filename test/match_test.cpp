@@ -3,7 +3,9 @@
 // the checked line must land on the bytes given as written, exact (a fix
 // may go there) or not, or stay the checked text's.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -201,6 +203,46 @@ TEST(Match, LongExpansion)
 	EXPECT_TRUE(rep.diags[0].pl.written);
 	EXPECT_EQ(rep.diags[0].pl.col, 10u);
 	EXPECT_TRUE(rep.diags[0].pl.exact);
+	freereport(&rep);
+	freemap(&m);
+	freesources(s);
+}
+
+// The files the markers name are opened in the directory placing is
+// given, not in the working one; and the listing's places, asked for after
+// the diagnostics', are found in the same files.
+TEST(Places, FromADirectory)
+{
+	char dir[] = "/tmp/placesXXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string path = std::string(dir) + "/w.S";
+	{
+		FILE *f = std::fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		std::fputs("\tmovq %rax, zelto4(8)(%rbp)\n", f);
+		std::fclose(f);
+	}
+	std::string text = "# 1 \"w.S\"\nmovq %rax, zelto4(8)(%rbp)\n";
+	const char *at = std::strstr(text.c_str(), "zelto4");
+	sources *s = newsources();
+	ASSERT_NE(s, nullptr);
+	linemap m{};
+	ASSERT_TRUE(mapfile(&m, "w.i", 3, text.c_str(), text.c_str() + text.size(), true));
+	int fd = open(dir, O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(fd, 0);
+	placedir(s, fd);
+	report rep{};
+	ASSERT_NE(newdiag(&rep, ERROR, at, 6), nullptr);
+	ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0));
+	EXPECT_TRUE(rep.diags[0].pl.written);
+	EXPECT_EQ(rep.diags[0].pl.col, 13u); // behind the tab as written
+	unlink(path.c_str());                // read already: asked for again, it is not read again
+	placereq req{at, 6, {}};
+	ASSERT_TRUE(placerequests(&m, s, &req, 1));
+	EXPECT_TRUE(req.pl.written);
+	EXPECT_EQ(req.pl.col, 13u);
+	close(fd);
+	rmdir(dir);
 	freereport(&rep);
 	freemap(&m);
 	freesources(s);

@@ -332,17 +332,22 @@ std::string docname;
 sources *src;
 const doctext *lent;
 
-// Place the n requests at reqs and r's diagnostics, reading the files the
-// markers name as cpp found them, from dir.
+// Place r's diagnostics, or with none, the n requests at reqs in the text
+// placed last, reading the files the markers name as cpp found them, from
+// dir; where dir cannot be opened, none is read, and the places stay the
+// text's.
 bool placein(const std::string &dir, report *r, placereq *reqs, size_t n)
 {
-	int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	bool moved = here >= 0 && chdir(dir.c_str()) == 0;
-	bool placed = placeall(r, &map, src, reqs, n);
-	if (moved && fchdir(here) != 0)
-		std::abort(); // the server's own directory is gone: nothing is found any more
-	if (here >= 0)
-		close(here);
+	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	sources *from = fd >= 0 ? src : nullptr; // none: every place the text's
+	if (from != nullptr)
+		placedir(from, fd);
+	bool placed = r != nullptr ? placeall(r, &map, from, reqs, n)
+	                           : placerequests(&map, from, reqs, n);
+	if (from != nullptr) {
+		placedir(from, AT_FDCWD);
+		close(fd);
+	}
 	return placed;
 }
 
@@ -386,9 +391,8 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 
 void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res)
 {
-	static report none; // the diagnostics are placed: only the listing's requests
 	if (src != nullptr && lent == &d && !lst.full && askplaces(&lst) &&
-	    placein(dir, &none, lst.reqs, lst.nreqs))
+	    placein(dir, nullptr, lst.reqs, lst.nreqs))
 		copylisting(dir, utf8, res);
 	freesources(src);
 	src = nullptr;

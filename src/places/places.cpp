@@ -158,6 +158,7 @@ struct sources {
 	size_t nqs, capqs;
 	size_t *order;
 	found *fs;
+	int dir;        // the directory the markers' names are opened in
 	report *rep;    // the report being placed, which holds the notes
 	uint32_t *refs; // the notes the queries call for, as indexes into rep->notes
 	size_t nrefs, caprefs;
@@ -243,7 +244,7 @@ reason readsrc(sources *s, srcfile *f, size_t self)
 	std::memcpy(path, f->name, f->namelen);
 	path[f->namelen] = '\0';
 	struct stat named, st;
-	if (stat(path, &named) != 0 || !S_ISREG(named.st_mode))
+	if (fstatat(s->dir, path, &named, 0) != 0 || !S_ISREG(named.st_mode))
 		return CANTREAD;
 	// the same file under another spelling: its data, read once
 	uint64_t id =
@@ -272,7 +273,7 @@ reason readsrc(sources *s, srcfile *f, size_t self)
 	f->dev = named.st_dev;
 	f->ino = named.st_ino;
 	hashput(&s->byid, at, id, self);
-	int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	int fd = openat(s->dir, path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return CANTREAD;
 	reason why = CANTREAD;
@@ -1333,6 +1334,24 @@ bool giverequests(sources *s, placereq *reqs, size_t nreqs)
 	return true;
 }
 
+// Place r's diagnostics and the requests in the text m maps, with the
+// files s has read of it and those it reads now.
+bool placetext(report *r, const linemap *m, sources *s, placereq *reqs, size_t nreqs)
+{
+	clearreport(&s->reqout);
+	s->rep = r;
+	r->nnotes = r->nrefs = 0;
+	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
+		textplaces(r, m, reqs, nreqs, true);
+		return true;
+	}
+	if (askall(r, s, reqs, nreqs) && findall(r, m, s) && giveall(r, s) &&
+	    giverequests(s, reqs, nreqs))
+		return true;
+	textplaces(r, m, reqs, nreqs, false);
+	return false;
+}
+
 // Forget the files of the last text checked, whose names its map held.
 void forget(sources *s)
 {
@@ -1381,28 +1400,31 @@ bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t nr
 		return false;
 	}
 	forget(s);
-	clearreport(&s->reqout);
-	s->rep = r;
-	r->nnotes = r->nrefs = 0;
 	s->mem = membudget(static_cast<size_t>(m->end - m->text));
 	s->work = workbudget(static_cast<size_t>(m->end - m->text));
-	if (m->nmarks == 1) { // no marker: every place is the text's, and no note is added
-		textplaces(r, m, reqs, nreqs, true);
-		return true;
-	}
-	if (askall(r, s, reqs, nreqs) && findall(r, m, s) && giveall(r, s) &&
-	    giverequests(s, reqs, nreqs))
-		return true;
-	textplaces(r, m, reqs, nreqs, false);
-	return false;
+	return placetext(r, m, s, reqs, nreqs);
 }
+
+bool placerequests(const linemap *m, sources *s, placereq *reqs, size_t n)
+{
+	report none{}; // the diagnostics are placed
+	if (s == nullptr) {
+		textplaces(&none, m, reqs, n, false);
+		return false;
+	}
+	return placetext(&none, m, s, reqs, n);
+}
+
+void placedir(sources *s, int dir) { s->dir = dir; }
 
 sources *newsources()
 {
 	// plain data, zero to start with
 	auto *s = static_cast<sources *>(std::calloc(1, sizeof(sources)));
-	if (s != nullptr)
+	if (s != nullptr) {
 		s->lfile = -1;
+		s->dir = AT_FDCWD;
+	}
 	return s;
 }
 

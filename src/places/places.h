@@ -46,9 +46,18 @@ struct placereq {
 // no fix-it.
 [[nodiscard]] bool placeall(report *r, const linemap *m, sources *s, placereq *reqs, size_t n);
 
+// Then place n more requests in the same text, with the files placeall
+// read: each file of a text is read once. False as placeall.
+[[nodiscard]] bool placerequests(const linemap *m, sources *s, placereq *reqs, size_t n);
+
+// From now on, open the files the markers name relative to the directory
+// dir (AT_FDCWD, as at first: the working directory), which stays the
+// caller's and open while placing reads.
+void placedir(sources *s, int dir);
+
 // The notes that say a file's places stay the checked text's, for the
-// files that only a request of the last placeall placed: once a file, as
-// the diagnostics have them.
+// files that only the requests of the last placeall or placerequests
+// placed: once a file, as the diagnostics have them.
 const report *reqnotes(const sources *s);
 
 // From now on, read a file named name (NUL-terminated) from the size bytes
