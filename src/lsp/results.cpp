@@ -365,13 +365,9 @@ bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string
 	src = nullptr;
 	lent = nullptr;
 	docname = path;
-	policy pol;
-	initpolicy(&pol);
-	for (const std::string &o : set.options)
-		(void)warnopt(&pol, o.c_str());
 	chk.list = &lst;
-	check(&chk, text, set.mul, 0, &rep);
-	filter(&rep, &pol);
+	check(&chk, text, set.opts.mul, 0, &rep);
+	filter(&rep, &set.opts.pol);
 	if (!mapfile(&map, docname.data(), docname.size(), text, text + n, true) ||
 	    (src = newsources()) == nullptr)
 		return false;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/options.h"
 #include "engine/expand.h"
 #include "lsp/text.h"
 
@@ -89,11 +90,14 @@ inline std::string_view str(const results &res, lsspan s)
 	return std::string_view(res.strings).substr(s.at, s.len);
 }
 
-// The settings of one check, from the compile command's record.
+// The settings of one check, from the compile command's record: its
+// options as zelto01-check reads them (the most errors and the line
+// markers are the editor's own: every diagnostic up to DIAGMAX, through the
+// markers cpp writes), and what in them is wrong.
 struct checkset {
-	int32_t mul = 1;
-	std::vector<std::string> options; // -W options
-	std::string cmdline;              // the command's macros, as "#define" lines (see flags.h)
+	checkopts opts;
+	std::vector<std::string> wrong; // each option refused, in gcc's words
+	std::string cmdline;            // the command's macros, as "#define" lines (see flags.h)
 };
 
 // Check the n bytes at text (at most TEXTMAX, a NUL behind them), which cpp

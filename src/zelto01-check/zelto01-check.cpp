@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "base/util.h"
 #include "check/check.h"
+#include "check/options.h"
 #include "diag/diag.h"
 #include "diag/policy.h"
 #include "diag/sarif.h"
@@ -35,13 +36,9 @@ linemap map;
 sources *src; // made when first needed
 
 // What the command line asks for.
-int32_t mul = 1;
-size_t maxerrors = 20;
-bool markers = true;
-policy pol;
+checkopts copts; // what the check itself is asked for
 bool sarif;
 textopts opts;
-enum { NOLIST, TEXTLIST, JSONLIST } listmode;
 listing lst;
 
 // What was printed, over all files.
@@ -125,15 +122,7 @@ size_t nfails, capfails;
 // Read a -f option; false if it is none.
 bool fopt(const char *a, bool *colorset)
 {
-	if (std::strncmp(a, "-fmax-errors=", 13) == 0) {
-		char *e;
-		unsigned long n = std::strtoul(a + 13, &e, 10);
-		if (a[13] < '0' || a[13] > '9' || *e != '\0' || n > INT_MAX)
-			usage("invalid argument '%s' to '-fmax-errors='", a + 13);
-		maxerrors = n;
-	} else if (std::strcmp(a, "-fno-line-markers") == 0) {
-		markers = false;
-	} else if (std::strcmp(a, "-fdiagnostics-parseable-fixits") == 0) {
+	if (std::strcmp(a, "-fdiagnostics-parseable-fixits") == 0) {
 		opts.parseable = true;
 	} else if (std::strcmp(a, "-fdiagnostics-color") == 0 ||
 	           std::strcmp(a, "-fdiagnostics-color=always") == 0) {
@@ -148,12 +137,6 @@ bool fopt(const char *a, bool *colorset)
 		usage("invalid argument '%s' to '-fdiagnostics-color=': it takes 'always', 'never' "
 		      "or 'auto'",
 		      a + 20);
-	} else if (std::strcmp(a, "--listing") == 0 || std::strcmp(a, "--listing=text") == 0) {
-		listmode = TEXTLIST;
-	} else if (std::strcmp(a, "--listing=json") == 0) {
-		listmode = JSONLIST;
-	} else if (std::strncmp(a, "--listing=", 10) == 0) {
-		usage("invalid argument '%s' to '--listing=': it takes 'text' or 'json'", a + 10);
 	} else if (std::strcmp(a, "-fdiagnostics-format=text") == 0) {
 		sarif = false;
 	} else if (std::strcmp(a, "-fdiagnostics-format=sarif-stderr") == 0) {
@@ -212,13 +195,14 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	                                     : readin(file, text, &len, text);
 	if (e != FOK)
 		return fileerr(FERRHEAD[e], name);
+	listform listmode = copts.listing;
 	chk.list = listmode != NOLIST ? &lst : nullptr;
-	check(&chk, text, mul, maxerrors, &rep);
-	filter(&rep, &pol);
+	check(&chk, text, copts.mul, copts.maxerrors, &rep);
+	filter(&rep, &copts.pol);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
 	bool listed = listmode != NOLIST && !lst.full;
 	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
-	              (mapfile(&map, name, std::strlen(name), text, end, markers) &&
+	              (mapfile(&map, name, std::strlen(name), text, end, copts.markers) &&
 	               (!sarif || mapchars(&map)));
 	listed = listed && mapped && askplaces(&lst);
 	src = src != nullptr || !mapped ? src : newsources();
@@ -278,7 +262,8 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		}
 	}
 	if (rep.stopped && !sarif)
-		std::fprintf(stderr, "checking terminated due to -fmax-errors=%zu.\n", maxerrors);
+		std::fprintf(stderr, "checking terminated due to -fmax-errors=%zu.\n",
+		             copts.maxerrors);
 	return cut != nullptr ? std::max(status, 1) : status;
 }
 
@@ -299,7 +284,7 @@ void summary()
 
 int main(int argc, char **argv)
 {
-	initpolicy(&pol);
+	initopts(&copts);
 	bool colorset = false;
 	// Options may stand anywhere before "--", as GNU tools take them; the
 	// files are gathered at the front of argv, in their order.
@@ -317,16 +302,11 @@ int main(int argc, char **argv)
 			help();
 		} else if (std::strcmp(a, "--version") == 0) {
 			version();
-		} else if (int w = warnopt(&pol, a); w < 0) {
-			// as gcc: an unknown -Wno-NAME is no mistake, any other is
-			if (std::strncmp(a, "-Wno-", 5) != 0)
-				usage("unrecognized command-line option '%s'", a);
-		} else if (w > 0 || fopt(a, &colorset)) {
-		} else if (std::strncmp(a, "-m", 2) == 0) {
-			const char *m = a[2] != '\0' ? a + 2 : argv[++i];
-			if (m == nullptr)
-				usage("option requires an argument -- 'm'");
-			mul = static_cast<unsigned char>(m[0]) - '0'; // as zelto01 reads its mul
+		} else if (char why[160];
+		           int k = checkoption(&copts, argv, argc, &i, why, sizeof why)) {
+			if (k < 0)
+				usage("%s", why);
+		} else if (fopt(a, &colorset)) {
 		} else if (a[1] == '-') {
 			usage("unrecognized option '%s'", a);
 		} else {
@@ -364,7 +344,7 @@ int main(int argc, char **argv)
 	} else {
 		if (npromoted > 0)
 			std::fputs(
-			        pol.werror
+			        copts.pol.werror
 			                ? "zelto01-check: all warnings being treated as errors\n"
 			                : "zelto01-check: some warnings being treated as errors\n",
 			        stderr);

@@ -397,18 +397,24 @@ bool isheaderlike(const std::string &p)
 	return ext == ".h" || ext == ".inc" || ext == ".hh" || ext == ".hpp" || ext == ".hxx";
 }
 
+// The check's options in d's record, read as zelto01-check reads them; each
+// it refuses is said in the log, and on the document (see setupnotes).
 void readcheckopts(document *d)
 {
 	d->set = checkset{};
+	initopts(&d->set.opts);
 	d->set.cmdline = cmdlinedefs(d->cmd.argv);
-	const std::vector<std::string> &o = d->cmd.checkopts;
-	for (size_t i = 0; i < o.size(); i++) {
-		if (o[i] == "-m" && i + 1 < o.size())
-			d->set.mul = o[++i][0] - '0';
-		else if (o[i].compare(0, 2, "-m") == 0 && o[i].size() > 2)
-			d->set.mul = o[i][2] - '0';
-		else if (o[i].compare(0, 2, "-W") == 0 || o[i] == "-w")
-			d->set.options.push_back(o[i]);
+	std::vector<const char *> args;
+	for (const std::string &o : d->cmd.checkopts)
+		args.push_back(o.c_str());
+	int n = static_cast<int>(args.size());
+	for (int i = 0; i < n; i++) {
+		char why[160];
+		if (checkoption(&d->set.opts, args.data(), n, &i, why, sizeof why) >= 0)
+			continue;
+		d->set.wrong.push_back(
+		        std::string("the build's check command is not taken whole: ") + why);
+		logmessage(2, d->set.wrong.back() + " (" + d->path + ")");
 	}
 }
 
@@ -419,16 +425,26 @@ bool needsrun(const document *d)
 	return !d->headerlike && includers(d).empty() && !d->path.empty();
 }
 
-// The setup's own warnings, before the check's: a driver not run.
+// The setup's own warnings, before the check's: a driver not run, and the
+// check's options that were refused.
 void setupnotes(document *d)
 {
-	if (d->cmd.refused.empty())
-		return;
-	lsdiag w{};
-	w.severity = 2;
-	w.code = "driver";
-	w.msg = d->cmd.refused;
-	d->res.diags.insert(d->res.diags.begin(), w);
+	std::vector<lsdiag> notes;
+	if (!d->cmd.refused.empty()) {
+		lsdiag w{};
+		w.severity = 2;
+		w.code = "driver";
+		w.msg = d->cmd.refused;
+		notes.push_back(w);
+	}
+	for (const std::string &why : d->set.wrong) {
+		lsdiag w{};
+		w.severity = 2;
+		w.code = "option";
+		w.msg = why;
+		notes.push_back(w);
+	}
+	d->res.diags.insert(d->res.diags.begin(), notes.begin(), notes.end());
 }
 
 // Results for d that say why it is not checked.

@@ -437,6 +437,28 @@ CONVERSATIONS = [
         "arguments": ["cc", "-DSTART=40", "-I../inc", "-E", "-x", "assembler-with-cpp",
                       "$DIR/src/a.S", "-o", "a.i"], "check_options": ["-m", "2"]}]),
         "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": ""}, [], RECORDED),
+    # A check option in the record that zelto01-check refuses: said in the
+    # log and on the document, as the build's check would refuse it, and the
+    # rest taken (-m 2).
+    ("record-option", {"build/zelto01_commands.json": json.dumps([{
+        "directory": "$DIR/build", "file": "$DIR/src/a.S",
+        "arguments": ["cc", "-E", "-x", "assembler-with-cpp", "$DIR/src/a.S", "-o", "a.i"],
+        "check_options": ["-Wbogus", "-m", "2"]}]), "src/.keep": ""}, [], [
+        *start(),
+        opened("src/a.S", "zelto1(0, 8, 1);\n"),
+        ("expect", note("window/logMessage", {"type": 2, "message":
+            "the build's check command is not taken whole: unrecognized command-line option "
+            "'-Wbogus' ($DIR/src/a.S)"})),
+        published("src/a.S", 1,
+                  diag((0, 0, 0, 0), 2, "option", "the build's check command is not taken whole: "
+                       "unrecognized command-line option '-Wbogus'"),
+                  diag((0, 0, 0, 15), 1, "stack-left",
+                       "stack 0 is left with 2 values at the end of the text; this 'zelto1(' "
+                       "pushed the top one [zelto01: error: stkp[0] != 0]",
+                       [("src/a.S", (0, 0, 0, 7), "no 'zelto2(' in the text pops stack 0: nothing "
+                         "reads what is pushed onto it")])),
+        *stop(),
+    ]),
     # The same, from the record zelto01_expand writes when the project is
     # configured.
     ("cmake-record", {"CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
