@@ -55,7 +55,8 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 		return 1;
 	}
 	if (std::strncmp(a, "--listing=", 10) == 0) {
-		std::snprintf(why, cap, "invalid argument '%s' to '--listing=': it takes 'text' or 'json'",
+		std::snprintf(why, cap,
+		              "invalid argument '%s' to '--listing=': it takes 'text' or 'json'",
 		              a + 10);
 		return -1;
 	}

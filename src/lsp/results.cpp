@@ -5,23 +5,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "base/chars.h"
-#include "check/check.h"
-#include "check/listing.h"
-#include "diag/policy.h"
+#include "check/run.h"
 #include "lsp/flags.h"
 #include "map/linemap.h"
 #include "places/places.h"
 
-namespace {
+// The check's state, about 3 MiB, kept from one run to the next; and what
+// the listing's step needs of the last check: the files read, by the name
+// cpp gave each, the document's name in the map and in placing, and the
+// document lent.
+struct bufchecks {
+	checkrun run;
+	std::unordered_map<std::string, uint32_t> named;
+	std::string docname;
+	const doctext *lent;
+};
 
-// The check's state, about 3 MiB, kept from one run to the next.
-checker chk;
-report rep;
-linemap map;
-listing lst;
+namespace {
 
 // cpp's names for its standard input, which is the document, and for the
 // definitions of its command line, which placing reads from what the
@@ -29,16 +33,13 @@ listing lst;
 constexpr char STDIN[] = "<stdin>";
 constexpr char CMDLINE[] = "<command-line>";
 
-// The files of the check running, by the name cpp gave each.
-std::unordered_map<std::string, uint32_t> named;
-
 // The index in res->files of the file named (len bytes) as cpp named it
 // from dir: 0 for the document and for cpp's own "<built-in>" and
 // "<command-line>".
-uint32_t fileof(results *res, const char *file, size_t len, const std::string &dir)
+uint32_t fileof(bufchecks *b, results *res, const char *file, size_t len, const std::string &dir)
 {
 	std::string name(file, len);
-	if (auto k = named.find(name); k != named.end())
+	if (auto k = b->named.find(name); k != b->named.end())
 		return k->second;
 	uint32_t i = 0;
 	if (name != res->files[0] && (name.empty() || name[0] != '<')) {
@@ -48,15 +49,15 @@ uint32_t fileof(results *res, const char *file, size_t len, const std::string &d
 		if (i == res->files.size())
 			res->files.push_back(path);
 	}
-	named.emplace(std::move(name), i);
+	b->named.emplace(std::move(name), i);
 	return i;
 }
 
 // A place as a range of the client's units; a range that goes on past its
 // line ends there.
-lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
+lsloc locof(bufchecks *b, results *res, const place &pl, const std::string &dir, bool utf8)
 {
-	lsloc l{fileof(res, pl.file, pl.filelen, dir), 0, 0, 0, 0};
+	lsloc l{fileof(b, res, pl.file, pl.filelen, dir), 0, 0, 0, 0};
 	std::string name(pl.file, pl.filelen);
 	if (name != res->files[0] && !name.empty() && name[0] == '<')
 		return l; // cpp's own: the document's start
@@ -65,10 +66,10 @@ lsloc locof(results *res, const place &pl, const std::string &dir, bool utf8)
 		return l;
 	const char *le = lineend(pl.ls, pl.le);
 	size_t c = pl.col > 0 ? pl.col - 1 : 0;
-	const char *a = pl.ls + (c < static_cast<size_t>(le - pl.ls) ? c : le - pl.ls);
-	const char *b = a + (pl.len < static_cast<size_t>(le - a) ? pl.len : le - a);
-	l.c0 = units(pl.ls, a, utf8);
-	l.c1 = l.c0 + units(a, b, utf8);
+	const char *from = pl.ls + (c < static_cast<size_t>(le - pl.ls) ? c : le - pl.ls);
+	const char *to = from + (pl.len < static_cast<size_t>(le - from) ? pl.len : le - from);
+	l.c0 = units(pl.ls, from, utf8);
+	l.c1 = l.c0 + units(from, to, utf8);
 	return l;
 }
 
@@ -141,11 +142,11 @@ uint32_t markerline(const std::vector<ownmarker> &ms, std::string_view file, siz
 }
 
 // What a fix-it does, in words, for a quick fix's title.
-std::string fixtitle(const diag &d)
+std::string fixtitle(const report *r, const diag &d)
 {
 	std::string t;
 	for (size_t k = 0; k < d.nfix; k++) {
-		const fixit &x = fixesof(&rep, d)[k];
+		const fixit &x = fixesof(r, d)[k];
 		std::string was(x.at, x.len), now(x.text, x.textlen);
 		if (!t.empty())
 			t += ", ";
@@ -162,21 +163,25 @@ std::string fixtitle(const diag &d)
 }
 
 // Add the fix-its of x, each certain in the file as written, to y.
-void addfixes(lsdiag *y, const diag &x, results *res, const std::string &dir, bool utf8)
+void addfixes(bufchecks *b, lsdiag *y, const diag &x, results *res, const std::string &dir,
+              bool utf8)
 {
+	const report *r = &b->run.rep;
 	for (size_t k = 0; k < x.nfix; k++) {
-		const fixit &fix = fixesof(&rep, x)[k];
+		const fixit &fix = fixesof(r, x)[k];
 		y->fixes.push_back(
-		        {locof(res, fix.pl, dir, utf8), std::string(fix.text, fix.textlen)});
+		        {locof(b, res, fix.pl, dir, utf8), std::string(fix.text, fix.textlen)});
 	}
 	if (x.nfix > 0)
-		y->fixtitle += (y->fixtitle.empty() ? "" : "; ") + fixtitle(x);
+		y->fixtitle += (y->fixtitle.empty() ? "" : "; ") + fixtitle(r, x);
 }
 
 // The diagnostics, each with its notes; a note's fix-its fix the mistake
 // its diagnostic is about, and are the diagnostic's quick fix.
-void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res)
+void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
 {
+	const report &rep = b->run.rep;
+	const linemap &map = b->run.map;
 	size_t more = 0;                // those past DIAGMAX
 	std::vector<ownmarker> markers; // found when first needed
 	bool marked = false;
@@ -192,12 +197,12 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 				continue;
 			lsdiag &y = res->diags.back();
 			y.notes.push_back(
-			        {locof(res, x.pl, dir, utf8), std::string(words(&rep, x))});
-			addfixes(&y, x, res, dir, utf8);
+			        {locof(b, res, x.pl, dir, utf8), std::string(words(&rep, x))});
+			addfixes(b, &y, x, res, dir, utf8);
 			continue;
 		}
 		lsdiag y{};
-		y.at = locof(res, x.pl, dir, utf8);
+		y.at = locof(b, res, x.pl, dir, utf8);
 		y.severity = x.kind == ERROR || x.promoted ? 1 : 2;
 		y.code = x.w != NWARN        ? WARNNAMES[x.w]
 		         : x.fault != NFAULT ? FAULTRULES[x.fault][0]
@@ -206,7 +211,7 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 		if (x.kind == ERROR && x.zlen > 0) // zelto01's own message, as the check prints it
 			y.msg += " [" + std::string(zwords(&rep, x, false)) + "]";
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
-		addfixes(&y, x, res, dir, utf8);
+		addfixes(b, &y, x, res, dir, utf8);
 		y.included = y.at.file != 0;
 		if (y.included && x.pl.chain == 0) { // a file the document's own line marker names
 			if (!marked) {
@@ -224,8 +229,8 @@ void copydiags(const doctext &d, const std::string &dir, bool utf8, results *res
 				const incl &in = inclusion(&map, steps[k]);
 				uint32_t line =
 				        in.line > 0 ? static_cast<uint32_t>(in.line - 1) : 0;
-				y.via.push_back(
-				        {fileof(res, in.file, in.filelen, dir), line, 0, line, 0});
+				y.via.push_back({fileof(b, res, in.file, in.filelen, dir), line, 0,
+				                 line, 0});
 			}
 		}
 		res->diags.push_back(std::move(y));
@@ -279,8 +284,9 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 	}
 }
 
-void copylisting(const std::string &dir, bool utf8, results *res)
+void copylisting(bufchecks *b, const std::string &dir, bool utf8, results *res)
 {
+	const listing &lst = b->run.lst;
 	const char *first = firstzero(&lst);
 	int32_t depth[NSTK] = {};
 	int32_t frame = -1;
@@ -291,7 +297,7 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 		const listentry &x = lst.e[i];
 		const steprec &r = x.r;
 		lsentry y{};
-		y.at = locof(res, lst.reqs[x.pl].pl, dir, utf8);
+		y.at = locof(b, res, lst.reqs[x.pl].pl, dir, utf8);
 		y.kind = static_cast<uint8_t>(r.kind);
 		y.removed = x.removed || (r.kind == 0 && r.z != first);
 		label(x, y.removed, words, sizeof words);
@@ -326,73 +332,75 @@ void copylisting(const std::string &dir, bool utf8, results *res)
 	}
 }
 
-// What the listing's step needs of the last check: the document's name in
-// the map and in placing, the document lent, and the files read.
-std::string docname;
-sources *src;
-const doctext *lent;
-
-// Place r's diagnostics, or with none, the n requests at reqs in the text
-// placed last, reading the files the markers name as cpp found them, from
-// dir; where dir cannot be opened, none is read, and the places stay the
-// text's.
-bool placein(const std::string &dir, report *r, placereq *reqs, size_t n)
+// The directory cpp ran in, where the files its markers name are read, as
+// placing takes it: -1 where it cannot be opened, and then none is read.
+int opencppdir(const std::string &dir)
 {
-	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	sources *from = fd >= 0 ? src : nullptr; // none: every place the text's
-	if (from != nullptr)
-		placedir(from, fd);
-	bool placed = r != nullptr ? placeall(r, &map, from, reqs, n)
-	                           : placerequests(&map, from, reqs, n);
-	if (from != nullptr) {
-		placedir(from, AT_FDCWD);
-		close(fd);
-	}
-	return placed;
+	return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
-bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
-                 const std::string &dir, const checkset &set, bool utf8, results *res)
+bufchecks *newbufchecks() { return new (std::nothrow) bufchecks{}; }
+
+void freebufchecks(bufchecks *b)
+{
+	if (b != nullptr)
+		freerun(&b->run);
+	delete b;
+}
+
+bool checkbuffer(bufchecks *b, const char *text, size_t n, const doctext &d,
+                 const std::string &path, const std::string &dir, const checkset &set, bool utf8,
+                 results *res)
 {
 	int64_t version = res->version;
 	*res = results{};
 	res->version = version;
 	res->files.push_back(path);
-	named.clear();
-	freesources(src);
-	src = nullptr;
-	lent = nullptr;
-	docname = path;
-	chk.list = &lst;
-	check(&chk, text, set.opts.mul, 0, &rep);
-	filter(&rep, &set.opts.pol);
-	if (!mapfile(&map, docname.data(), docname.size(), text, text + n, true) ||
-	    (src = newsources()) == nullptr)
+	b->named.clear();
+	b->lent = nullptr;
+	b->docname = path;
+	// the editor's own: every diagnostic, through the markers cpp wrote, and
+	// the listing for the hints
+	checkopts o = set.opts;
+	o.maxerrors = 0;
+	o.markers = true;
+	o.listing = TEXTLIST;
+	checkrun *r = &b->run;
+	if (!runcheck(r, &o, b->docname.c_str(), text, text + n, false) || r->src == nullptr)
 		return false;
 	// cpp's "<stdin>" is the document, so every place and word names it
-	renamefile(&map, STDIN, sizeof STDIN - 1, docname.data(), docname.size());
+	renamefile(&r->map, STDIN, sizeof STDIN - 1, b->docname.data(), b->docname.size());
 	// every file the markers name: what the results rest on, and the files
 	// the document includes
-	for (size_t k = 1; k < map.nmarks; k++)
-		fileof(res, map.marks[k].file, map.marks[k].filelen, dir);
-	lend(src, docname.c_str(), d.text.data(), d.text.size());
-	lend(src, CMDLINE, set.cmdline.data(), set.cmdline.size());
-	(void)placein(dir, &rep, nullptr, 0); // else every place is the text's
-	copydiags(d, dir, utf8, res);
-	lent = &d;
+	for (size_t k = 1; k < r->map.nmarks; k++)
+		fileof(b, res, r->map.marks[k].file, r->map.marks[k].filelen, dir);
+	lend(r->src, nullptr, nullptr, 0); // those of the check before
+	lend(r->src, b->docname.c_str(), d.text.data(), d.text.size());
+	lend(r->src, CMDLINE, set.cmdline.data(), set.cmdline.size());
+	int fd = opencppdir(dir);
+	runplace(r, fd, false);
+	if (fd >= 0)
+		close(fd);
+	copydiags(b, d, dir, utf8, res);
+	b->lent = &d;
 	return true;
 }
 
-void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res)
+void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
 {
-	if (src != nullptr && lent == &d && !lst.full && askplaces(&lst) &&
-	    placein(dir, nullptr, lst.reqs, lst.nreqs))
-		copylisting(dir, utf8, res);
-	freesources(src);
-	src = nullptr;
-	lent = nullptr;
+	if (b->lent == &d) {
+		int fd = opencppdir(dir);
+		runlisting(&b->run, fd);
+		if (fd >= 0)
+			close(fd);
+		if (b->run.listed)
+			copylisting(b, dir, utf8, res);
+	}
+	if (b->run.src != nullptr)
+		lend(b->run.src, nullptr, nullptr, 0); // the document may go now
+	b->lent = nullptr;
 }
 
 void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,

@@ -100,17 +100,27 @@ struct checkset {
 	std::string cmdline;            // the command's macros, as "#define" lines (see flags.h)
 };
 
-// Check the n bytes at text (at most TEXTMAX, a NUL behind them), which cpp
-// made of the document d at path, read from its standard input in dir, and
-// fill res with the diagnostics: cpp's "<stdin>" is d, lent to the check as
-// it stands in the editor. The text stays the caller's until listbuffer.
-// False if memory ran out.
-bool checkbuffer(const char *text, size_t n, const doctext &d, const std::string &path,
-                 const std::string &dir, const checkset &set, bool utf8, results *res);
+// The state of the server's checks, kept from one to the next: the check's
+// (about 3 MiB), its map and the files placing read, the listing's. The
+// caller's: made by newbufchecks (null if memory ran out), freed by
+// freebufchecks.
+struct bufchecks;
+bufchecks *newbufchecks();
+void freebufchecks(bufchecks *b);
+
+// Check, with b, the n bytes at text (at most TEXTMAX, a NUL behind them),
+// which cpp made of the document d at path, read from its standard input in
+// dir, and fill res with the diagnostics: cpp's "<stdin>" is d, lent to the
+// check as it stands in the editor. The text stays the caller's until
+// listbuffer. False if memory ran out.
+bool checkbuffer(bufchecks *b, const char *text, size_t n, const doctext &d,
+                 const std::string &path, const std::string &dir, const checkset &set, bool utf8,
+                 results *res);
 
 // Then, once the diagnostics are on their way, the listing of that check
-// into res: what placing each directive costs is not in their time.
-void listbuffer(const doctext &d, const std::string &dir, bool utf8, results *res);
+// into res, its places found in the files the diagnostics' placing read:
+// what placing each directive costs is not in their time.
+void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res);
 
 // Diagnostics for a document that cannot be checked: one error at its start
 // with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"

@@ -2,6 +2,7 @@
 // it, write nothing, and say where each run would fail and what looks like
 // a mistake, as a compiler does.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "base/util.h"
 #include "check/check.h"
 #include "check/options.h"
+#include "check/run.h"
 #include "diag/diag.h"
 #include "diag/policy.h"
 #include "diag/sarif.h"
@@ -30,16 +32,13 @@ constexpr char USAGE[] = "Usage: zelto01-check [OPTION]... FILE...\n";
 
 alignas(HUGEPAGE) char text[HUGEPAGE]; // INLEN of them hold the text (see readin)
 static_assert(HUGEPAGE >= INLEN);
-checker chk;
-report rep;
-linemap map;
-sources *src; // made when first needed
+checkrun run; // the check, its report, its map and its places
+report &rep = run.rep;
 
 // What the command line asks for.
 checkopts copts; // what the check itself is asked for
 bool sarif;
 textopts opts;
-listing lst;
 
 // What was printed, over all files.
 size_t nerrors, nwarnings, npromoted, nresults;
@@ -177,15 +176,6 @@ int fileerr(const char *head, const char *name)
 	return 1;
 }
 
-// The error zelto01 stops at: the first in r, if r has an error.
-const diag *firsterror(const report *r)
-{
-	for (size_t i = 0; r->status != 0 && i < r->ndiags; i++)
-		if (r->diags[i].kind == ERROR)
-			return &r->diags[i];
-	return nullptr;
-}
-
 // Check one file, named name in what is printed; return its status: that
 // of its first error, 1 for a warning made an error, else 0.
 int checkfile(const char *file, const char *name, size_t *chain)
@@ -195,28 +185,15 @@ int checkfile(const char *file, const char *name, size_t *chain)
 	                                     : readin(file, text, &len, text);
 	if (e != FOK)
 		return fileerr(FERRHEAD[e], name);
-	listform listmode = copts.listing;
-	chk.list = listmode != NOLIST ? &lst : nullptr;
-	check(&chk, text, copts.mul, copts.maxerrors, &rep);
-	filter(&rep, &copts.pol);
 	const char *end = text + std::strlen(text); // the text ends at its first NUL
-	bool listed = listmode != NOLIST && !lst.full;
-	bool mapped = (rep.ndiags == 0 && listmode == NOLIST) ||
-	              (mapfile(&map, name, std::strlen(name), text, end, copts.markers) &&
-	               (!sarif || mapchars(&map)));
-	listed = listed && mapped && askplaces(&lst);
-	src = src != nullptr || !mapped ? src : newsources();
-	bool placed = mapped && placeall(&rep, &map, src, lst.reqs, listed ? lst.nreqs : 0);
+	runcheck(&run, &copts, name, text, end, sarif);
+	runplace(&run, AT_FDCWD, true);
 	// Memory that ran out costs what it must and no more: the first error
 	// and the status stay; where placing could not be done the places are
 	// the checked text's; where not even those can be found, or the
 	// diagnostics or the listing are cut short, a line says so.
-	const char *cut = rep.full  ? "some diagnostics are missing"
-	                  : !mapped ? "no places could be found"
-	                  : !placed ? "places are those of the preprocessed text"
-	                  : lst.full || (listmode != NOLIST && !listed) ? "the listing is cut short"
-	                                                                : nullptr;
-	if (!mapped) { // no place at all: the first error as it stands
+	const char *cut = runcut(&run);
+	if (!run.mapped) { // no place at all: the first error as it stands
 		fileerr("out of memory: '", name);
 		const diag *first = firsterror(&rep);
 		if (!sarif && first != nullptr) {
@@ -231,18 +208,18 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		return rep.status != 0 ? rep.status : 1;
 	}
 	const diag *stop = firsterror(&rep); // where zelto01 stops, for the listing's end
-	if (listed && listmode == TEXTLIST)
-		printlisting(stdout, &lst, &map, &rep, stop);
-	else if (listed && listmode == JSONLIST)
-		printjsonl(stdout, &lst, &map, &rep, stop);
+	bool textlist = run.listed && copts.listing == TEXTLIST;
+	if (textlist)
+		printlisting(stdout, &run.lst, &run.map, &rep, stop);
+	else if (run.listed && copts.listing == JSONLIST)
+		printjsonl(stdout, &run.lst, &run.map, &rep, stop);
 	*chain = 0;
 	if (sarif) {
-		sarifresults(stderr, &rep, &map, &nresults);
+		sarifresults(stderr, &rep, &run.map, &nresults);
 	} else {
-		printtext(stderr, &rep, &map, &opts, chain);
-		if (listed && placed &&
-		    listmode == TEXTLIST) // where the listing's places stay the text's
-			printtext(stderr, reqnotes(src), &map, &opts, chain);
+		printtext(stderr, &rep, &run.map, &opts, chain);
+		if (textlist && run.placed) // where the listing's places stay the text's
+			printtext(stderr, reqnotes(run.src), &run.map, &opts, chain);
 	}
 	if (cut != nullptr && sarif) {
 		fileerr("out of memory: '", name); // a notification of the run

@@ -103,6 +103,7 @@ struct document {
 clientcaps caps;
 bool initialized, shutdown;
 flagfiles ff;
+bufchecks *checks; // the state of the checks, one after another
 std::vector<std::unique_ptr<document>> docs;
 int debounce = 50;     // ms between a burst's changes before a run starts
 int64_t cppms = 10000; // how long cpp may take before it is stopped
@@ -212,7 +213,7 @@ bool flush()
 	return true;
 }
 
-document *find(const std::string &uri)
+document *docofuri(const std::string &uri)
 {
 	for (auto &d : docs)
 		if (d->uri == uri)
@@ -565,9 +566,9 @@ void finish(document *d)
 	} else {
 		j.output.push_back('\0');
 		size_t n = std::strlen(j.output.c_str()); // the text ends at its first NUL
-		checked =
-		        checkbuffer(j.output.data(), n, d->t, d->path.empty() ? "<stdin>" : d->path,
-		                    d->cmd.dir, d->set, caps.utf8, &d->res);
+		checked = checkbuffer(checks, j.output.data(), n, d->t,
+		                      d->path.empty() ? "<stdin>" : d->path, d->cmd.dir, d->set,
+		                      caps.utf8, &d->res);
 		if (!checked)
 			failed("out of memory", "", d->t, caps.utf8, &d->res);
 	}
@@ -593,7 +594,7 @@ void finish(document *d)
 			}
 	if (checked) { // the diagnostics go out before the listing is made
 		flush();
-		listbuffer(d->t, d->cmd.dir, caps.utf8, &d->res);
+		listbuffer(checks, d->t, d->cmd.dir, caps.utf8, &d->res);
 	}
 	std::string().swap(j.output); // what the check and the listing read
 	answerwaiting(d);
@@ -785,7 +786,7 @@ void handle(const message &m)
 				}
 		return;
 	}
-	document *d = m.uri.empty() ? nullptr : find(m.uri);
+	document *d = m.uri.empty() ? nullptr : docofuri(m.uri);
 	if (m.method == "textDocument/didOpen") {
 		if (d == nullptr) {
 			docs.push_back(std::make_unique<document>());
@@ -1035,6 +1036,10 @@ int main(int argc, char **argv)
 	if (!ff.dir.empty() && ff.dir[0] != '/') {
 		char cwd[4096];
 		ff.dir = normalpath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", ff.dir);
+	}
+	if ((checks = newbufchecks()) == nullptr) {
+		std::fputs("zelto01-lsp: out of memory\n", stderr);
+		return 1;
 	}
 	signal(SIGPIPE, SIG_IGN); // a client gone shows as a failed write
 	int children = watchchildren();
