@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "lsp/message.h"
 #include "lsp/reply.h"
 #include "lsp/text.h"
+#include "lsp/transport.h"
 #include "lsp/trust.h"
 
 namespace {
@@ -395,3 +398,104 @@ TEST(Paths, NormalAndUris)
 }
 
 } // namespace
+
+namespace {
+
+// What the transport made of bytes fed in the pieces given: "body" for a
+// message, "CODE why" for an error to answer.
+std::vector<std::string> framed(const std::vector<std::string> &pieces)
+{
+	transport t{};
+	std::vector<std::string> got;
+	for (const std::string &p : pieces) {
+		EXPECT_TRUE(takebytes(&t, p.data(), p.size()));
+		wirething w;
+		while (takenext(&t, &w))
+			got.push_back(w.bad ? std::to_string(w.code) + " " + w.why
+			                    : std::string(w.body));
+	}
+	return got;
+}
+
+std::string frame(const std::string &body)
+{
+	return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+// Bytes in, messages and errors out: every header the reader refuses costs
+// its own message only, and the next Content-Length starts the next one,
+// however the bytes come.
+TEST(Transport, Frames)
+{
+	const std::string a = frame("{\"a\":1}"), b = frame("{\"b\":2}");
+	const std::string nolength = "-32700 a message without a Content-Length",
+	                  nonumber = "-32700 a Content-Length that is no length";
+	const struct {
+		const char *what;
+		std::vector<std::string> pieces;
+		std::vector<std::string> want;
+	} rows[] = {
+	        {"two messages in one read", {a + b}, {"{\"a\":1}", "{\"b\":2}"}},
+	        {"the field's name in any case, other fields passed over",
+	         {"content-LENGTH:  3\r\nContent-Type: x\r\n\r\n[1]"},
+	         {"[1]"}},
+	        {"a body that is no JSON is the reader's to refuse",
+	         {frame("not json")},
+	         {"not json"}},
+	        {"an empty body", {frame("")}, {""}},
+	        {"no length", {"Content-Type: x\r\n\r\n{\"x\": 1}" + a}, {nolength, "{\"a\":1}"}},
+	        {"-1", {"Content-Length: -1\r\n\r\n{\"x\": 1}" + a}, {nonumber, "{\"a\":1}"}},
+	        {"12x", {"Content-Length: 12x\r\n\r\n" + a}, {nonumber, "{\"a\":1}"}},
+	        {"ten", {"Content-Length: ten\r\n\r\n", b}, {nonumber, "{\"b\":2}"}},
+	        {"too long: its bytes passed over, the next read",
+	         {"Content-Length: 67108865\r\n\r\n", std::string(67108865, ' ') + b},
+	         {"-32600 a message of 67108865 bytes: the most taken is 67108864", "{\"b\":2}"}},
+	        {"a length past any number",
+	         {"Content-Length: 99999999999999999999\r\n\r\n" + a},
+	         {nonumber, "{\"a\":1}"}},
+	        {"a header that never ends: passed over to the next Content-Length",
+	         {std::string(70000, 'x'), a},
+	         {"-32700 a message header that does not end", "{\"a\":1}"}},
+	};
+	for (const auto &r : rows)
+		EXPECT_EQ(framed(r.pieces), r.want) << r.what;
+	// byte by byte, and each body whole
+	std::vector<std::string> bytes;
+	for (char c : "Content-Length: 12x\r\n\r\n" + a + b)
+		bytes.emplace_back(1, c);
+	EXPECT_EQ(framed(bytes), (std::vector<std::string>{nonumber, "{\"a\":1}", "{\"b\":2}"}));
+}
+
+// Answers queued, bytes out: each behind its header, in order, written as
+// the client takes them; a client that reads nothing ends the queue.
+TEST(Transport, Queue)
+{
+	transport t{};
+	ASSERT_TRUE(queue(&t, "{}", 2));
+	ASSERT_TRUE(queue(&t, "[1]", 3));
+	EXPECT_TRUE(unwritten(&t));
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	ASSERT_TRUE(flushto(&t, p[1]));
+	EXPECT_FALSE(unwritten(&t));
+	char buf[64];
+	ssize_t n = read(p[0], buf, sizeof buf);
+	EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+	          "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]");
+	// a pipe full, never read: what it takes goes, the rest waits, and past
+	// OUTMAX the queue says the client reads nothing
+	ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+	std::string big(1 << 20, 'x');
+	bool ok = true;
+	for (size_t i = 0; ok && i < 80; i++)
+		ok = queue(&t, big.data(), big.size()) && flushto(&t, p[1]);
+	EXPECT_FALSE(ok);
+	EXPECT_TRUE(unwritten(&t));
+	close(p[0]);
+	void (*was)(int) = signal(SIGPIPE, SIG_IGN); // as the server has it
+	EXPECT_FALSE(flushto(&t, p[1]));             // the reader gone
+	signal(SIGPIPE, was);
+	close(p[1]);
+}

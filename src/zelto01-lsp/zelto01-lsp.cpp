@@ -30,26 +30,12 @@
 #include "lsp/reply.h"
 #include "lsp/results.h"
 #include "lsp/text.h"
+#include "lsp/transport.h"
 
 namespace {
 
-// JSON-RPC's and the protocol's error codes.
-enum {
-	PARSEERROR = -32700,
-	INVALIDREQUEST = -32600,
-	NOMETHOD = -32601,
-	INVALIDPARAMS = -32602,
-	INTERNAL = -32603,
-	NOTINITIALIZED = -32002,
-	CANCELLED = -32800,
-	MODIFIED = -32801,
-};
-
-constexpr size_t MSGMAX = 64 << 20;  // the longest message taken
-constexpr size_t HEADMAX = 64 << 10; // the longest header taken
-constexpr size_t OUTMAX = 64 << 20;  // answers the client has not read, at most
-constexpr int64_t FLUSHMS = 5000;    // how long answers wait for a client gone quiet at the end
-constexpr int64_t WATCHMS = 1000;    // how often the files the results rest on are looked at
+int64_t flushms = 5000; // how long answers wait for a client gone quiet at the end
+int64_t watchms = 1000; // how often the files the results rest on are looked at
 
 struct request {
 	std::string id, method;
@@ -107,16 +93,12 @@ bufchecks *checks; // the state of the checks, one after another
 std::vector<std::unique_ptr<document>> docs;
 int debounce = 50;     // ms between a burst's changes before a run starts
 int64_t cppms = 10000; // how long cpp may take before it is stopped
-std::string inbuf;
-std::string outq; // the answers not yet written: those from outat on
-size_t outat;
-size_t skipping; // bytes of a message too long still to be passed over
+transport wire;        // what the client sends, and the answers for it
 bool ineof;
 int64_t eofat; // when the input ended
 int64_t nextid = 1, nextwatch;
 uint64_t touches;   // the user's touches so far
 size_t maxruns = 1; // the most cpp runs at once: the machine's cores
-bool resync;        // after a bad header: passing over bytes to the next Content-Length
 
 int64_t now()
 {
@@ -124,8 +106,6 @@ int64_t now()
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-bool unwritten() { return outat < outq.size(); }
 
 // Queue one message, its body written to f by fn, behind its header.
 template <typename F> void send(F fn)
@@ -139,10 +119,9 @@ template <typename F> void send(F fn)
 	}
 	fn(f);
 	std::fclose(f);
-	outq += "Content-Length: " + std::to_string(len) + "\r\n\r\n";
-	outq.append(buf, len);
+	bool read = queue(&wire, buf, len);
 	std::free(buf);
-	if (outq.size() - outat > OUTMAX) { // it has stopped reading: no one is left to answer
+	if (!read) { // it has stopped reading: no one is left to answer
 		std::fputs("zelto01-lsp: the client reads nothing of what it is sent\n", stderr);
 		std::exit(1);
 	}
@@ -191,27 +170,7 @@ void logmessage(int type, const std::string &msg)
 
 // Write what the client takes of the answers now, without waiting; false
 // if it is gone.
-bool flush()
-{
-	while (outat < outq.size()) {
-		ssize_t n = write(1, outq.data() + outat, outq.size() - outat);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && errno == EAGAIN)
-			break;
-		if (n <= 0)
-			return false;
-		outat += static_cast<size_t>(n);
-	}
-	if (outat == outq.size()) {
-		outq.clear();
-		outat = 0;
-	} else if (outat > outq.size() / 2) { // what is written goes, a half at a time
-		outq.erase(0, outat);
-		outat = 0;
-	}
-	return true;
-}
+bool flush() { return flushto(&wire, 1); }
 
 document *docofuri(const std::string &uri)
 {
@@ -550,8 +509,15 @@ void finish(document *d)
 	d->res.version = d->version;
 	d->res.files = {d->path};
 	if (j.timedout) {
-		failed("cpp did not finish within " + std::to_string(cppms / 1000) +
-		               (cppms == 1000 ? " second" : " seconds") + ", and was stopped",
+		char within[64];
+		if (cppms % 1000 == 0)
+			std::snprintf(within, sizeof within, "%lld second%s",
+			              static_cast<long long>(cppms / 1000),
+			              cppms == 1000 ? "" : "s");
+		else
+			std::snprintf(within, sizeof within, "%g seconds",
+			              static_cast<double>(cppms) / 1000);
+		failed(std::string("cpp did not finish within ") + within + ", and was stopped",
 		       j.errors, d->t, caps.utf8, &d->res);
 	} else if (j.toolong) {
 		failed("the preprocessed text is longer than the 1048573 bytes the check takes", "",
@@ -746,7 +712,7 @@ void handle(const message &m)
 		std::fflush(stderr);
 		// answers still queued go out first, as far as the client reads them
 		pollfd p{1, POLLOUT, 0};
-		while (flush() && unwritten() && poll(&p, 1, 1000) > 0) {
+		while (flush() && unwritten(&wire) && poll(&p, 1, 1000) > 0) {
 		}
 		std::exit(shutdown ? 0 : 1);
 	}
@@ -856,100 +822,23 @@ void handle(const message &m)
 		d->waiting.push_back(q); // answered once the text as it stands is checked
 }
 
-// Where the next "Content-Length:" starts in inbuf from at, its name in
-// any case; npos if none does.
-constexpr char LENGTHNAME[] = "content-length:";
-constexpr size_t LENGTHLEN = sizeof LENGTHNAME - 1;
-
-size_t nextlength(size_t at)
-{
-	for (size_t i = at; i + LENGTHLEN <= inbuf.size(); i++)
-		if ((inbuf[i] | 0x20) == 'c' &&
-		    strncasecmp(inbuf.data() + i, LENGTHNAME, LENGTHLEN) == 0)
-			return i;
-	return std::string::npos;
-}
-
-// Take the messages whole in inbuf, and what cannot be one.
+// Take the messages whole that the client sent, and answer what cannot be one.
 void readmessages()
 {
-	size_t at = 0;
-	while (at < inbuf.size()) {
-		if (resync) { // a header was bad: the next message starts at its Content-Length
-			size_t k = nextlength(at);
-			if (k == std::string::npos) {
-				// all but what may be the start of one still to come
-				at = std::max(at, inbuf.size() - std::min<size_t>(inbuf.size(),
-				                                                  LENGTHLEN - 1));
-				break;
-			}
-			at = k;
-			resync = false;
-		}
-		if (skipping > 0) {
-			size_t k = std::min(skipping, inbuf.size() - at);
-			skipping -= k;
-			at += k;
+	wirething w;
+	while (takenext(&wire, &w)) {
+		if (w.bad) {
+			error("", w.code, w.why);
 			continue;
 		}
-		size_t end = inbuf.find("\r\n\r\n", at);
-		if (end == std::string::npos) {
-			if (inbuf.size() - at > HEADMAX) { // no header ends: pass over it
-				error("", PARSEERROR, "a message header that does not end");
-				at = at + 1;
-				resync = true;
-				continue;
-			}
-			break;
-		}
-		// Content-Length, its name in any case; other fields are passed over
-		long long len = -1;
-		for (size_t l = at; l < end;) {
-			size_t e = inbuf.find("\r\n", l);
-			e = e > end ? end : e;
-			std::string field = inbuf.substr(l, e - l);
-			if (strncasecmp(field.c_str(), "Content-Length:", 15) == 0) {
-				const char *v = field.c_str() + 15;
-				while (*v == ' ' || *v == '\t')
-					v++;
-				char *stop;
-				errno = 0;
-				long long n = std::strtoll(v, &stop, 10);
-				len = v[0] >= '0' && v[0] <= '9' && *stop == '\0' && errno == 0
-				              ? n
-				              : -2;
-			}
-			l = e + 2;
-		}
-		size_t bodyat = end + 4;
-		if (len < 0) {
-			error("", PARSEERROR,
-			      len == -1 ? "a message without a Content-Length"
-			                : "a Content-Length that is no length");
-			at = bodyat;
-			resync = true;
-			continue;
-		}
-		if (static_cast<unsigned long long>(len) > MSGMAX) {
-			error("", INVALIDREQUEST,
-			      "a message of " + std::to_string(len) + " bytes: the most taken is " +
-			              std::to_string(MSGMAX));
-			at = bodyat;
-			skipping = static_cast<size_t>(len);
-			continue;
-		}
-		if (inbuf.size() - bodyat < static_cast<size_t>(len))
-			break;
 		message m;
-		readmessage(inbuf.data() + bodyat, static_cast<size_t>(len), &m);
-		at = bodyat + static_cast<size_t>(len);
+		readmessage(w.body.data(), w.body.size(), &m);
 		try {
 			handle(m);
 		} catch (const std::bad_alloc &) { // a text too big for what is left
 			error(m.id, INTERNAL, "the server ran out of memory handling " + m.method);
 		}
 	}
-	inbuf.erase(0, at);
 }
 
 // Look at the compile databases and the included files: a change re-checks
@@ -981,9 +870,15 @@ constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
                         "\n"
                         "  --compile-commands-dir=DIR  read compile_commands.json (or\n"
                         "                           zelto01_commands.json) in DIR only\n"
-                        "  --cpp-timeout=SECONDS    stop a cpp that runs longer (default 10)\n"
+                        "  --cpp-timeout=SECONDS    stop a cpp that runs longer (default 10;\n"
+                        "                           a fraction, as 0.5, is taken)\n"
                         "  --debounce=MS            wait MS milliseconds after a change that\n"
                         "                           follows another closely (default 50)\n"
+                        "  --watch-interval=MS      look at the files the results rest on every\n"
+                        "                           MS milliseconds (default 1000)\n"
+                        "  --flush-wait=MS          at the input's end, wait at most MS\n"
+                        "                           milliseconds for the client to take the\n"
+                        "                           answers (default 5000)\n"
                         "  --query-driver=GLOB[,GLOB]...  also run the compilers whose path\n"
                         "                           matches a GLOB, wherever they are\n"
                         "  --stdio                  talk on the standard input and output\n"
@@ -997,6 +892,19 @@ constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
 	std::fprintf(stderr, fmt, a);
 	std::fputs("\nTry 'zelto01-lsp --help' for more information.\n", stderr);
 	std::exit(1);
+}
+
+// The milliseconds of the option a, whose value starts at a + at, from lo
+// to hi.
+int64_t millis(const char *a, size_t at, long lo, long hi)
+{
+	char *e;
+	long ms = std::strtol(a + at, &e, 10);
+	if (a[at] < '0' || a[at] > '9' || *e != '\0' || ms < lo || ms > hi) {
+		std::string name(a, at);
+		usage(("invalid argument '%s' to '" + name + "'").c_str(), a + at);
+	}
+	return ms;
 }
 
 } // namespace
@@ -1017,16 +925,17 @@ int main(int argc, char **argv)
 			ff.dir = a + 23;
 		} else if (std::strncmp(a, "--cpp-timeout=", 14) == 0) {
 			char *e;
-			long sec = std::strtol(a + 14, &e, 10);
-			if (a[14] < '0' || a[14] > '9' || *e != '\0' || sec < 1 || sec > 3600)
+			double sec = std::strtod(a + 14, &e);
+			if (a[14] < '0' || a[14] > '9' || *e != '\0' ||
+			    !(sec >= 0.001 && sec <= 3600))
 				usage("invalid argument '%s' to '--cpp-timeout='", a + 14);
-			cppms = sec * 1000;
+			cppms = static_cast<int64_t>(sec * 1000 + 0.5);
 		} else if (std::strncmp(a, "--debounce=", 11) == 0) {
-			char *e;
-			long ms = std::strtol(a + 11, &e, 10);
-			if (a[11] < '0' || a[11] > '9' || *e != '\0' || ms > 10000)
-				usage("invalid argument '%s' to '--debounce='", a + 11);
-			debounce = static_cast<int>(ms);
+			debounce = static_cast<int>(millis(a, 11, 0, 10000));
+		} else if (std::strncmp(a, "--watch-interval=", 17) == 0) {
+			watchms = millis(a, 17, 1, 3600000);
+		} else if (std::strncmp(a, "--flush-wait=", 13) == 0) {
+			flushms = millis(a, 13, 0, 3600000);
 		} else if (std::strncmp(a, "--query-driver=", 15) == 0) {
 			addglobs(a + 15);
 		} else if (std::strcmp(a, "--stdio") != 0) {
@@ -1053,11 +962,11 @@ int main(int argc, char **argv)
 	mallopt(M_MMAP_THRESHOLD, 256 << 10);
 	fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
 	fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
-	nextwatch = now() + WATCHMS;
+	nextwatch = now() + watchms;
 	for (;;) {
 		// what to wait for: the client, its answers, each cpp; and until when
 		std::vector<pollfd> fds{{ineof ? -1 : 0, POLLIN, 0},
-		                        {unwritten() ? 1 : -1, POLLOUT, 0},
+		                        {unwritten(&wire) ? 1 : -1, POLLOUT, 0},
 		                        {children, POLLIN, 0}};
 		std::vector<document *> owners{nullptr, nullptr, nullptr};
 		int64_t t = now(), wake = nextwatch;
@@ -1081,7 +990,7 @@ int main(int argc, char **argv)
 			}
 		}
 		if (ineof)
-			wake = std::min(wake, eofat + FLUSHMS + 1);
+			wake = std::min(wake, eofat + flushms + 1);
 		int timeout = static_cast<int>(std::max<int64_t>(0, wake - t));
 		if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
 			std::perror("zelto01-lsp: poll");
@@ -1109,15 +1018,10 @@ int main(int argc, char **argv)
 			char buf[65536];
 			ssize_t n;
 			while ((n = read(0, buf, sizeof buf)) > 0) {
-				try {
-					inbuf.append(buf, static_cast<size_t>(n));
-				} catch (const std::bad_alloc &) { // what it held is lost
-					std::string().swap(inbuf);
+				if (!takebytes(&wire, buf,
+				               static_cast<size_t>(n))) // what it held is lost
 					error("", INTERNAL,
 					      "the server ran out of memory reading a message");
-					resync = true;
-					skipping = 0;
-				}
 				readmessages();
 			}
 			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -1136,10 +1040,10 @@ int main(int argc, char **argv)
 		startdue(t);
 		if (t >= nextwatch) {
 			watch();
-			nextwatch = t + WATCHMS;
+			nextwatch = t + watchms;
 		}
 		// no client left to tell, or none that reads what is left
-		if (ineof && (!unwritten() || t - eofat > FLUSHMS))
+		if (ineof && (!unwritten(&wire) || t - eofat > flushms))
 			return shutdown ? 0 : 1;
 	}
 }

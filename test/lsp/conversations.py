@@ -214,7 +214,7 @@ CONVERSATIONS = [
                                               "range": rng(0, 0, 60000, 0)}), 20),
         ("exit", 1),
     ]),
-    ("stops-reading-at-the-end", {}, [], [
+    ("stops-reading-at-the-end", {}, ["--flush-wait=300"], [
         *start(),
         opened("a.S", "zelto0(0);\nzelto3(8);\n" + "zelto4(0)\n" * 50000),
         published("a.S", 1),
@@ -419,7 +419,7 @@ CONVERSATIONS = [
 
     # An included file that changes on disk: the file is checked again, and
     # the client asked for its hints again.
-    ("included-changes", {"h.h": "#define PUSH zelto1(0, 8, 1);\n"}, [], [
+    ("included-changes", {"h.h": "#define PUSH zelto1(0, 8, 1);\n"}, ["--watch-interval=100"], [
         *start(refresh=True),
         opened("a.S", "zelto0(0);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n"),
         published("a.S", 1),
@@ -493,7 +493,7 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
     ]),
     # A compile_flags.txt that comes while the file is open: the file is
     # checked again, and the client asked for its hints again.
-    ("flags-come-later", {}, [], [
+    ("flags-come-later", {}, ["--watch-interval=100"], [
         *start(refresh=True),
         opened("a.S", "#ifndef START\n#define START 4\n#endif\nzelto0(START);\n"),
         published("a.S", 1),
@@ -518,11 +518,11 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         *stop(),
     ]),
     # A cpp that hangs on a FIFO is stopped, and the file says so.
-    ("cpp-hangs", {"!fifo": "fifo"}, ["--cpp-timeout=1"], [
+    ("cpp-hangs", {"!fifo": "fifo"}, ["--cpp-timeout=0.2"], [
         *start(),
         opened("a.S", "#include \"fifo\"\n"),
         published("a.S", 1, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
-                             "message": "cpp did not finish within 1 second, and was stopped"}),
+                             "message": "cpp did not finish within 0.2 seconds, and was stopped"}),
         *stop(),
     ]),
     # Messages of every wrong kind, and edits and requests anywhere: the
@@ -559,19 +559,6 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         *stop(),
     ]),
 
-    # A bad header costs its own message only: the reader finds the next
-    # Content-Length and goes on.
-    ("bad-headers", {}, [], [
-        *start(),
-        *[x for k, head in enumerate([b"Content-Length: -1", b"Content-Length: 12x",
-                                      b"Content-Type: x"]) for x in (
-            ("raw", head + b"\r\n\r\n{\"x\": 1}" +
-             frame({"jsonrpc": J, "id": 2 + k, "method": "x/y"})),
-            err(None, -32700, "a message without a Content-Length" if k == 2
-                else "a Content-Length that is no length"),
-            err(2 + k, -32601, "no method x/y"))],
-        *stop(),
-    ]),
     # A request gets an answer, even one for a notification's method.
     ("notifications-as-requests", {}, [], [
         *start(),

@@ -263,7 +263,7 @@ def processes(server, name):
         c.close()
         # stopped by the timeout; pipes held by a child; pipes closed by a
         # driver that goes on; the server answers all the while
-        c = start(server, d, ["--cpp-timeout=2", "--query-driver=%s/tools/*" % d])
+        c = start(server, d, ["--cpp-timeout=0.8", "--query-driver=%s/tools/*" % d])
         for n in ("a.S", "h.S", "s.S"):
             opendoc(c, d, n, hang if n == "a.S" else TEXT)
         opendoc(c, d, "b.S", TEXT)
@@ -281,7 +281,7 @@ def processes(server, name):
             m = came.pop(0) if came else until(c, published)[-1]
             n = m["params"]["uri"].rsplit("/", 1)[1]
             msg = m["params"]["diagnostics"][0]["message"]
-            want = "cpp did not finish within 2 seconds, and was stopped"
+            want = "cpp did not finish within 0.8 seconds, and was stopped"
             if (n == "b.S") != (msg != want):
                 problems.append("%s: %s" % (n, msg))
             left.discard(n)
