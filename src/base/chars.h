@@ -41,4 +41,20 @@ inline bool printable(char c) { return static_cast<unsigned char>(c) - 0x20u < 0
 // upper case.
 inline constexpr char HEXDIGITS[] = "0123456789abcdef0123456789ABCDEF";
 
+// A byte of a path as a file URI writes it: as it is if it is unreserved or
+// a "/", else percent-encoded in upper case, so that a " ", "%", "#" or "?"
+// stays a name; into out, which holds 3 bytes. How many it wrote.
+inline int uribyte(char c, char *out)
+{
+	if (namechar(c) || c == '-' || c == '.' || c == '~' || c == '/') {
+		out[0] = c;
+		return 1;
+	}
+	auto u = static_cast<unsigned char>(c);
+	out[0] = '%';
+	out[1] = HEXDIGITS[16 + (u >> 4)];
+	out[2] = HEXDIGITS[16 + (u & 15)];
+	return 3;
+}
+
 #endif

@@ -48,20 +48,15 @@ void region(FILE *f, const linemap *m, const place &pl)
 	std::putc('}', f);
 }
 
-// A file name as a URI reference: every byte but the unreserved ones and
-// "/" percent-encoded, so that a " ", "%", "#" or "?" in it stays a name.
+// A file name as a URI reference (see uribyte).
 void uri(FILE *f, const char *s, size_t n)
 {
-	for (const char *e = s + n; s < e; s++) {
-		auto u = static_cast<unsigned char>(*s);
-		if (namechar(static_cast<char>(u)) || u == '-' || u == '.' || u == '~' ||
-		    u == '/') {
-			std::putc(u, f);
-		} else {
-			char esc[3] = {'%', HEXDIGITS[16 + (u >> 4)], HEXDIGITS[16 + (u & 15)]};
+	char esc[3];
+	for (const char *e = s + n; s < e; s++)
+		if (uribyte(*s, esc) == 1)
+			std::putc(esc[0], f);
+		else
 			std::fwrite(esc, 1, sizeof esc, f);
-		}
-	}
 }
 
 // An artifact location's members: an absolute name as a file URI, a

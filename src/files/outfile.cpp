@@ -15,6 +15,22 @@
 
 #include "base/util.h"
 
+ssize_t writesome(int fd, const char *p, size_t len)
+{
+	size_t n = 0;
+	while (n < len) {
+		ssize_t w = write(fd, p + n, len - n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w < 0 && errno == EAGAIN)
+			break;
+		if (w <= 0)
+			return -1;
+		n += static_cast<size_t>(w);
+	}
+	return static_cast<ssize_t>(n);
+}
+
 namespace {
 
 constexpr int NOFD = -1;    // the path leads to no descriptor
@@ -163,16 +179,7 @@ bool samefile(const char *a, const char *b)
 // Write all of p to fd; false on an error.
 bool writeall(int fd, const char *p, size_t len)
 {
-	while (len > 0) {
-		ssize_t w = write(fd, p, len);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return false;
-		p += w;
-		len -= static_cast<size_t>(w);
-	}
-	return true;
+	return writesome(fd, p, len) == static_cast<ssize_t>(len);
 }
 
 // Remove the named temporary file, then die of the signal as if not caught.

@@ -39,4 +39,9 @@ struct outplan {
 // regular file, and the error is returned as by outstart.
 [[nodiscard]] ferr outwrite(const outplan *o, const char *p, size_t len);
 
+// Write what fd takes now of the len bytes at p, writing again after a
+// signal and stopping where a descriptor that does not block is full: the
+// bytes written, or -1 on a write error.
+ssize_t writesome(int fd, const char *p, size_t len);
+
 #endif

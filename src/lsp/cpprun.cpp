@@ -12,6 +12,7 @@
 
 #include "engine/expand.h"
 #include "files/infile.h"
+#include "files/outfile.h"
 
 namespace {
 
@@ -110,18 +111,13 @@ bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string
 
 bool stepcpp(cpprun *r)
 {
-	while (r->in >= 0 && r->written < r->input.size()) {
-		ssize_t n =
-		        write(r->in, r->input.data() + r->written, r->input.size() - r->written);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && errno == EAGAIN)
-			break;
-		if (n < 0) { // it stopped reading: what it wrote tells why
+	if (r->in >= 0 && r->written < r->input.size()) {
+		ssize_t n = writesome(r->in, r->input.data() + r->written,
+		                      r->input.size() - r->written);
+		if (n < 0) // it stopped reading: what it wrote tells why
 			closefd(&r->in);
-			break;
-		}
-		r->written += static_cast<size_t>(n);
+		else
+			r->written += static_cast<size_t>(n);
 	}
 	if (r->in >= 0 && r->written == r->input.size()) {
 		closefd(&r->in);

@@ -10,12 +10,20 @@
 
 #include "lsp/trust.h"
 
-namespace {
-
-bool sametime(const timespec &a, const timespec &b)
+stamp stampof(const std::string &path)
 {
-	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+	struct stat st;
+	bool there = stat(path.c_str(), &st) == 0;
+	return {path, there ? st.st_mtim : timespec{}, there ? st.st_size : 0, there};
 }
+
+bool samestamp(const stamp &a, const stamp &b)
+{
+	return a.there == b.there && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+	       a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+namespace {
 
 // The database or flags file at path, read if it is not yet; null if there
 // is none. One that cannot be read or is no database is kept as one
@@ -23,19 +31,18 @@ bool sametime(const timespec &a, const timespec &b)
 const flagfiles::file *load(flagfiles *ff, const std::string &path, bool flags)
 {
 	for (const flagfiles::file &f : ff->files)
-		if (f.path == path)
+		if (f.at.path == path)
 			return &f;
 	for (const std::string &a : ff->absent)
 		if (a == path)
 			return nullptr;
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0) {
+	flagfiles::file f{stampof(path), {}, flags, {}};
+	if (!f.at.there) {
 		ff->absent.push_back(path);
 		return nullptr;
 	}
 	std::string data;
-	flagfiles::file f{path, st.st_mtim, {}, flags, {}};
-	if (!readsmall(path, FLAGFILEMAX, &data, &f.mtime, &f.why)) {
+	if (!readsmall(path, FLAGFILEMAX, &data, &f.at.mtime, &f.why)) {
 		// kept, so that its change is seen
 	} else if (flags) {
 		command c;
@@ -216,9 +223,7 @@ bool flagschanged(flagfiles *ff)
 {
 	bool changed = false;
 	for (size_t i = 0; i < ff->files.size();) {
-		struct stat st;
-		if (stat(ff->files[i].path.c_str(), &st) != 0 ||
-		    !sametime(st.st_mtim, ff->files[i].mtime)) {
+		if (!samestamp(stampof(ff->files[i].at.path), ff->files[i].at)) {
 			ff->files.erase(ff->files.begin() + static_cast<ptrdiff_t>(i));
 			changed = true;
 		} else {

@@ -1,6 +1,8 @@
 #ifndef ZELTO_FLAGS_H
 #define ZELTO_FLAGS_H
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -29,11 +31,21 @@ struct cppcommand {
 	std::vector<std::string> log; // what the user should know of how it was found
 };
 
+// A file as it was, to tell when it changes: its time of change and its
+// size, or that it was not there.
+struct stamp {
+	std::string path;
+	timespec mtime;
+	off_t size;
+	bool there;
+};
+stamp stampof(const std::string &path);
+bool samestamp(const stamp &a, const stamp &b);
+
 // The databases and flags files read, each once until it changes.
 struct flagfiles {
 	struct file {
-		std::string path;
-		timespec mtime;
+		stamp at;
 		std::vector<command> commands; // a flags file: one, with no file
 		bool flags;
 		std::string why; // there, but not read: why

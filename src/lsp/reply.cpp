@@ -311,16 +311,9 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 std::string fileuri(const std::string &path)
 {
 	std::string u = "file://";
-	for (char c : path) { // the unreserved, and '/'; the rest escaped in upper case
-		if (namechar(c) || c == '/' || c == '-' || c == '.' || c == '~') {
-			u += c;
-		} else {
-			auto b = static_cast<unsigned char>(c);
-			u += '%';
-			u += HEXDIGITS[16 + (b >> 4)];
-			u += HEXDIGITS[16 + (b & 15)];
-		}
-	}
+	char esc[3];
+	for (char c : path)
+		u.append(esc, static_cast<size_t>(uribyte(c, esc)));
 	return u;
 }
 

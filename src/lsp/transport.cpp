@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "files/outfile.h"
+
 namespace {
 
 // Where the next "Content-Length:" starts in t->in from at, its name in
@@ -84,7 +86,8 @@ bool takenext(transport *t, wirething *w)
 			return false;
 		if (t->resync) { // a header was bad: the next message starts at its Content-Length
 			size_t k = nextlength(t, 0);
-			if (k == std::string::npos) { // all but what may be the start of one to come
+			if (k ==
+			    std::string::npos) { // all but what may be the start of one to come
 				in.erase(0, in.size() - std::min(in.size(), LENGTHLEN - 1));
 				return false;
 			}
@@ -149,16 +152,10 @@ bool unwritten(const transport *t) { return t->outat < t->out.size(); }
 
 bool flushto(transport *t, int fd)
 {
-	while (t->outat < t->out.size()) {
-		ssize_t n = write(fd, t->out.data() + t->outat, t->out.size() - t->outat);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && errno == EAGAIN)
-			break;
-		if (n <= 0)
-			return false;
-		t->outat += static_cast<size_t>(n);
-	}
+	ssize_t n = writesome(fd, t->out.data() + t->outat, t->out.size() - t->outat);
+	if (n < 0)
+		return false;
+	t->outat += static_cast<size_t>(n);
 	if (t->outat == t->out.size()) {
 		t->out.clear();
 		t->outat = 0;

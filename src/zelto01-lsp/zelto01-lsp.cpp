@@ -43,27 +43,6 @@ struct request {
 	lsrange range;
 };
 
-// A file as it was: to tell when it changes.
-struct stamp {
-	std::string path;
-	timespec mtime;
-	off_t size;
-	bool there;
-};
-
-stamp stampof(const std::string &path)
-{
-	struct stat st;
-	bool there = stat(path.c_str(), &st) == 0;
-	return {path, there ? st.st_mtim : timespec{}, there ? st.st_size : 0, there};
-}
-
-bool same(const stamp &a, const stamp &b)
-{
-	return a.there == b.there && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-	       a.mtime.tv_nsec == b.mtime.tv_nsec;
-}
-
 struct document {
 	std::string uri, path; // path: empty for a URI that is no local file's
 	doctext t;
@@ -853,7 +832,7 @@ void watch()
 		}
 	for (auto &d : docs)
 		for (const stamp &w : d->watched) {
-			if (!same(w, stampof(w.path))) {
+			if (!samestamp(w, stampof(w.path))) {
 				touch(d.get(), now());
 				changed = true;
 				d->watched.clear();
