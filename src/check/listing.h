@@ -43,6 +43,18 @@ struct listing {
 // The first "zelto0(" carried out in l, whose value counts; null if none.
 const char *firstzero(const listing *l);
 
+// The counter's value at the last position of a frame at fbase of sz
+// positions, wrapping around as the counter does.
+inline int32_t framelast(int32_t fbase, int32_t sz)
+{
+	return static_cast<int32_t>(static_cast<uint32_t>(fbase) + static_cast<uint32_t>(sz) - 1u);
+}
+
+// What the entry x did, short, as an editor's hint beside it shows it
+// ("= 24", "8 ×2 → stack 0", "frame 16..47"), or "removed" where it was
+// removed unread: into buf of cap bytes.
+void label(const listentry &x, bool removed, char *buf, size_t cap);
+
 // What the entry x of l did, in words, into buf of cap bytes; first is
 // firstzero(l). Its places must have been placed.
 void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap);

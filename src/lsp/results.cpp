@@ -252,38 +252,6 @@ lsspan keep(results *res, const char *s)
 	return k;
 }
 
-// The label of an inlay hint for x, removed unread or not: what it resolves
-// to, into buf of cap bytes.
-void label(const listentry &x, bool removed, char *buf, size_t cap)
-{
-	const steprec &r = x.r;
-	if (removed) {
-		std::snprintf(buf, cap, "removed");
-		return;
-	}
-	switch (r.kind) {
-	case 0:
-		std::snprintf(buf, cap, "counter = %d", r.args[0].value);
-		break;
-	case 1:
-		if (r.pushes > 0)
-			std::snprintf(buf, cap, "%d \u00d7%d \u2192 stack %d", r.value, r.pushes,
-			              r.stack);
-		else
-			std::snprintf(buf, cap, "reserves %d", r.args[1].value);
-		break;
-	case 3:
-		if (r.sz > 0)
-			std::snprintf(buf, cap, "frame %d..%d", r.fbase, framelast(r.fbase, r.sz));
-		else
-			std::snprintf(buf, cap, "frame %d, empty", r.fbase);
-		break;
-	default: // a pop or a position: the text it leaves
-		std::snprintf(buf, cap, "= %.*s", static_cast<int>(x.textlen), x.text);
-		break;
-	}
-}
-
 void copylisting(bufchecks *b, const std::string &dir, bool utf8, results *res)
 {
 	const listing &lst = b->run.lst;

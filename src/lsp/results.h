@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/listing.h"
 #include "check/options.h"
 #include "engine/expand.h"
 #include "lsp/text.h"
@@ -46,13 +47,6 @@ struct lsdiag {
 	lsloc incl;             // ...the document's #include or marker line that leads there,
 	std::vector<lsloc> via; // with the #include lines in headers on the way, innermost first
 };
-
-// The counter's value at the last position of a frame at fbase of sz
-// positions, wrapping around as the counter does.
-inline int32_t framelast(int32_t fbase, int32_t sz)
-{
-	return static_cast<int32_t>(static_cast<uint32_t>(fbase) + static_cast<uint32_t>(sz) - 1u);
-}
 
 // Bytes of results::strings.
 struct lsspan {
