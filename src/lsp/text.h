@@ -13,7 +13,11 @@
 // units, as initialize settled. The check counts bytes; these turn one into
 // the other.
 
-// A document's text and where each of its lines starts.
+// A document's text and where each of its lines starts. Not a lineindex
+// (base/lineindex.h), whose line breaks point into the text it indexes: a
+// doctext is a value, copied and moved with its documents, and a moved
+// string's bytes may move with it (a short one lives inside it), so its
+// lines are kept as offsets, which stay true wherever the bytes are.
 struct doctext {
 	std::string text;
 	std::vector<size_t> starts;
