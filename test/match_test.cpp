@@ -208,6 +208,96 @@ TEST(Match, LongExpansion)
 	freesources(s);
 }
 
+// Each reason a place stays the checked text's, said in the note on its
+// file: the text after its marker, the file as written (lent as w.S; null:
+// none), a range of the last checked line, and the words the note ends in.
+// (Running out of placing's work, 256 MiB of lines read and more, or of
+// memory, is not shown here: no test input is that large.)
+TEST(Match, Fallbacks)
+{
+	std::string many; // more files than are looked through for "#define"s
+	for (int i = 0; i < 1030; i++)
+		many += "# 1 \"f" + std::to_string(i) + ".S\"\nq\n";
+	std::string longargs = "#define F(x) x\nF(zelto2(0),\n";
+	for (int i = 0; i < 70; i++)
+		longargs += "a\n";
+	const struct {
+		const char *what;
+		std::string text;
+		const char *file;
+		const char *why;
+	} rows[] = {
+	        {"a file that cannot be read", "# 1 \"none-such.S\"\nzelto2(0)\n", nullptr,
+	         ": it cannot be read"},
+	        {"a line past the file's end", "# 9 \"w.S\"\nzelto2(0)\n", "zelto2(0)\n",
+	         ": the file has no line 9"},
+	        {"a line the file does not hold", "# 1 \"w.S\"\nzelto2(0)\n", "nop\n",
+	         ": was the file changed since, or is a macro from the command line used?"},
+	        {"a macro's arguments over more lines than are followed",
+	         "# 2 \"w.S\"\nzelto2(0) a\n", longargs.c_str(),
+	         ": a macro's arguments go on for more than 64 lines"},
+	        {"two definitions that place the byte differently",
+	         "# 3 \"w.S\"\nzelto2(0) zelto2(0)\n",
+	         "#define T(a, b) a b\n#define T(a, b) b a\nT(zelto2(0), zelto2(0))\n",
+	         ": its macros can be matched with it in more than one way here"},
+	        {"too many files named to know their macros", many + "# 1 \"w.S\"\nzelto2(0)\n",
+	         "FOO\n",
+	         ": the line markers name more than 1024 files, too many to know their macros"},
+	};
+	for (const auto &r : rows) {
+		sources *s = newsources();
+		ASSERT_NE(s, nullptr);
+		if (r.file != nullptr)
+			lend(s, "w.S", r.file, std::strlen(r.file));
+		linemap m{};
+		const std::string &t = r.text;
+		ASSERT_TRUE(mapfile(&m, "w.i", 3, t.c_str(), t.c_str() + t.size(), true)) << r.what;
+		const char *at = std::strstr(t.c_str() + t.rfind("\"\n"), "zelto2(0)");
+		report rep{};
+		ASSERT_NE(newdiag(&rep, ERROR, at, 9), nullptr);
+		ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0)) << r.what;
+		EXPECT_FALSE(rep.diags[0].pl.written) << r.what;
+		diagwalk w{};
+		nextdiag(&rep, &w);
+		const diag *n = nextdiag(&rep, &w);
+		ASSERT_NE(n, nullptr) << r.what;
+		EXPECT_TRUE(words(&rep, *n).ends_with(r.why)) << r.what << ": " << words(&rep, *n);
+		freereport(&rep);
+		freemap(&m);
+		freesources(s);
+	}
+	// a file past the memory placing may spend on this input, made sparse
+	char dir[] = "/tmp/placesXXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string big = std::string(dir) + "/big.S";
+	int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(ftruncate(fd, 65 << 20), 0);
+	close(fd);
+	std::string t = "# 1 \"big.S\"\nzelto2(0)\n";
+	sources *s = newsources();
+	linemap m{};
+	ASSERT_TRUE(mapfile(&m, "w.i", 3, t.c_str(), t.c_str() + t.size(), true));
+	int d = open(dir, O_RDONLY | O_DIRECTORY);
+	placedir(s, d);
+	report rep{};
+	ASSERT_NE(newdiag(&rep, ERROR, std::strstr(t.c_str(), "zelto2"), 9), nullptr);
+	ASSERT_TRUE(placeall(&rep, &m, s, nullptr, 0));
+	diagwalk w{};
+	nextdiag(&rep, &w);
+	const diag *n = nextdiag(&rep, &w);
+	ASSERT_NE(n, nullptr);
+	EXPECT_TRUE(words(&rep, *n).ends_with(
+	        ": reading it would pass the memory set aside for placing this input"))
+	        << words(&rep, *n);
+	close(d);
+	unlink(big.c_str());
+	rmdir(dir);
+	freereport(&rep);
+	freemap(&m);
+	freesources(s);
+}
+
 // The files the markers name are opened in the directory placing is
 // given, not in the working one; and the listing's places, asked for after
 // the diagnostics', are found in the same files.
