@@ -664,11 +664,13 @@ const char *closing(const char *p, const char *end)
 	return nullptr;
 }
 
-bool macroless(const macro &a, const macro &b)
+bool nameless(const char *a, size_t an, const char *b, size_t bn)
 {
-	int c = std::memcmp(a.name, b.name, std::min(a.len, b.len));
-	return c != 0 ? c < 0 : a.len < b.len;
+	int c = std::memcmp(a, b, std::min(an, bn));
+	return c != 0 ? c < 0 : an < bn;
 }
+
+bool macroless(const macro &a, const macro &b) { return nameless(a.name, a.len, b.name, b.len); }
 
 const macro *findmacro(const macros *ms, const char *name, size_t n)
 {

@@ -77,6 +77,9 @@ struct macros {
 
 bool macroless(const macro &a, const macro &b);
 
+// Two names in that order: by their bytes, a name before those it starts.
+bool nameless(const char *a, size_t an, const char *b, size_t bn);
+
 // The closing quote of the string or character literal that opens at p,
 // before end and on its line, or null: a lone quote is a byte like any
 // other, as the preprocessor takes it in assembly.

@@ -90,13 +90,13 @@ struct macrodef {
 	size_t len;
 	size_t file;
 	size_t line;
-	size_t count;
 };
 
 // Where a certain macro's replacement is written, for its note.
 struct defplace {
 	size_t file;
 	const char *a, *b; // the replacement's bytes in the file
+	size_t tok, byte;  // where its tokens and their bytes start in mtoks and mbytes
 };
 
 // A line as the preprocessor reads it, growing.
@@ -151,9 +151,7 @@ struct sources {
 	// the current checked line, matched
 	const char *ls;
 	long lfile;
-	size_t lline;
 	reason lwhy;
-	size_t lbegin, lend; // its written line: bytes [lbegin, lend) of line.b are this one's
 	query *qs;
 	size_t nqs, capqs;
 	size_t *order;
@@ -507,8 +505,7 @@ const char *defname(const char *p, const char *end, size_t *n)
 
 bool defless(const macrodef &a, const macrodef &b)
 {
-	int c = std::memcmp(a.name, b.name, std::min(a.len, b.len));
-	return c != 0 ? c < 0 : a.len < b.len;
+	return nameless(a.name, a.len, b.name, b.len);
 }
 
 bool spanis(const char *b, const span &t, const char *s)
@@ -660,11 +657,15 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 	m->variadic = variadic;
 	m->nparams = nparams;
 	m->ntoks = s->nmtoks - t0;
-	// offsets for now: the arrays may move while others are read
-	m->toks = reinterpret_cast<const mtoken *>(t0);
-	m->body = reinterpret_cast<const char *>(b0);
-	if (e > at)
-		*w = {d->file, l->from[at], l->from[e - 1] + 1};
+	// the arrays may move while others are read: their pointers are set
+	// once all are
+	w->tok = t0;
+	w->byte = b0;
+	if (e > at) {
+		w->file = d->file;
+		w->a = l->from[at];
+		w->b = l->from[e - 1] + 1;
+	}
 	return true;
 }
 
@@ -694,7 +695,7 @@ bool walkdefs(sources *s, const linemap *m)
 			macrodef *d = grow(&s->defs, &s->ndefs, &s->capdefs);
 			if (d == nullptr)
 				return s->ndefs = 0, false;
-			*d = {name, n, i, l + 1, 0};
+			*d = {name, n, i, l + 1};
 		}
 	}
 	// a name's definitions in the order of the files and their lines
@@ -721,7 +722,7 @@ bool walkdefs(sources *s, const linemap *m)
 			if (w == nullptr)
 				return s->nmacs = 0, false;
 			s->where = w;
-			s->where[s->nmacs - 1] = {SIZE_MAX, nullptr, nullptr};
+			s->where[s->nmacs - 1] = {SIZE_MAX, nullptr, nullptr, 0, 0};
 			if (j - i <= ALTMAX &&
 			    !readdef(s, &s->defs[i + k], mc, &s->where[s->nmacs - 1]))
 				return s->nmacs = 0, false;
@@ -735,12 +736,12 @@ bool walkdefs(sources *s, const linemap *m)
 		}
 		i = j;
 	}
-	for (size_t i = 0; i < s->nmacs; i++) { // the offsets made pointers
+	for (size_t i = 0; i < s->nmacs; i++) { // the arrays stay where they are now
 		macro &mc = s->macs[i];
 		if (!mc.certain)
 			continue;
-		mc.toks = s->mtoks + reinterpret_cast<size_t>(mc.toks);
-		mc.body = s->mbytes + reinterpret_cast<size_t>(mc.body);
+		mc.toks = s->mtoks + s->where[i].tok;
+		mc.body = s->mbytes + s->where[i].byte;
 	}
 	return s->known = true;
 }
@@ -755,7 +756,6 @@ void matchcur(sources *s, const linemap *m, const char *ls, const char *le, long
 		return;
 	s->ls = ls;
 	s->lfile = f;
-	s->lline = line;
 	// the files' definitions first: looking them up adds files, and so may
 	// move the array that holds this one
 	bool known = walkdefs(s, m);
