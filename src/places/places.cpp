@@ -864,62 +864,68 @@ bool contiguous(const wline &l, size_t i0, size_t i1)
 	return true;
 }
 
-// Map the range [o0, o1) of the matched checked line to the file: its
-// bytes there [*a, *b), whether they are certain (every byte the file's as
-// written, with no comment or backslash-newline among them), and the
-// checked token it starts in (-1 for none); false if its place is not
-// certain. An empty range is a point between two bytes.
-bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char **b, bool *exact,
-              long *start)
+// Where a range of the matched checked line is in the file: its bytes there
+// [a, b), whether they are certain (every byte the file's as written, with
+// no comment or backslash-newline among them), and the checked token it
+// starts in (-1 for none).
+struct filerange {
+	const char *a, *b;
+	bool exact;
+	long start;
+};
+
+// The point before byte o of the checked line: after a written byte, or
+// before one; false if it is neither.
+bool mappoint(const sources *s, size_t o, filerange *r)
 {
 	const linematch *lm = &s->lm;
 	const wline &l = s->line;
-	*exact = false;
-	*start = -1;
-	if (l.n == 0)
-		return false;
-	if (o0 == o1) { // a point: after a written byte, or before one
-		long j = o0 > 0 ? tokenat(lm, o0 - 1, false) : -1;
-		if (j >= 0 && lm->ct[j].how == WRITTEN && o0 - 1 < lm->ct[j].s.e) {
-			*a = *b = l.from[wbyte(lm, j, o0 - 1)] + 1;
-			*exact = true;
-			return true;
-		}
-		j = tokenat(lm, o0, true);
-		if (j >= 0 && lm->ct[j].how == WRITTEN) {
-			*a = *b = l.from[wbyte(lm, j, std::max<size_t>(o0, lm->ct[j].s.b))];
-			*exact = o0 >= lm->ct[j].s.b;
-			return true;
-		}
-		o1 = o0 + 1;
-	}
-	long j0 = tokenat(lm, o0, true), j1 = tokenat(lm, o1 - 1, false);
-	if (j0 >= 0 && j1 >= 0 && j1 < j0) {
-		// only blanks, between two tokens: the file's blanks between them,
-		// where the two are written tokens side by side and all between
-		// them is blanks as written
-		const ctoken &x = lm->ct[j1], &y = lm->ct[j0];
-		if (x.how == WRITTEN && y.how == WRITTEN && y.w == x.w + 1 && x.use == y.use) {
-			size_t w0 = lm->wt[x.w].e, w1 = lm->wt[y.w].b;
-			bool sure = w1 > w0 && contiguous(l, w0, w1);
-			for (size_t i = w0; sure && i < w1; i++)
-				sure = cppblank(l.b[i]);
-			if (sure) {
-				*a = l.from[w0];
-				*b = l.from[w1 - 1] + 1;
-				*exact = true;
-				return true;
-			}
-		}
-	}
-	if (lm->nct == 0) {
-		*a = *b = l.from[0];
+	long j = o > 0 ? tokenat(lm, o - 1, false) : -1;
+	if (j >= 0 && lm->ct[j].how == WRITTEN && o - 1 < lm->ct[j].s.e) {
+		r->a = r->b = l.from[wbyte(lm, j, o - 1)] + 1;
+		r->exact = true;
 		return true;
 	}
-	// blanks that are not surely the file's: shown at the token after them,
-	// and never a fix-it's, which would remove what stands there
+	j = tokenat(lm, o, true);
+	if (j < 0 || lm->ct[j].how != WRITTEN)
+		return false;
+	r->a = r->b = l.from[wbyte(lm, j, std::max<size_t>(o, lm->ct[j].s.b))];
+	r->exact = o >= lm->ct[j].s.b;
+	return true;
+}
+
+// Only blanks between the checked tokens j1 and j0 after it: the file's
+// blanks between them, where the two are written tokens side by side and
+// all between them is blanks as written; false if that is not sure.
+bool mapblanks(const sources *s, long j1, long j0, filerange *r)
+{
+	const linematch *lm = &s->lm;
+	const wline &l = s->line;
+	const ctoken &x = lm->ct[j1], &y = lm->ct[j0];
+	if (x.how != WRITTEN || y.how != WRITTEN || y.w != x.w + 1 || x.use != y.use)
+		return false;
+	size_t w0 = lm->wt[x.w].e, w1 = lm->wt[y.w].b;
+	bool sure = w1 > w0 && contiguous(l, w0, w1);
+	for (size_t i = w0; sure && i < w1; i++)
+		sure = cppblank(l.b[i]);
+	if (!sure)
+		return false;
+	r->a = l.from[w0];
+	r->b = l.from[w1 - 1] + 1;
+	r->exact = true;
+	return true;
+}
+
+// The range [o0, o1) from checked token j0 to j1 (j0 -1: past the line's
+// last token; j1 before j0: blanks between them, not surely the file's,
+// shown at the token after them and never a fix-it's, which would remove
+// what stands there); false if a token at either end has no known origin.
+bool maptokens(const sources *s, size_t o0, size_t o1, long j0, long j1, filerange *r)
+{
+	const linematch *lm = &s->lm;
+	const wline &l = s->line;
 	bool blanks = j0 >= 0 && j1 >= 0 && j1 < j0;
-	bool past = j0 < 0; // past the line's last token: after it
+	bool past = j0 < 0; // after it
 	if (past)
 		j0 = static_cast<long>(lm->nct) - 1;
 	if (j1 < 0 || j1 < j0)
@@ -927,7 +933,7 @@ bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char
 	const ctoken &x = lm->ct[j0], &y = lm->ct[j1];
 	if (x.how == UNKNOWN || y.how == UNKNOWN)
 		return false;
-	*start = j0;
+	r->start = j0;
 	size_t i0, i1, u0, u1;
 	if (x.how == WRITTEN) {
 		i0 = past ? lm->wt[x.w].e : wbyte(lm, j0, std::max<size_t>(o0, x.s.b));
@@ -943,13 +949,37 @@ bool maprange(const sources *s, size_t o0, size_t o1, const char **a, const char
 		usebytes(lm, y.use, &u0, &i1);
 	if (i1 <= i0)
 		i1 = i0 + 1;
-	*a = filebyte(l, i0);
-	*b = filebyte(l, i1 - 1) + 1;
+	r->a = filebyte(l, i0);
+	r->b = filebyte(l, i1 - 1) + 1;
 	bool sure = x.how == WRITTEN && !past;
 	for (long j = j0; sure && j <= j1; j++) // the written tokens, one after another
 		sure = lm->ct[j].how == WRITTEN && (j == j0 || lm->ct[j].w == lm->ct[j - 1].w + 1);
-	*exact = sure && !blanks && contiguous(l, i0, i1);
+	r->exact = sure && !blanks && contiguous(l, i0, i1);
 	return true;
+}
+
+// Map the range [o0, o1) of the matched checked line to the file, into *r;
+// false if its place is not certain. An empty range is a point between two
+// bytes.
+bool maprange(const sources *s, size_t o0, size_t o1, filerange *r)
+{
+	const linematch *lm = &s->lm;
+	*r = {nullptr, nullptr, false, -1};
+	if (s->line.n == 0)
+		return false;
+	if (o0 == o1) {
+		if (mappoint(s, o0, r))
+			return true;
+		o1 = o0 + 1;
+	}
+	long j0 = tokenat(lm, o0, true), j1 = tokenat(lm, o1 - 1, false);
+	if (j0 >= 0 && j1 >= 0 && j1 < j0 && mapblanks(s, j1, j0, r))
+		return true;
+	if (lm->nct == 0) {
+		r->a = r->b = s->line.from[0];
+		return true;
+	}
+	return maptokens(s, o0, o1, j0, j1, r);
 }
 
 // The place of the file's bytes [a, b) of file f, cut at the end of the
@@ -1129,16 +1159,14 @@ place locate(sources *s, const linemap *m, const char *p, size_t len, bool notes
 		o1 = static_cast<size_t>(t.le - t.ls);
 	if (o0 > o1)
 		o0 = o1;
-	const char *a, *b;
-	bool exact;
-	long start;
-	if (!maprange(s, o0, o1, &a, &b, &exact, &start)) {
+	filerange r;
+	if (!maprange(s, o0, o1, &r)) {
 		*why = AMBIGUOUS;
 		t.exact = false;
 		return t;
 	}
-	place pl = fileplace(s, static_cast<size_t>(f), a, b, t.chain, exact);
-	if (notes && start >= 0 && !macronotes(s, m, p, start, t.chain))
+	place pl = fileplace(s, static_cast<size_t>(f), r.a, r.b, t.chain, r.exact);
+	if (notes && r.start >= 0 && !macronotes(s, m, p, r.start, t.chain))
 		*why = MEMORY;
 	return pl;
 }
