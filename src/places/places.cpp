@@ -514,106 +514,109 @@ bool spanis(const char *b, const span &t, const char *s)
 	return t.e - t.b == n && std::memcmp(b + t.b, s, n) == 0;
 }
 
-// Fill m, the macro of the definition d, from its line: its
-// parameters, and its replacement's tokens, kept in s. It stays uncertain
-// where the line cannot be read so; what it quotes is one token PASTED.
-bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
+// A definition's parameters, in the bytes of its line: an empty one is
+// "..." (__VA_ARGS__).
+struct defparams {
+	span p[64];
+	uint32_t n;
+	bool variadic;
+};
+
+// What reading a part of a definition came to.
+enum defread { DEFOK, UNCERTAIN, DEFNOMEM };
+
+// The parameters of the definition line l between the "(" before open and
+// the ")" at close: NAME or "..." or "NAME...", between commas, "..." only
+// last; UNCERTAIN for anything else.
+defread readparams(const wline *l, size_t open, size_t close, defparams *dp)
 {
-	srcfile *f = &s->files[d->file];
-	wline *l = &s->def;
-	l->n = 0;
-	const char *next;
-	reason r = readlogical(l, &s->files[f->owner], linestart(f, d->line), &next, &s->work);
-	if (r == MEMORY)
-		return false;
-	if (r != PLACED)
-		return true; // stays uncertain
-	size_t i = 0;        // past "#define NAME"
-	while (i < l->n && l->from[i] < d->name + d->len)
-		i++;
-	span *pt = nullptr, *bt = nullptr;
-	size_t np = 0, capp = 0, nb = 0, capb = 0;
-	bool certain = true, variadic = false;
-	uint32_t nparams = 0;
-	span params[64]; // in l->b; an empty one is "..." (__VA_ARGS__)
-	m->fn = i < l->n && l->b[i] == '(' && !l->comment[i];
-	if (m->fn) {
-		size_t open = i + 1, close = open;
-		while (close < l->n && l->b[close] != ')')
-			close++;
-		if (close == l->n)
-			return true; // stays uncertain
-		if (!tokenize(l->b + open, close - open, &pt, &np, &capp))
-			return false;
-		for (size_t k = 0; k < np; k++)
-			pt[k].b += static_cast<uint32_t>(open),
-			        pt[k].e += static_cast<uint32_t>(open);
-		// NAME or "..." or "NAME...", between commas; "..." only last
-		for (size_t k = 0; certain && k < np;) {
-			if (nparams == 64 || variadic) {
-				certain = false;
-				break;
-			}
-			bool dots = k + 2 < np && spanis(l->b, pt[k], ".") &&
-			            spanis(l->b, pt[k + 1], ".") && spanis(l->b, pt[k + 2], ".");
-			if (dots) {
-				params[nparams++] = {0, 0};
-				variadic = true;
+	span *pt = nullptr;
+	size_t np = 0, capp = 0;
+	if (!tokenize(l->b + open, close - open, &pt, &np, &capp))
+		return DEFNOMEM;
+	for (size_t k = 0; k < np; k++)
+		pt[k].b += static_cast<uint32_t>(open), pt[k].e += static_cast<uint32_t>(open);
+	auto dots = [&](size_t k) {
+		return k + 2 < np && spanis(l->b, pt[k], ".") && spanis(l->b, pt[k + 1], ".") &&
+		       spanis(l->b, pt[k + 2], ".");
+	};
+	defread r = DEFOK;
+	for (size_t k = 0; r == DEFOK && k < np;) {
+		if (dp->n == 64 || dp->variadic) {
+			r = UNCERTAIN;
+		} else if (dots(k)) {
+			dp->p[dp->n++] = {0, 0};
+			dp->variadic = true;
+			k += 3;
+		} else if (namestart(l->b[pt[k].b])) {
+			dp->p[dp->n++] = pt[k++];
+			if (dots(k)) {
+				dp->variadic = true;
 				k += 3;
-			} else if (namestart(l->b[pt[k].b])) {
-				params[nparams++] = pt[k++];
-				if (k + 2 < np && spanis(l->b, pt[k], ".") &&
-				    spanis(l->b, pt[k + 1], ".") && spanis(l->b, pt[k + 2], ".")) {
-					variadic = true;
-					k += 3;
-				}
-			} else {
-				certain = false;
-				break;
 			}
-			if (k < np && !spanis(l->b, pt[k++], ","))
-				certain = false;
+		} else {
+			r = UNCERTAIN;
 		}
-		i = close + 1;
+		if (r == DEFOK && k < np && !spanis(l->b, pt[k++], ","))
+			r = UNCERTAIN;
 	}
-	while (i < l->n && cppblank(l->b[i]))
-		i++;
-	size_t at = i, e = l->n;
-	while (e > at && cppblank(l->b[e - 1]))
-		e--;
-	if (!tokenize(l->b + at, e - at, &bt, &nb, &capb)) {
-		std::free(pt);
-		return false;
+	std::free(pt);
+	return r;
+}
+
+// Keep the n bytes at b in s->mbytes; false if memory ran out.
+bool keepbytes(sources *s, const char *b, size_t n)
+{
+	while (s->nmbytes + n > s->capmbytes) {
+		size_t cap = s->capmbytes == 0 ? 4096 : 2 * s->capmbytes;
+		auto p = static_cast<char *>(std::realloc(s->mbytes, cap));
+		if (p == nullptr)
+			return false;
+		s->mbytes = p;
+		s->capmbytes = cap;
 	}
+	std::memcpy(s->mbytes + s->nmbytes, b, n);
+	s->nmbytes += n;
+	return true;
+}
+
+// The replacement of m, bytes [at, e) of the definition line l, as tokens
+// appended to s->mtoks (their bytes to s->mbytes, from b0 on), each of its
+// parameters dp known. "##" pastes the tokens on either side, and "#"
+// before a parameter quotes it: what it quotes is not followed, and stands
+// for whatever the checked line holds there. A "#" before anything else is
+// a "#", as cpp keeps it in assembly.
+defread readbody(sources *s, const wline *l, size_t at, size_t e, const macro *m,
+                 const defparams *dp, size_t b0)
+{
+	span *bt = nullptr;
+	size_t nb = 0, capb = 0;
+	if (!tokenize(l->b + at, e - at, &bt, &nb, &capb))
+		return DEFNOMEM;
 	for (size_t k = 0; k < nb; k++)
 		bt[k].b += static_cast<uint32_t>(at), bt[k].e += static_cast<uint32_t>(at);
-	std::free(pt);
-	// the replacement's tokens, each parameter known
-	size_t t0 = s->nmtoks, b0 = s->nmbytes;
 	auto paramof = [&](span t) {
 		if (namestart(l->b[t.b]))
-			for (uint32_t q = 0; q < nparams; q++) {
-				bool va = params[q].e == params[q].b;
+			for (uint32_t q = 0; q < dp->n; q++) {
+				const span &p = dp->p[q];
+				bool va = p.e == p.b;
 				if ((va && spanis(l->b, t, "__VA_ARGS__")) ||
-				    (!va && params[q].e - params[q].b == t.e - t.b &&
-				     std::memcmp(l->b + params[q].b, l->b + t.b, t.e - t.b) == 0))
+				    (!va && p.e - p.b == t.e - t.b &&
+				     std::memcmp(l->b + p.b, l->b + t.b, t.e - t.b) == 0))
 					return static_cast<int32_t>(q);
 			}
 		return int32_t{-1};
 	};
+	size_t t0 = s->nmtoks;
+	defread r = DEFOK;
 	bool glue = false; // the next token is pasted onto the one before
-	for (size_t k = 0; certain && k < nb; k++) {
+	for (size_t k = 0; r == DEFOK && k < nb; k++) {
 		span t = bt[k];
 		int32_t param = paramof(t);
-		// "##" pastes the tokens on either side, and "#" before a
-		// parameter quotes it: what it quotes is not followed, and stands
-		// for whatever the checked line holds there. A "#" before anything
-		// else is a "#", as cpp keeps it in assembly.
-		bool paste = k + 1 < nb && spanis(l->b, t, "#") && spanis(l->b, bt[k + 1], "#") &&
-		             bt[k + 1].b == t.e;
-		if (paste) {
+		if (k + 1 < nb && spanis(l->b, t, "#") && spanis(l->b, bt[k + 1], "#") &&
+		    bt[k + 1].b == t.e) {                     // a paste
 			if (s->nmtoks == t0 || k + 2 >= nb) { // at either end: no paste
-				certain = false;
+				r = UNCERTAIN;
 				break;
 			}
 			mtoken &op = s->mtoks[s->nmtoks - 1]; // the operand before it
@@ -626,36 +629,66 @@ bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
 			param = PASTED;
 			k++;
 		}
+		size_t from = s->nmbytes - b0;
 		mtoken *mt = grow(&s->mtoks, &s->nmtoks, &s->capmtoks);
-		if (mt == nullptr)
-			return std::free(bt), false;
-		size_t len = t.e - t.b;
-		while (s->nmbytes + len > s->capmbytes) {
-			size_t cap = s->capmbytes == 0 ? 4096 : 2 * s->capmbytes;
-			auto p = static_cast<char *>(std::realloc(s->mbytes, cap));
-			if (p == nullptr)
-				return std::free(bt), false;
-			s->mbytes = p;
-			s->capmbytes = cap;
+		if (mt == nullptr || !keepbytes(s, l->b + t.b, t.e - t.b)) {
+			r = DEFNOMEM;
+			break;
 		}
-		std::memcpy(s->mbytes + s->nmbytes, l->b + t.b, len);
-		*mt = {{static_cast<uint32_t>(s->nmbytes - b0),
-		        static_cast<uint32_t>(s->nmbytes - b0 + len)},
+		*mt = {{static_cast<uint32_t>(from), static_cast<uint32_t>(s->nmbytes - b0)},
 		       param,
 		       glue,
 		       glue && param >= 0};
 		glue = false;
-		s->nmbytes += len;
 	}
 	std::free(bt);
-	if (!certain) {
+	return r;
+}
+
+// Fill m, the macro of the definition d, from its line: its parameters, and
+// its replacement's tokens, kept in s; and w, where it is written. It stays
+// uncertain where the line cannot be read so; what it quotes is one token
+// PASTED. False if memory ran out.
+bool readdef(sources *s, const macrodef *d, macro *m, defplace *w)
+{
+	srcfile *f = &s->files[d->file];
+	wline *l = &s->def;
+	l->n = 0;
+	const char *next;
+	reason why = readlogical(l, &s->files[f->owner], linestart(f, d->line), &next, &s->work);
+	if (why != PLACED)
+		return why != MEMORY; // else it stays uncertain
+	size_t i = 0;                 // past "#define NAME"
+	while (i < l->n && l->from[i] < d->name + d->len)
+		i++;
+	defparams dp{};
+	defread r = DEFOK;
+	m->fn = i < l->n && l->b[i] == '(' && !l->comment[i];
+	if (m->fn) {
+		size_t close = i + 1;
+		while (close < l->n && l->b[close] != ')')
+			close++;
+		if (close == l->n)
+			return true; // stays uncertain
+		r = readparams(l, i + 1, close, &dp);
+		i = close + 1;
+	}
+	while (i < l->n && cppblank(l->b[i]))
+		i++;
+	size_t at = i, e = l->n;
+	while (e > at && cppblank(l->b[e - 1]))
+		e--;
+	size_t t0 = s->nmtoks, b0 = s->nmbytes;
+	if (r == DEFOK)
+		r = readbody(s, l, at, e, m, &dp, b0);
+	if (r != DEFOK) { // what it made goes
 		s->nmtoks = t0;
 		s->nmbytes = b0;
-		return true;
+		return r != DEFNOMEM;
 	}
 	m->certain = true;
-	m->variadic = variadic;
-	m->nparams = nparams;
+	m->variadic = dp.variadic;
+	m->nparams = dp.n;
 	m->ntoks = s->nmtoks - t0;
 	// the arrays may move while others are read: their pointers are set
 	// once all are
