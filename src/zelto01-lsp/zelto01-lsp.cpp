@@ -662,133 +662,145 @@ void lose(document *d)
 	publish(d);
 }
 
-void handle(const message &m)
+// What the message is refused for before its method is looked at: no
+// message at all, a notification's method with an id. True if it was
+// (answered where a request must be).
+bool malformed(const message &m, bool req)
 {
 	if (m.kind == message::NOMEMORY) {
 		error("", INTERNAL, "the server ran out of memory reading the message");
-		return;
+		return true;
 	}
 	if (m.kind == message::PARSEERROR) {
 		error("", PARSEERROR, "the message is not JSON");
-		return;
+		return true;
 	}
 	if (m.kind == message::INVALID) {
 		error(m.id, INVALIDREQUEST,
 		      "the message is no JSON-RPC 2.0 request or notification");
-		return;
+		return true;
 	}
 	if (m.kind == message::RESPONSE) // to a refresh: nothing to do
-		return;
-	bool req = m.kind == message::REQUEST;
+		return true;
 	if (req)
 		for (const char *n : NOTIFICATIONS)
 			if (m.method == n) {
 				error(m.id, INVALIDREQUEST,
 				      m.method + " is a notification: it takes no id");
-				return;
+				return true;
 			}
-	if (m.method == "exit") {
-		std::fflush(stderr);
-		// answers still queued go out first, as far as the client reads them
-		pollfd p{1, POLLOUT, 0};
-		while (flush() && unwritten(&wire) && poll(&p, 1, 1000) > 0) {
-		}
-		std::exit(shutdown ? 0 : 1);
-	}
+	return false;
+}
+
+// What the life cycle refuses: anything but initialize before it, a
+// request after shutdown, and params not as the method takes them.
+bool outofturn(const message &m, bool req)
+{
 	if (!initialized && m.method != "initialize") {
 		if (req)
 			error(m.id, NOTINITIALIZED, "the server is not initialized");
-		return;
+		return true;
 	}
 	if (shutdown && req) {
 		error(m.id, INVALIDREQUEST, "the server is shutting down");
-		return;
+		return true;
 	}
-	if (!m.paramsok) {
-		if (req)
-			error(m.id, INVALIDPARAMS,
-			      "the params of " + m.method + " are not as it takes them");
-		return;
+	if (!m.paramsok && req)
+		error(m.id, INVALIDPARAMS,
+		      "the params of " + m.method + " are not as it takes them");
+	return !m.paramsok;
+}
+
+// The handlers, each of a method: the message, and the document its URI
+// names (null if none is open).
+
+[[noreturn]] void onexit(const message &, document *)
+{
+	std::fflush(stderr);
+	// answers still queued go out first, as far as the client reads them
+	pollfd p{1, POLLOUT, 0};
+	while (flush() && unwritten(&wire) && poll(&p, 1, 1000) > 0) {
 	}
-	if (m.method == "initialize") {
-		if (req)
-			initialize(m);
-		return;
-	}
-	if (m.method == "shutdown") {
-		shutdown = true;
-		respond(m.id, [](FILE *f) { std::fputs("null", f); });
-		return;
-	}
-	if (m.method == "$/cancelRequest") {
-		for (auto &d : docs)
-			for (size_t i = 0; i < d->waiting.size(); i++)
-				if (d->waiting[i].id == m.cancel) {
-					error(m.cancel, CANCELLED, "the request was cancelled");
-					d->waiting.erase(d->waiting.begin() +
-					                 static_cast<ptrdiff_t>(i));
-					return;
-				}
-		return;
-	}
-	document *d = m.uri.empty() ? nullptr : docofuri(m.uri);
-	if (m.method == "textDocument/didOpen") {
-		if (d == nullptr) {
-			docs.push_back(std::make_unique<document>());
-			d = docs.back().get();
-		}
-		d->uri = m.uri;
-		std::string p;
-		d->path = uripath(m.uri, &p) ? normalpath("/", p) : "";
-		d->headerlike = isheaderlike(d->path);
-		d->t.text = m.text;
-		indextext(&d->t);
-		d->version = m.version;
-		d->commanded = false;
-		d->lost = false;
-		touch(d, now());
-		return;
-	}
-	if (m.method == "textDocument/didChange") {
-		if (d == nullptr)
-			return;
-		d->version = m.version >= 0 ? m.version : d->version + 1;
-		if (d->lost) { // it takes its text again from a whole one
-			if (std::all_of(m.changes.begin(), m.changes.end(),
-			                [](const change &c) { return c.ranged; }))
+	std::exit(shutdown ? 0 : 1);
+}
+
+void oninitialize(const message &m, document *)
+{
+	if (m.kind == message::REQUEST)
+		initialize(m);
+}
+
+void onshutdown(const message &m, document *)
+{
+	shutdown = true;
+	respond(m.id, [](FILE *f) { std::fputs("null", f); });
+}
+
+void oncancel(const message &m, document *)
+{
+	for (auto &d : docs)
+		for (size_t i = 0; i < d->waiting.size(); i++)
+			if (d->waiting[i].id == m.cancel) {
+				error(m.cancel, CANCELLED, "the request was cancelled");
+				d->waiting.erase(d->waiting.begin() + static_cast<ptrdiff_t>(i));
 				return;
-			d->lost = false;
-		}
-		if (!applyall(&d->t, m.changes.data(), m.changes.size(), caps.utf8)) {
-			lose(d);
+			}
+}
+
+void onopen(const message &m, document *d)
+{
+	if (d == nullptr) {
+		docs.push_back(std::make_unique<document>());
+		d = docs.back().get();
+	}
+	d->uri = m.uri;
+	std::string p;
+	d->path = uripath(m.uri, &p) ? normalpath("/", p) : "";
+	d->headerlike = isheaderlike(d->path);
+	d->t.text = m.text;
+	indextext(&d->t);
+	d->version = m.version;
+	d->commanded = false;
+	d->lost = false;
+	touch(d, now());
+}
+
+void onchange(const message &m, document *d)
+{
+	if (d == nullptr)
+		return;
+	d->version = m.version >= 0 ? m.version : d->version + 1;
+	if (d->lost) { // it takes its text again from a whole one
+		if (std::all_of(m.changes.begin(), m.changes.end(),
+		                [](const change &c) { return c.ranged; }))
 			return;
-		}
-		modified(d);
-		touch(d, now());
+		d->lost = false;
+	}
+	if (!applyall(&d->t, m.changes.data(), m.changes.size(), caps.utf8)) {
+		lose(d);
 		return;
 	}
-	if (m.method == "textDocument/didSave") {
-		if (d != nullptr && !d->path.empty()) // those that include it read it from disk
-			includedchanged(d->path);
-		return;
-	}
-	if (m.method == "textDocument/didClose") {
-		if (d != nullptr)
-			closedoc(d);
-		return;
-	}
-	static const char *const onfile[] = {"textDocument/codeAction", "textDocument/inlayHint",
-	                                     "textDocument/hover", "textDocument/definition",
-	                                     "textDocument/documentSymbol"};
-	bool known = false;
-	for (const char *k : onfile)
-		known = known || m.method == k;
-	if (!known) {
-		if (req)
-			error(m.id, NOMETHOD, "no method " + m.method);
-		return;
-	}
-	if (!req)
+	modified(d);
+	touch(d, now());
+}
+
+void onsave(const message &, document *d)
+{
+	if (d != nullptr && !d->path.empty()) // those that include it read it from disk
+		includedchanged(d->path);
+}
+
+void onclose(const message &, document *d)
+{
+	if (d != nullptr)
+		closedoc(d);
+}
+
+// A request on an open document, answered once the text as it stands is
+// checked.
+void onrequest(const message &m, document *d)
+{
+	if (m.kind != message::REQUEST)
 		return;
 	if (d == nullptr) {
 		error(m.id, INVALIDPARAMS, "the document is not open");
@@ -798,7 +810,39 @@ void handle(const message &m)
 	if (ready(d))
 		answer(d, q);
 	else
-		d->waiting.push_back(q); // answered once the text as it stands is checked
+		d->waiting.push_back(q);
+}
+
+constexpr struct {
+	const char *method;
+	void (*fn)(const message &, document *);
+} HANDLERS[] = {
+        {"initialize", oninitialize},           {"shutdown", onshutdown},
+        {"$/cancelRequest", oncancel},          {"textDocument/didOpen", onopen},
+        {"textDocument/didChange", onchange},   {"textDocument/didSave", onsave},
+        {"textDocument/didClose", onclose},     {"textDocument/codeAction", onrequest},
+        {"textDocument/inlayHint", onrequest},  {"textDocument/hover", onrequest},
+        {"textDocument/definition", onrequest}, {"textDocument/documentSymbol", onrequest},
+};
+
+// Answer, or act on, one message.
+void handle(const message &m)
+{
+	bool req = m.kind == message::REQUEST;
+	if (malformed(m, req))
+		return;
+	if (m.method == "exit")
+		onexit(m, nullptr);
+	if (outofturn(m, req))
+		return;
+	document *d = m.uri.empty() ? nullptr : docofuri(m.uri);
+	for (const auto &h : HANDLERS)
+		if (m.method == h.method) {
+			h.fn(m, d);
+			return;
+		}
+	if (req)
+		error(m.id, NOMETHOD, "no method " + m.method);
 }
 
 // Take the messages whole that the client sent, and answer what cannot be one.
@@ -886,19 +930,19 @@ int64_t millis(const char *a, size_t at, long lo, long hi)
 	return ms;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Read the command line into the settings; --help and --version are
+// answered here, and end the run.
+void readoptions(int argc, char **argv)
 {
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if (std::strcmp(a, "--help") == 0) {
 			std::fputs(HELP, stdout);
-			return std::fflush(stdout) == 0 ? 0 : 1;
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 		}
 		if (std::strcmp(a, "--version") == 0) {
 			std::fputs("zelto01-lsp " ZELTO_VERSION "\n", stdout);
-			return std::fflush(stdout) == 0 ? 0 : 1;
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 		}
 		if (std::strncmp(a, "--compile-commands-dir=", 23) == 0 && a[23] != '\0') {
 			ff.dir = a + 23;
@@ -925,6 +969,88 @@ int main(int argc, char **argv)
 		char cwd[4096];
 		ff.dir = normalpath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/", ff.dir);
 	}
+}
+
+// What the loop waits for, into fds (the owner of each in owners): the
+// client, its answers, the children's pipe, each cpp's pipes; and until
+// when it may wait.
+int64_t waitlist(std::vector<pollfd> *fds, std::vector<document *> *owners, int children)
+{
+	*fds = {{ineof ? -1 : 0, POLLIN, 0},
+	        {unwritten(&wire) ? 1 : -1, POLLOUT, 0},
+	        {children, POLLIN, 0}};
+	*owners = {nullptr, nullptr, nullptr};
+	int64_t wake = nextwatch;
+	size_t running = 0;
+	for (auto &d : docs)
+		running += d->running;
+	for (auto &d : docs) {
+		// one that waits for a run to end is started when it does
+		if (d->dirty && (running < maxruns || d->running || !needsrun(d.get())))
+			wake = std::min(wake, d->due);
+		if (!d->running)
+			continue;
+		wake = std::min(wake, d->jobstart + cppms);
+		for (int fd : {d->job.in, d->job.out, d->job.err}) {
+			if (fd < 0)
+				continue;
+			fds->push_back(
+			        {fd, static_cast<short>(fd == d->job.in ? POLLOUT : POLLIN), 0});
+			owners->push_back(d.get());
+		}
+	}
+	return ineof ? std::min(wake, eofat + flushms + 1) : wake;
+}
+
+// The cpp runs that have ended, reaped, and each finished.
+void reap()
+{
+	pid_t pid;
+	int status;
+	while (reapcpp(&pid, &status))
+		for (auto &d : docs)
+			if (d->running && d->job.pid == pid) {
+				d->job.ended = true;
+				d->job.status = status;
+				if (stepcpp(&d->job))
+					finish(d.get());
+				break;
+			}
+}
+
+// What the client has sent, as much as there is now, taken and handled.
+void readclient()
+{
+	char buf[65536];
+	ssize_t n;
+	while ((n = read(0, buf, sizeof buf)) > 0) {
+		if (!takebytes(&wire, buf, static_cast<size_t>(n))) // what it held is lost
+			error("", INTERNAL, "the server ran out of memory reading a message");
+		readmessages();
+	}
+	if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+		ineof = true;
+		eofat = now();
+	}
+}
+
+// Each cpp that has run for longer than it may at t (one on a FIFO, say),
+// stopped.
+void timeouts(int64_t t)
+{
+	for (auto &d : docs)
+		if (d->running && t - d->jobstart >= cppms) {
+			killcpp(&d->job);
+			d->job.timedout = true;
+			finish(d.get());
+		}
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	readoptions(argc, argv);
 	if ((checks = newbufchecks()) == nullptr) {
 		std::fputs("zelto01-lsp: out of memory\n", stderr);
 		return 1;
@@ -942,35 +1068,11 @@ int main(int argc, char **argv)
 	fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
 	fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
 	nextwatch = now() + watchms;
+	std::vector<pollfd> fds;
+	std::vector<document *> owners;
 	for (;;) {
-		// what to wait for: the client, its answers, each cpp; and until when
-		std::vector<pollfd> fds{{ineof ? -1 : 0, POLLIN, 0},
-		                        {unwritten(&wire) ? 1 : -1, POLLOUT, 0},
-		                        {children, POLLIN, 0}};
-		std::vector<document *> owners{nullptr, nullptr, nullptr};
-		int64_t t = now(), wake = nextwatch;
-		size_t running = 0;
-		for (auto &d : docs)
-			running += d->running;
-		for (auto &d : docs) {
-			// one that waits for a run to end is started when it does
-			if (d->dirty && (running < maxruns || d->running || !needsrun(d.get())))
-				wake = std::min(wake, d->due);
-			if (!d->running)
-				continue;
-			wake = std::min(wake, d->jobstart + cppms);
-			for (int fd : {d->job.in, d->job.out, d->job.err}) {
-				if (fd < 0)
-					continue;
-				fds.push_back(
-				        {fd, static_cast<short>(fd == d->job.in ? POLLOUT : POLLIN),
-				         0});
-				owners.push_back(d.get());
-			}
-		}
-		if (ineof)
-			wake = std::min(wake, eofat + flushms + 1);
-		int timeout = static_cast<int>(std::max<int64_t>(0, wake - t));
+		int64_t wake = waitlist(&fds, &owners, children);
+		int timeout = static_cast<int>(std::max<int64_t>(0, wake - now()));
 		if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
 			std::perror("zelto01-lsp: poll");
 			return 1;
@@ -982,40 +1084,12 @@ int main(int argc, char **argv)
 			if (fds[i].revents != 0 && d->running && stepcpp(&d->job))
 				finish(d);
 		}
-		pid_t pid;
-		int status;
-		while ((children < 0 || fds[2].revents != 0) && reapcpp(&pid, &status))
-			for (auto &d : docs)
-				if (d->running && d->job.pid == pid) {
-					d->job.ended = true;
-					d->job.status = status;
-					if (stepcpp(&d->job))
-						finish(d.get());
-					break;
-				}
-		if (fds[0].revents != 0) {
-			char buf[65536];
-			ssize_t n;
-			while ((n = read(0, buf, sizeof buf)) > 0) {
-				if (!takebytes(&wire, buf,
-				               static_cast<size_t>(n))) // what it held is lost
-					error("", INTERNAL,
-					      "the server ran out of memory reading a message");
-				readmessages();
-			}
-			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-				ineof = true;
-				eofat = now();
-			}
-		}
-		t = now();
-		for (auto &d : docs)
-			if (d->running &&
-			    t - d->jobstart >= cppms) { // a cpp that hangs, on a FIFO say
-				killcpp(&d->job);
-				d->job.timedout = true;
-				finish(d.get());
-			}
+		if (children < 0 || fds[2].revents != 0)
+			reap();
+		if (fds[0].revents != 0)
+			readclient();
+		int64_t t = now();
+		timeouts(t);
 		startdue(t);
 		if (t >= nextwatch) {
 			watch();
