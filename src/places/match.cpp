@@ -229,6 +229,73 @@ bool paste(matchwork *wk, buf<xtok> *body, size_t mark, int32_t fi, uint32_t k, 
 	return true;
 }
 
+// The replacement of m, the macro of the frame fi at the use use, into
+// out, its parameters replaced by the arguments at level A (as expanded, or
+// as written where "##" touches them) and what "##" pastes pasted. Each
+// token it holds costs the budget as it is made, so that a parameter used
+// many times over a long argument is cut short before it is held; false
+// when the work is cut short (wk->why says why).
+bool replacement(matchwork *wk, const level *A, const macro *m, int32_t fi, int32_t use,
+                 buf<xtok> *out)
+{
+	buf<xtok> &body = *out;
+	body.n = 0;
+	for (size_t k = 0; k < m->ntoks; k++) {
+		const mtoken &mt = m->toks[k];
+		size_t mark = body.n, b = 0, e = 0;
+		const xtok *from = A->args.a; // the tokens it stands for
+		if (mt.param >= 0 && !mt.asis) {
+			from = A->expanded.a;
+			b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
+		} else if (mt.param >= 0 && static_cast<size_t>(mt.param) + 1 < A->bounds.n) {
+			b = A->bounds.a[mt.param], e = A->bounds.a[mt.param + 1];
+		}
+		if (e - b > wk->budget)
+			return wk->why = DIFFERS, false;
+		wk->budget -= e - b;
+		for (size_t i = b; i < e; i++) {
+			xtok x = from[i];
+			if (x.use < 0)
+				x.use = use;
+			if (!body.push(x))
+				return wk->why = NOMEMORY, false;
+		}
+		if (mt.param < 0) {
+			// a token of the replacement; what cpp quoted is not
+			// followed, and stands for whatever the checked line
+			// holds there
+			bool quoted = mt.param == PASTED;
+			xtok x{m->body + mt.s.b,
+			       mt.s.e - mt.s.b,
+			       -1,
+			       fi,
+			       static_cast<uint32_t>(k),
+			       use,
+			       false,
+			       quoted,
+			       quoted ? fi : -1};
+			if (!body.push(x))
+				return wk->why = NOMEMORY, false;
+		}
+		if (!mt.glued)
+			continue;
+		// pasted onto what came before: an empty argument is nothing
+		// to paste, and takes a "," before it away where it is the
+		// variadic one (as in ", ## __VA_ARGS__")
+		bool variadic = m->variadic && mt.param >= 0 &&
+		                static_cast<uint32_t>(mt.param) + 1 == m->nparams;
+		if (body.n == mark) {
+			if (variadic && mark > 0 && ischar(body.a[mark - 1], ',') &&
+			    (k == 0 || m->toks[k - 1].param < 0))
+				body.n--;
+			continue;
+		}
+		if (mark > 0 && !paste(wk, &body, mark, fi, static_cast<uint32_t>(k), use))
+			return false;
+	}
+	return true;
+}
+
 // Expand the n tokens at in into out, as the preprocessor does, at
 // argument depth d; false when the work is cut short (wk->why says why).
 bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xtok> *out, size_t d)
@@ -347,65 +414,10 @@ bool expandrun(linematch *lm, const macros *ms, const xtok *in, size_t n, buf<xt
 		*f = {mi, t.frame};
 		int32_t fi = static_cast<int32_t>(lm->nframes - 1);
 		// the replacement, its parameters replaced, read again before the
-		// rest; each token it holds costs the budget as it is made, so that
-		// a parameter used many times over a long argument is cut short
-		// before it is held
+		// rest
 		buf<xtok> &body = wk->body;
-		body.n = 0;
-		for (size_t k = 0; k < m->ntoks; k++) {
-			const mtoken &mt = m->toks[k];
-			size_t mark = body.n, b = 0, e = 0;
-			const xtok *from = A->args.a; // the tokens it stands for
-			if (mt.param >= 0 && !mt.asis) {
-				from = A->expanded.a;
-				b = A->ebounds.a[mt.param], e = A->ebounds.a[mt.param + 1];
-			} else if (mt.param >= 0 &&
-			           static_cast<size_t>(mt.param) + 1 < A->bounds.n) {
-				b = A->bounds.a[mt.param], e = A->bounds.a[mt.param + 1];
-			}
-			if (e - b > wk->budget)
-				return wk->why = DIFFERS, false;
-			wk->budget -= e - b;
-			for (size_t i = b; i < e; i++) {
-				xtok x = from[i];
-				if (x.use < 0)
-					x.use = use;
-				if (!body.push(x))
-					return wk->why = NOMEMORY, false;
-			}
-			if (mt.param < 0) {
-				// a token of the replacement; what cpp quoted is not
-				// followed, and stands for whatever the checked line
-				// holds there
-				bool quoted = mt.param == PASTED;
-				xtok x{m->body + mt.s.b,
-				       mt.s.e - mt.s.b,
-				       -1,
-				       fi,
-				       static_cast<uint32_t>(k),
-				       use,
-				       false,
-				       quoted,
-				       quoted ? fi : -1};
-				if (!body.push(x))
-					return wk->why = NOMEMORY, false;
-			}
-			if (!mt.glued)
-				continue;
-			// pasted onto what came before: an empty argument is nothing
-			// to paste, and takes a "," before it away where it is the
-			// variadic one (as in ", ## __VA_ARGS__")
-			bool variadic = m->variadic && mt.param >= 0 &&
-			                static_cast<uint32_t>(mt.param) + 1 == m->nparams;
-			if (body.n == mark) {
-				if (variadic && mark > 0 && ischar(body.a[mark - 1], ',') &&
-				    (k == 0 || m->toks[k - 1].param < 0))
-					body.n--;
-				continue;
-			}
-			if (mark > 0 && !paste(wk, &body, mark, fi, static_cast<uint32_t>(k), use))
-				return false;
-		}
+		if (!replacement(wk, A, m, fi, use, &body))
+			return false;
 		for (size_t i = body.n; i-- > 0;)
 			if (!L->pend.push(body.a[i]))
 				return wk->why = NOMEMORY, false;
