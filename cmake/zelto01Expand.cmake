@@ -67,10 +67,15 @@ function(zelto01_expand out in)
   endif()
   file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${out}")
 
+  # the check's options: those it runs with, and those the record gives an
+  # editor, so that the editor's warnings are the build's
+  set(options -m ${MUL} ${ZELTO01_CHECK_OPTIONS} ${arg_CHECK_OPTIONS})
+  if(arg_WERROR)
+    list(APPEND options -Werror)
+  endif()
   set(cpp)
   if(arg_PREPROCESS)
-    _zelto01_preprocess("${in}" "${out}" "${arg_CPP_OPTIONS}" -m ${MUL} ${ZELTO01_CHECK_OPTIONS}
-      ${arg_CHECK_OPTIONS})
+    _zelto01_preprocess("${in}" "${out}" "${arg_CPP_OPTIONS}" ${options})
     set(in "${_zelto01_i}")
   endif()
 
@@ -78,10 +83,6 @@ function(zelto01_expand out in)
   # check, whose status on an error is zelto01's, and the expansion.
   set(check)
   if(NOT arg_NO_CHECK)
-    set(options -m ${MUL} ${ZELTO01_CHECK_OPTIONS} ${arg_CHECK_OPTIONS})
-    if(arg_WERROR)
-      list(APPEND options -Werror)
-    endif()
     if(CMAKE_COLOR_DIAGNOSTICS)
       list(APPEND options -fdiagnostics-color=always)
     endif()

@@ -473,6 +473,26 @@ zelto01_expand(a.s src/a.S MUL 2 PREPROCESS CPP_OPTIONS -DSTART=40 -I${CMAKE_SOU
 add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
 """, "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": "", "!configure": ""}, [],
      RECORDED),
+    # WERROR in the build: the record says -Werror, and the editor shows the
+    # warning as the error the build fails on.
+    ("cmake-record-werror", {"CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(record C)
+foreach(tool zelto01 check)
+  add_executable(zelto01::${tool} IMPORTED)
+endforeach()
+set_target_properties(zelto01::zelto01 PROPERTIES IMPORTED_LOCATION ${ZELTO01})
+set_target_properties(zelto01::check PROPERTIES IMPORTED_LOCATION ${ZELTO01_CHECK})
+include(${EXPAND})
+zelto01_expand(a.s src/a.S WERROR PREPROCESS)
+add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
+""", "src/.keep": "", "!configure": ""}, [], [
+        *start(),
+        opened("src/a.S", "Zelto1(\n"),
+        published("src/a.S", 1, diag((0, 0, 0, 7), 1, "keyword-case",
+                                     "'Zelto1(' is no keyword (keywords are lower case); it is "
+                                     "copied as text")),
+        *stop(),
+    ]),
     ("flags-dir", {"db/compile_commands.json": json.dumps([{
         "directory": "$DIR", "file": "a.S", "command": "cc -DSTART=8 '-DNAME=a b' -c a.S -o a.o"}])},
      ["--compile-commands-dir=$DIR/db"], [
