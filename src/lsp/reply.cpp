@@ -64,6 +64,11 @@ void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefi
 			msg.append("\n").append(where(n.at, uris)).append(": note: ").append(n.msg);
 	std::fputs(",\"message\":", f);
 	jstr(f, msg);
+	if (!d.zmsg.empty()) {
+		std::fputs(",\"data\":{\"zelto01\":", f);
+		jstr(f, d.zmsg);
+		std::putc('}', f);
+	}
 	if (d.unnecessary && here)
 		std::fputs(",\"tags\":[1]", f);
 	if (caps.related && (!d.notes.empty() || !here)) {

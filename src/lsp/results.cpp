@@ -208,8 +208,8 @@ void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8
 		         : x.fault != NFAULT ? FAULTRULES[x.fault][0]
 		                             : "";
 		y.msg = words(&rep, x);
-		if (x.kind == ERROR && x.zlen > 0) // zelto01's own message, as the check prints it
-			y.msg += " [" + std::string(zwords(&rep, x, false)) + "]";
+		if (x.kind == ERROR) // zelto01's own words: the data, not the sentence
+			y.zmsg = zwords(&rep, x, false);
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(b, &y, x, res, dir, utf8);
 		y.included = y.at.file != 0;
@@ -372,7 +372,7 @@ void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 }
 
 void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,
-            results *res)
+            results *res, bool repeats)
 {
 	int64_t version = res->version;
 	std::string path = res->files.empty() ? "" : res->files[0];
@@ -412,4 +412,8 @@ void failed(const std::string &msg, const std::string &cpperr, const doctext &d,
 			        utf8);
 		res->diags.push_back(std::move(x));
 	}
+	// one error for a failure: where cpp's own errors stand on the
+	// document, they say it, and msg would say it again
+	if (res->diags.size() > 1 && repeats)
+		res->diags.erase(res->diags.begin());
 }

@@ -38,6 +38,7 @@ struct lsdiag {
 	lsloc at;
 	int severity; // 1 an error, 2 a warning
 	std::string code, msg;
+	std::string zmsg; // an error's message as zelto01 writes it, without its line break
 	bool unnecessary; // its range is removed unread
 	std::vector<lsnote> notes;
 	std::vector<lsedit> fixes; // the fix-its, each certain in the file as written
@@ -118,8 +119,9 @@ void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 
 // Diagnostics for a document that cannot be checked: one error at its start
 // with msg, and the lines of cpp's own errors (gcc's "FILE:LINE:COL: error:"
-// form) at their places in the document.
+// form) at their places in the document; with repeats, msg only says what
+// those say, and goes where one of them stands on the document.
 void failed(const std::string &msg, const std::string &cpperr, const doctext &d, bool utf8,
-            results *res);
+            results *res, bool repeats = false);
 
 #endif

@@ -507,7 +507,7 @@ void finish(document *d)
 			cmd += (cmd.empty() ? "" : " ") + a;
 		std::string head = j.errors.substr(0, j.errors.find('\n'));
 		failed("cpp failed: " + (head.empty() ? cmd : head), j.errors, d->t, caps.utf8,
-		       &d->res);
+		       &d->res, true);
 	} else {
 		j.output.push_back('\0');
 		size_t n = std::strlen(j.output.c_str()); // the text ends at its first NUL

@@ -11,6 +11,7 @@ directory; the exit status is 0 if every one went as written."""
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -96,8 +97,16 @@ def published(name, version, *diags):
         "uri": "file://$DIR/" + name, "version": version, "diagnostics": list(diags)}))
 
 
-def diag(r, sev, code, msg, related=None, tags=None):
+def diag(r, sev, code, msg, related=None, tags=None, zelto=None):
+    """A diagnostic; an error's words may end in zelto01's own, as the check
+    prints them ("... [zelto2: error: stkp[0] < 0]"), or give them as zelto:
+    those go in its data."""
     d = {"range": rng(*r), "severity": sev, "source": "zelto01", "code": code, "message": msg}
+    own = re.match(r"(.*) \[((?:zelto0?[0-4]?|getnum): error: .*)\]$", msg, re.S)
+    if own:
+        d["message"], zelto = own.group(1), own.group(2)
+    if zelto:
+        d["data"] = {"zelto01": zelto}
     if tags:
         d["tags"] = tags
     if related:
@@ -122,8 +131,8 @@ def stop():
 
 
 # the error the letter-hex 0x18 draws, with its fix-it's note, on line l
-HEX = "'1' is no letter-hex digit: after '0x' the digits are the letters H to W " \
-      "[getnum: error: '1']"
+HEXSAYS = "'1' is no letter-hex digit: after '0x' the digits are the letters H to W"
+HEX = HEXSAYS + " [getnum: error: '1']"
 HEXNOTE = "the hexadecimal number 0x18 is written 0xIP in letter-hex"
 
 FRAME = "zelto0(16);\nzelto3(32);\n\tmovq\t%rax, zelto4(8)(%rbp)\n" \
@@ -296,7 +305,8 @@ CONVERSATIONS = [
                        "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
                        "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
                        "after its ')'", tags=[1]),
-                  diag((2, 21, 2, 22), 1, "syntax", HEX + "\n$DIR/a.S:3:20: note: " + HEXNOTE)),
+                  diag((2, 21, 2, 22), 1, "syntax", HEXSAYS + "\n$DIR/a.S:3:20: note: " + HEXNOTE,
+                       zelto="getnum: error: '1'")),
         *stop(),
     ]),
 
@@ -572,8 +582,6 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         *start(),
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
         published("a.S", 1,
-                  {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
-                   "message": "cpp failed: <stdin>:2:10: fatal error: missing.h: No such file or directory"},
                   {"range": rng(1, 9, 1, 20), "severity": 1, "source": "zelto01", "code": "cpp",
                    "message": "missing.h: No such file or directory"}),
         *stop(),
