@@ -167,14 +167,16 @@ bool lookup(flagfiles *ff, const std::string &db, bool flags, const std::string 
 		return false;
 	if (!f->why.empty()) {
 		out->log.push_back(db + " is not read: " + f->why);
+		out->show.push_back(out->log.back());
 		return false;
 	}
 	for (const command &c : f->commands) {
 		if (!flags && normalpath(c.directory, c.file) != path)
 			continue;
-		std::vector<std::string> log = std::move(out->log);
+		std::vector<std::string> log = std::move(out->log), show = std::move(out->show);
 		*out = make(ff, c, path, project, db);
 		out->log.insert(out->log.begin(), log.begin(), log.end());
+		out->show = std::move(show);
 		out->checkopts = c.checkopts;
 		return true;
 	}
@@ -213,9 +215,10 @@ cppcommand findcommand(flagfiles *ff, const std::string &path)
 				break;
 		}
 	}
-	std::vector<std::string> log = std::move(c.log);
+	std::vector<std::string> log = std::move(c.log), show = std::move(c.show);
 	c = make(ff, command{dirname(path), path, {"cc"}, {}}, path, project, "");
 	c.log.insert(c.log.begin(), log.begin(), log.end());
+	c.show = std::move(show);
 	return c;
 }
 

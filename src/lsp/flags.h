@@ -25,10 +25,11 @@ struct cppcommand {
 	std::string dir;
 	std::vector<std::string> argv;
 	std::vector<std::string> checkopts;
-	std::string from;             // the database or flags file it came from; empty: none
-	std::string refused;          // the entry's driver is not run: why, for the document
-	std::string cannot;           // no driver can run: why
-	std::vector<std::string> log; // what the user should know of how it was found
+	std::string from;              // the database or flags file it came from; empty: none
+	std::string refused;           // the entry's driver is not run: why, for the document
+	std::string cannot;            // no driver can run: why
+	std::vector<std::string> log;  // what the user should know of how it was found
+	std::vector<std::string> show; // and what they should see: a database not read
 };
 
 // A file as it was, to tell when it changes: its time of change and its

@@ -147,6 +147,21 @@ void logmessage(int type, const std::string &msg)
 	});
 }
 
+// A message for the user to see: type 1 an error, 2 a warning; once a run
+// of the server for each.
+void showmessage(int type, const std::string &msg)
+{
+	static std::vector<std::string> shown;
+	if (std::find(shown.begin(), shown.end(), msg) != shown.end())
+		return;
+	shown.push_back(msg);
+	notify("window/showMessage", [&](FILE *f) {
+		std::fprintf(f, "{\"type\":%d,\"message\":", type);
+		jstr(f, msg);
+		std::putc('}', f);
+	});
+}
+
 // Write what the client takes of the answers now, without waiting; false
 // if it is gone.
 bool flush() { return flushto(&wire, 1); }
@@ -423,6 +438,17 @@ void start(document *d)
 		d->cmd = findcommand(&ff, d->path);
 		for (const std::string &l : d->cmd.log)
 			logmessage(l.find(" is not run: ") != std::string::npos ? 2 : 3, l);
+		for (const std::string &l : d->cmd.show)
+			showmessage(2, l);
+		std::string words;
+		for (const std::string &a : d->cmd.argv)
+			words += (words.empty() ? "" : " ") + a;
+		logmessage(3,
+		           d->path + ": preprocessed with '" + words + "' in " + d->cmd.dir +
+		                   (d->cmd.from.empty()
+		                            ? ", no compile_commands.json, zelto01_commands.json "
+		                              "or compile_flags.txt being found for it"
+		                            : ", as " + d->cmd.from + " says"));
 		readcheckopts(d);
 		d->commanded = true;
 	}

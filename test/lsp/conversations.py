@@ -447,6 +447,24 @@ CONVERSATIONS = [
         "arguments": ["cc", "-DSTART=40", "-I../inc", "-E", "-x", "assembler-with-cpp",
                       "$DIR/src/a.S", "-o", "a.i"], "check_options": ["-m", "2"]}]),
         "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": ""}, [], RECORDED),
+    # The setup tells: a database that is no database is shown once, however
+    # many files it is looked up for, and the log says what ran for each.
+    ("setup-tells", {"compile_commands.json": "[{\"directory\": ", "b.S": ""}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n"),
+        ("expect", note("window/logMessage", {"type": 3, "message":
+            "$DIR/compile_commands.json is not read: not a compile command database"})),
+        ("expect", note("window/showMessage", {"type": 2, "message":
+            "$DIR/compile_commands.json is not read: not a compile command database"})),
+        ("log", lambda m: "/a.S: preprocessed with '/" in m and
+         "cc -E -x assembler-with-cpp -iquote " in m and m.endswith(
+             " no compile_commands.json, zelto01_commands.json or compile_flags.txt being "
+             "found for it"), "the command used is not in the log"),
+        published("a.S", 1),
+        opened("b.S", "zelto0(0);\n"),
+        published("b.S", 1),
+        *stop(),
+    ]),
     # A check option in the record that zelto01-check refuses: said in the
     # log and on the document, as the build's check would refuse it, and the
     # rest taken (-m 2).
@@ -681,6 +699,18 @@ def subst(x, d):
     return x
 
 
+def nextof(c, want):
+    """The next message, past the lines of the log that only inform (which
+    the server sends for every file it checks), unless one is wanted."""
+    while True:
+        got = c.recv()
+        info = got.get("method") == "window/logMessage" and got["params"]["type"] >= 3
+        wanted = want is not None and want.get("method") == "window/logMessage" and \
+            want["params"]["type"] >= 3
+        if not info or wanted:
+            return got
+
+
 def run(server, name, files, args, steps):
     d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-"))
     c = None
@@ -716,8 +746,14 @@ def run(server, name, files, args, steps):
                     c.send({"jsonrpc": J, "id": 1000 + k, "method": step[1][0],
                             "params": step[1][1]})
             elif kind == "check":  # the next message, held to a test of its own
-                got = c.recv()
+                got = nextof(c, None)
                 if not step[1](got):
+                    print(f"{name}: step {i}: {step[2]}; got\n  {json.dumps(got)[:2000]}")
+                    return False
+            elif kind == "log":  # the next line of the log, held to a test
+                got = c.recv()
+                if got.get("method") != "window/logMessage" or \
+                        not step[1](got["params"]["message"]):
                     print(f"{name}: step {i}: {step[2]}; got\n  {json.dumps(got)[:2000]}")
                     return False
             elif kind == "until":  # messages passed over up to one that passes the test
@@ -729,7 +765,7 @@ def run(server, name, files, args, steps):
             elif kind == "close":
                 c.p.stdin.close()
             elif kind == "expect":
-                got = c.recv()
+                got = nextof(c, step[1])
                 if got != step[1]:
                     print(f"{name}: step {i}: wanted\n  {json.dumps(step[1])}\ngot\n  {json.dumps(got)}")
                     return False
