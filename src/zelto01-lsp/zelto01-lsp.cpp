@@ -379,6 +379,28 @@ bool needsrun(const document *d)
 	return !d->headerlike && includers(d).empty() && !d->path.empty();
 }
 
+// A file cpp did not find, for d: where it looked, and how to give it the
+// flags that find it.
+void notfound(document *d)
+{
+	constexpr char NOFILE[] = ": No such file or directory";
+	for (lsdiag &x : d->res.diags) {
+		if (x.code != "cpp" || x.msg.size() < sizeof NOFILE ||
+		    x.msg.compare(x.msg.size() - (sizeof NOFILE - 1), std::string::npos, NOFILE) !=
+		            0)
+			continue;
+		if (d->cmd.from.empty())
+			x.msg += "; no compile_commands.json, zelto01_commands.json or "
+			         "compile_flags.txt gives this file its flags: a compile_flags.txt "
+			         "in "
+			         "its directory or above, with a flag a line (-I../include), paths "
+			         "relative to it, does";
+		else
+			x.msg += "; cpp ran in " + d->cmd.dir + " with the flags " + d->cmd.from +
+			         " gives";
+	}
+}
+
 // The setup's own warnings, before the check's: a driver not run, and the
 // check's options that were refused.
 void setupnotes(document *d)
@@ -534,6 +556,7 @@ void finish(document *d)
 		std::string head = j.errors.substr(0, j.errors.find('\n'));
 		failed("cpp failed: " + (head.empty() ? cmd : head), j.errors, d->t, caps.utf8,
 		       &d->res, true);
+		notfound(d);
 	} else {
 		j.output.push_back('\0');
 		size_t n = std::strlen(j.output.c_str()); // the text ends at its first NUL

@@ -601,7 +601,10 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
         opened("a.S", "zelto0(0);\n#include \"missing.h\"\n"),
         published("a.S", 1,
                   {"range": rng(1, 9, 1, 20), "severity": 1, "source": "zelto01", "code": "cpp",
-                   "message": "missing.h: No such file or directory"}),
+                   "message": "missing.h: No such file or directory; no compile_commands.json, "
+                   "zelto01_commands.json or compile_flags.txt gives this file its flags: a "
+                   "compile_flags.txt in its directory or above, with a flag a line "
+                   "(-I../include), paths relative to it, does"}),
         *stop(),
     ]),
 
