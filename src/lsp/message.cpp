@@ -79,6 +79,18 @@ bool lists(const json *v, const char *s)
 	return false;
 }
 
+// The check's options of the editor's settings at o, a list of strings,
+// into m; none if o is none.
+void checkoptions(const json *o, message *m)
+{
+	if (o == nullptr || !o->is_array())
+		return;
+	m->hascheckopts = true;
+	for (const json &w : *o)
+		if (w.is_string())
+			m->checkopts.push_back(w.get<std::string>());
+}
+
 // The params the method needs, read into m; false where they are not there
 // or not of their types.
 bool readparams(const std::string &method, const json *p, message *m)
@@ -117,7 +129,12 @@ bool readparams(const std::string &method, const json *p, message *m)
 		} else if (string(q, &u)) {
 			m->drivers.push_back(u);
 		}
+		checkoptions(path(p, {"initializationOptions", "checkOptions"}), m);
 		return p == nullptr || p->is_object();
+	}
+	if (method == "workspace/didChangeConfiguration") { // whatever else it holds
+		checkoptions(path(p, {"settings", "zelto01", "checkOptions"}), m);
+		return true;
 	}
 	if (method == "textDocument/didOpen")
 		return hasuri && string(member(doc, "text"), &m->text);

@@ -51,6 +51,11 @@ struct message {
 	bool markdown;                    // hover.contentFormat lists "markdown"
 	std::vector<std::string> folders; // the workspace's: workspaceFolders, else rootUri
 	std::vector<std::string> drivers; // initializationOptions.queryDriver: globs
+	// the check's options from the editor's settings: initialize's
+	// initializationOptions.checkOptions, or didChangeConfiguration's
+	// settings.zelto01.checkOptions, where given
+	std::vector<std::string> checkopts;
+	bool hascheckopts = false;
 };
 
 // Read the n bytes at s as one message into m; m->kind says what it was,

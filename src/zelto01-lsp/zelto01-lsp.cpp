@@ -68,7 +68,8 @@ struct document {
 clientcaps caps;
 bool initialized, shutdown;
 flagfiles ff;
-bufchecks *checks; // the state of the checks, one after another
+bufchecks *checks;                      // the state of the checks, one after another
+std::vector<std::string> usercheckopts; // the check's options of the editor's settings
 std::vector<std::unique_ptr<document>> docs;
 int debounce = 50;     // ms between a burst's changes before a run starts
 int64_t cppms = 10000; // how long cpp may take before it is stopped
@@ -358,17 +359,23 @@ void readcheckopts(document *d)
 	d->set = checkset{};
 	initopts(&d->set.opts);
 	d->set.cmdline = cmdlinedefs(d->cmd.argv);
-	std::vector<const char *> args;
-	for (const std::string &o : d->cmd.checkopts)
-		args.push_back(o.c_str());
-	int n = static_cast<int>(args.size());
-	for (int i = 0; i < n; i++) {
-		char why[160];
-		if (checkoption(&d->set.opts, args.data(), n, &i, why, sizeof why) >= 0)
-			continue;
-		d->set.wrong.push_back(
-		        std::string("the build's check command is not taken whole: ") + why);
-		logmessage(2, d->set.wrong.back() + " (" + d->path + ")");
+	// the build's, then the editor's, which go over them
+	for (const std::vector<std::string> *from : {&d->cmd.checkopts, &usercheckopts}) {
+		std::vector<const char *> args;
+		for (const std::string &o : *from)
+			args.push_back(o.c_str());
+		int n = static_cast<int>(args.size());
+		for (int i = 0; i < n; i++) {
+			char why[160];
+			if (checkoption(&d->set.opts, args.data(), n, &i, why, sizeof why) >= 0)
+				continue;
+			d->set.wrong.push_back(
+			        std::string(from == &usercheckopts
+			                            ? "the editor's check options are"
+			                            : "the build's check command is") +
+			        " not taken whole: " + why);
+			logmessage(2, d->set.wrong.back() + " (" + d->path + ")");
+		}
 	}
 }
 
@@ -660,6 +667,7 @@ void initialize(const message &m)
 	}
 	for (const std::string &g : m.drivers) // the user's settings, not the project's
 		addglobs(g);
+	usercheckopts = m.checkopts;
 	respond(m.id, [&](FILE *f) {
 		std::fprintf(f,
 		             "{\"capabilities\":{\"positionEncoding\":\"%s\","
@@ -833,6 +841,20 @@ void onchange(const message &m, document *d)
 	touch(d, now());
 }
 
+// The editor's settings changed: the check's options among them go for
+// every document, each checked again.
+void onconfig(const message &m, document *)
+{
+	if (!m.hascheckopts || m.checkopts == usercheckopts)
+		return;
+	usercheckopts = m.checkopts;
+	for (auto &d : docs)
+		if (d->commanded) {
+			readcheckopts(d.get());
+			touch(d.get(), now());
+		}
+}
+
 void onsave(const message &, document *d)
 {
 	if (d != nullptr && !d->path.empty()) // those that include it read it from disk
@@ -866,12 +888,19 @@ constexpr struct {
 	const char *method;
 	void (*fn)(const message &, document *);
 } HANDLERS[] = {
-        {"initialize", oninitialize},           {"shutdown", onshutdown},
-        {"$/cancelRequest", oncancel},          {"textDocument/didOpen", onopen},
-        {"textDocument/didChange", onchange},   {"textDocument/didSave", onsave},
-        {"textDocument/didClose", onclose},     {"textDocument/codeAction", onrequest},
-        {"textDocument/inlayHint", onrequest},  {"textDocument/hover", onrequest},
-        {"textDocument/definition", onrequest}, {"textDocument/documentSymbol", onrequest},
+        {"initialize", oninitialize},
+        {"shutdown", onshutdown},
+        {"$/cancelRequest", oncancel},
+        {"textDocument/didOpen", onopen},
+        {"textDocument/didChange", onchange},
+        {"textDocument/didSave", onsave},
+        {"textDocument/didClose", onclose},
+        {"workspace/didChangeConfiguration", onconfig},
+        {"textDocument/codeAction", onrequest},
+        {"textDocument/inlayHint", onrequest},
+        {"textDocument/hover", onrequest},
+        {"textDocument/definition", onrequest},
+        {"textDocument/documentSymbol", onrequest},
 };
 
 // Answer, or act on, one message.

@@ -25,7 +25,7 @@ J = "2.0"
 VERSION = None  # the server's own, as --version says
 
 
-def init(id=1, utf8=True, related=True, refresh=False, versioned=False):
+def init(id=1, utf8=True, related=True, refresh=False, versioned=False, options=None):
     caps = {"textDocument": {"publishDiagnostics": {"relatedInformation": related},
                              "documentSymbol": {"hierarchicalDocumentSymbolSupport": True},
                              "hover": {"contentFormat": ["markdown", "plaintext"]}}}
@@ -35,9 +35,10 @@ def init(id=1, utf8=True, related=True, refresh=False, versioned=False):
         caps["workspace"] = {"inlayHint": {"refreshSupport": True}}
     if versioned:
         caps.setdefault("workspace", {})["workspaceEdit"] = {"documentChanges": True}
-    return ("send", {"jsonrpc": J, "id": id, "method": "initialize",
-                     "params": {"processId": None, "rootUri": "file://$DIR",
-                                "capabilities": caps}})
+    params = {"processId": None, "rootUri": "file://$DIR", "capabilities": caps}
+    if options is not None:
+        params["initializationOptions"] = options
+    return ("send", {"jsonrpc": J, "id": id, "method": "initialize", "params": params})
 
 
 def initialized(encoding="utf-8", id=1):
@@ -463,6 +464,25 @@ CONVERSATIONS = [
         published("a.S", 1),
         opened("b.S", "zelto0(0);\n"),
         published("b.S", 1),
+        *stop(),
+    ]),
+    # The check's options from the editor's settings, at the start and when
+    # they change: each document is checked again with them.
+    ("settings-options", {}, [], [
+        *start(options={"checkOptions": ["-Wno-keyword-case"]}),
+        opened("a.S", "Zelto1(\n"),
+        published("a.S", 1),
+        ("send", note("workspace/didChangeConfiguration",
+                      {"settings": {"zelto01": {"checkOptions": ["-Werror", "-Wbogus"]}}})),
+        ("expect", note("window/logMessage", {"type": 2, "message":
+            "the editor's check options are not taken whole: unrecognized command-line option "
+            "'-Wbogus' ($DIR/a.S)"})),
+        published("a.S", 1,
+                  diag((0, 0, 0, 0), 2, "option", "the editor's check options are not taken "
+                       "whole: unrecognized command-line option '-Wbogus'"),
+                  diag((0, 0, 0, 7), 1, "keyword-case",
+                       "'Zelto1(' is no keyword (keywords are lower case); it is copied as "
+                       "text")),
         *stop(),
     ]),
     # A check option in the record that zelto01-check refuses: said in the
