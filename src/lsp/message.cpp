@@ -159,8 +159,10 @@ bool readparams(const std::string &method, const json *p, message *m)
 	if (method == "textDocument/didSave" || method == "textDocument/didClose" ||
 	    method == "textDocument/documentSymbol")
 		return hasuri;
-	if (method == "textDocument/hover" || method == "textDocument/definition") {
+	if (method == "textDocument/hover" || method == "textDocument/definition" ||
+	    method == "textDocument/references" || method == "textDocument/documentHighlight") {
 		m->pos = position(member(p, "position"));
+		m->withdecl = boolean(path(p, {"context", "includeDeclaration"}));
 		return hasuri && m->pos.ok;
 	}
 	if (method == "textDocument/codeAction" || method == "textDocument/inlayHint") {

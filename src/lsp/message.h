@@ -40,6 +40,7 @@ struct message {
 	std::string text; // didOpen's text
 	std::vector<change> changes;
 	lspos pos;          // a request's position
+	bool withdecl;      // references: context.includeDeclaration
 	lsrange range;      // a request's range (codeAction, inlayHint)
 	std::string cancel; // $/cancelRequest's id, as sent
 	// initialize: what the client takes

@@ -273,6 +273,53 @@ void definition(FILE *f, const results &res, int64_t i, const std::vector<std::s
 	location(f, res.entries[static_cast<size_t>(to)].at, uris);
 }
 
+std::vector<size_t> related(const results &res, int64_t i, bool withdecl)
+{
+	std::vector<size_t> v;
+	if (i < 0)
+		return v;
+	const lsentry &e = res.entries[static_cast<size_t>(i)];
+	// the push or the "zelto3(" they go with
+	int64_t head = e.kind == 2                                  ? e.push
+	               : e.kind == 4                                ? e.frame
+	               : (e.kind == 1 || e.kind == 3) && !e.removed ? i
+	                                                            : -1;
+	if (head < 0)
+		return v;
+	bool pops = res.entries[static_cast<size_t>(head)].kind == 1;
+	if (withdecl)
+		v.push_back(static_cast<size_t>(head));
+	for (size_t k = static_cast<size_t>(head) + 1; k < res.entries.size(); k++) {
+		const lsentry &x = res.entries[k];
+		if ((pops ? x.push : x.kind == 4 ? x.frame : -1) == head)
+			v.push_back(k);
+	}
+	return v;
+}
+
+void references(FILE *f, const results &res, int64_t i, bool withdecl,
+                const std::vector<std::string> &uris, bool *any)
+{
+	for (size_t k : related(res, i, withdecl)) {
+		comma(f, any);
+		location(f, res.entries[k].at, uris);
+	}
+}
+
+void highlights(FILE *f, const results &res, int64_t i, uint32_t file, bool *any)
+{
+	for (size_t k : related(res, i, true)) {
+		const lsentry &x = res.entries[k];
+		if (x.at.file != file)
+			continue;
+		comma(f, any);
+		std::fputs("{\"range\":", f);
+		range(f, x.at);
+		std::fprintf(f, ",\"kind\":%d}",
+		             x.kind == 1 || x.kind == 3 ? 3 : 2); // written, read
+	}
+}
+
 void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
              const clientcaps &caps, bool *any)
 {

@@ -50,6 +50,20 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps);
 // Location, or null.
 void definition(FILE *f, const results &res, int64_t i, const std::vector<std::string> &uris);
 
+// The entries that go with entry i, in text order: a push and the pops that
+// took its values, or a frame's "zelto3(" and the positions read in it,
+// whichever of them i is; with the push or the "zelto3(" itself first
+// (withdecl), or not. Empty for any other entry.
+std::vector<size_t> related(const results &res, int64_t i, bool withdecl);
+
+// Those entries as JSON Locations, members of an array.
+void references(FILE *f, const results &res, int64_t i, bool withdecl,
+                const std::vector<std::string> &uris, bool *any);
+
+// Those on file as document highlights, members of an array: the push or
+// the "zelto3(" written, the pops and the positions read.
+void highlights(FILE *f, const results &res, int64_t i, uint32_t file, bool *any);
+
 // The frames of res on file as document symbols, members of an array.
 void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
              const clientcaps &caps, bool *any);

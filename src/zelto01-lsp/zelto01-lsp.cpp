@@ -41,6 +41,7 @@ struct request {
 	std::string id, method;
 	lspos pos;
 	lsrange range;
+	bool withdecl;
 };
 
 struct document {
@@ -277,7 +278,7 @@ void answer(document *d, const request &q)
 			symbols(f, r, file, uris, caps, &any);
 			std::putc(']', f);
 		});
-	} else { // hover and definition: the directive at the position
+	} else { // hover, definition, references, highlight: the directive at the position
 		if (static_cast<size_t>(q.pos.line) >= d->t.starts.size()) {
 			error(q.id, INVALIDPARAMS, "the position is past the document's end");
 			return;
@@ -285,12 +286,22 @@ void answer(document *d, const request &q)
 		int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
 		                    static_cast<uint32_t>(q.pos.character));
 		respond(q.id, [&](FILE *f) {
-			if (i < 0)
+			bool any = false;
+			if (m == "textDocument/references") {
+				std::putc('[', f);
+				references(f, r, i, q.withdecl, uris, &any);
+				std::putc(']', f);
+			} else if (m == "textDocument/documentHighlight") {
+				std::putc('[', f);
+				highlights(f, r, i, file, &any);
+				std::putc(']', f);
+			} else if (i < 0) {
 				std::fputs("null", f);
-			else if (m == "textDocument/hover")
+			} else if (m == "textDocument/hover") {
 				hover(f, r, i, caps);
-			else
+			} else {
 				definition(f, r, i, uris);
+			}
 		});
 	}
 }
@@ -675,7 +686,8 @@ void initialize(const message &m)
 		             "\"save\":{\"includeText\":false}},"
 		             "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
 		             "\"inlayHintProvider\":true,\"hoverProvider\":true,"
-		             "\"definitionProvider\":true,\"documentSymbolProvider\":true},"
+		             "\"definitionProvider\":true,\"documentSymbolProvider\":true,"
+		             "\"referencesProvider\":true,\"documentHighlightProvider\":true},"
 		             "\"serverInfo\":{\"name\":\"zelto01-lsp\",\"version\":\"%s\"}}",
 		             caps.utf8 ? "utf-8" : "utf-16", ZELTO_VERSION);
 	});
@@ -877,7 +889,7 @@ void onrequest(const message &m, document *d)
 		error(m.id, INVALIDPARAMS, "the document is not open");
 		return;
 	}
-	request q{m.id, m.method, m.pos, m.range};
+	request q{m.id, m.method, m.pos, m.range, m.withdecl};
 	if (ready(d))
 		answer(d, q);
 	else
@@ -901,6 +913,8 @@ constexpr struct {
         {"textDocument/hover", onrequest},
         {"textDocument/definition", onrequest},
         {"textDocument/documentSymbol", onrequest},
+        {"textDocument/references", onrequest},
+        {"textDocument/documentHighlight", onrequest},
 };
 
 // Answer, or act on, one message.

@@ -48,7 +48,8 @@ def initialized(encoding="utf-8", id=1):
                                               "save": {"includeText": False}},
                          "codeActionProvider": {"codeActionKinds": ["quickfix"]},
                          "inlayHintProvider": True, "hoverProvider": True,
-                         "definitionProvider": True, "documentSymbolProvider": True},
+                         "definitionProvider": True, "documentSymbolProvider": True,
+                         "referencesProvider": True, "documentHighlightProvider": True},
         "serverInfo": {"name": "zelto01-lsp", "version": "$VERSION"}}})
 
 
@@ -483,6 +484,34 @@ CONVERSATIONS = [
                   diag((0, 0, 0, 7), 1, "keyword-case",
                        "'Zelto1(' is no keyword (keywords are lower case); it is copied as "
                        "text")),
+        *stop(),
+    ]),
+    # Which pops take a push's values, and which positions a frame's: as
+    # references (the push or the frame with them, or not) and highlights
+    # (the push written, the pops read), from any of them.
+    ("references", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\nzelto1(0, 8, 2);\n\tzelto2(0)\n\tzelto2(0)\n"
+                      "zelto3(16);\n\tzelto4(0)\n\tzelto4(8)\n"),
+        published("a.S", 1),
+        req(2, "textDocument/references", {"textDocument": doc("a.S"),
+                                           "position": {"line": 1, "character": 2},
+                                           "context": {"includeDeclaration": True}}),
+        result(2, [{"uri": "file://$DIR/a.S", "range": rng(*r)}
+                   for r in ((1, 0, 1, 15), (2, 1, 2, 10), (3, 1, 3, 10))]),
+        req(3, "textDocument/documentHighlight", {"textDocument": doc("a.S"),
+                                                  "position": {"line": 3, "character": 3}}),
+        result(3, [{"range": rng(1, 0, 1, 15), "kind": 3}, {"range": rng(2, 1, 2, 10), "kind": 2},
+                   {"range": rng(3, 1, 3, 10), "kind": 2}]),
+        req(4, "textDocument/references", {"textDocument": doc("a.S"),
+                                           "position": {"line": 5, "character": 2},
+                                           "context": {"includeDeclaration": False}}),
+        result(4, [{"uri": "file://$DIR/a.S", "range": rng(*r)}
+                   for r in ((5, 1, 5, 10), (6, 1, 6, 10))]),
+        req(5, "textDocument/references", {"textDocument": doc("a.S"),
+                                           "position": {"line": 0, "character": 2},
+                                           "context": {"includeDeclaration": True}}),
+        result(5, []),
         *stop(),
     ]),
     # A check option in the record that zelto01-check refuses: said in the
