@@ -21,15 +21,6 @@ void range(FILE *f, const lsloc &r)
 	std::putc('}', f);
 }
 
-void location(FILE *f, const lsloc &r, const std::vector<std::string> &uris)
-{
-	std::fputs("{\"uri\":", f);
-	jstr(f, uris[r.file]);
-	std::fputs(",\"range\":", f);
-	range(f, r);
-	std::putc('}', f);
-}
-
 void comma(FILE *f, bool *any)
 {
 	if (*any)
@@ -123,6 +114,15 @@ bool offered(const lsdiag &d, const lsloc &r)
 }
 
 } // namespace
+
+void location(FILE *f, const lsloc &r, const std::vector<std::string> &uris)
+{
+	std::fputs("{\"uri\":", f);
+	jstr(f, uris[r.file]);
+	std::fputs(",\"range\":", f);
+	range(f, r);
+	std::putc('}', f);
+}
 
 void jstr(FILE *f, const char *s, size_t n)
 {

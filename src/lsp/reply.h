@@ -40,6 +40,9 @@ void codeactions(FILE *f, const results &res, const lsloc &range,
 void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint32_t to,
                 const std::vector<std::string> &uris, bool *any);
 
+// r as a JSON Location, its file one of uris.
+void location(FILE *f, const lsloc &r, const std::vector<std::string> &uris);
+
 // The entry of res on file at line and unit c; -1 if none.
 int64_t entryat(const results &res, uint32_t file, uint32_t line, uint32_t c);
 

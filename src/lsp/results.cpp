@@ -342,8 +342,15 @@ bool checkbuffer(bufchecks *b, const char *text, size_t n, const doctext &d,
 	renamefile(&r->map, STDIN, sizeof STDIN - 1, b->docname.data(), b->docname.size());
 	// every file the markers name: what the results rest on, and the files
 	// the document includes
-	for (size_t k = 1; k < r->map.nmarks; k++)
-		fileof(b, res, r->map.marks[k].file, r->map.marks[k].filelen, dir);
+	for (size_t k = 1; k < r->map.nmarks; k++) {
+		const mark &mk = r->map.marks[k];
+		uint32_t i = fileof(b, res, mk.file, mk.filelen, dir);
+		const incl &in = inclusion(&r->map, mk.chain);
+		bool here = mk.chain != 0 && in.parent == 0 && in.line > 0 &&
+		            std::string_view(in.file, in.filelen) == b->docname;
+		if (here && i != 0 && (res->includes.empty() || res->includes.back().second != i))
+			res->includes.push_back({static_cast<uint32_t>(in.line - 1), i});
+	}
 	lend(r->src, nullptr, nullptr, 0); // those of the check before
 	lend(r->src, b->docname.c_str(), d.text.data(), d.text.size());
 	lend(r->src, CMDLINE, set.cmdline.data(), set.cmdline.size());

@@ -77,6 +77,9 @@ struct results {
 	std::vector<lsdiag> diags;
 	std::vector<lsentry> entries;
 	std::string strings; // the entries' labels and words
+	// the document's own #include lines: each line (from 0), and the index
+	// in files of the file cpp included there
+	std::vector<std::pair<uint32_t, uint32_t>> includes;
 };
 
 // The bytes of s in res.

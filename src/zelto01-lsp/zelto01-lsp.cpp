@@ -295,6 +295,14 @@ void answer(document *d, const request &q)
 				std::putc('[', f);
 				highlights(f, r, i, file, &any);
 				std::putc(']', f);
+			} else if (i < 0 && m == "textDocument/definition") { // an #include's file
+				auto k = std::find_if(
+				        r.includes.begin(), r.includes.end(),
+				        [&](const auto &x) { return x.first == q.pos.line; });
+				if (k == r.includes.end() || file != 0)
+					std::fputs("null", f);
+				else
+					location(f, {k->second, 0, 0, 0, 0}, uris);
 			} else if (i < 0) {
 				std::fputs("null", f);
 			} else if (m == "textDocument/hover") {

@@ -514,6 +514,20 @@ CONVERSATIONS = [
         result(5, []),
         *stop(),
     ]),
+    # Definition on an #include line: the file cpp included there.
+    ("include-definition", {"inc/h.h": "#define PUSH zelto1(0, 8, 1);\n",
+                            "compile_flags.txt": "-Iinc\n"}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n#include \"h.h\"\nPUSH\n\tzelto2(0)\n"),
+        published("a.S", 1),
+        req(2, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 1, "character": 3}}),
+        result(2, {"uri": "file://$DIR/inc/h.h", "range": rng(0, 0, 0, 0)}),
+        req(3, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 0, "character": 20}}),
+        result(3, None),
+        *stop(),
+    ]),
     # A check option in the record that zelto01-check refuses: said in the
     # log and on the document, as the build's check would refuse it, and the
     # rest taken (-m 2).
