@@ -343,7 +343,9 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 		const lsloc &span = spans[i];
 		comma(f, any);
 		std::fputs("{\"name\":", f);
-		jstr(f, str(res, e.label));
+		std::string_view routine = str(res, e.routine); // "fold1: frame 32..39"
+		jstr(f, (routine.empty() ? "" : std::string(routine) + ": ") +
+		                std::string(str(res, e.label)));
 		std::fputs(",\"kind\":23", f); // a struct: the frame's positions are its members
 		if (caps.hierarchical) {
 			std::fputs(",\"detail\":", f);

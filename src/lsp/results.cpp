@@ -252,7 +252,39 @@ lsspan keep(results *res, const char *s)
 	return k;
 }
 
-void copylisting(bufchecks *b, const std::string &dir, bool utf8, results *res)
+// The routine a frame set at line l (from 0) of d is in, for the outline:
+// the name of the nearest label above it, within 200 lines ("name:", but
+// not a local one as "1:" or ".Lname:", or a macro's use that starts one,
+// as SYM_FUNC_START(name)); empty if none.
+std::string routineof(const doctext &d, uint32_t l)
+{
+	for (uint32_t k = l + 1; k-- > 0 && l - k < 200;) {
+		const char *p, *le;
+		if (!docline(&d, k, &p, &le))
+			continue;
+		while (p < le && (*p == ' ' || *p == '\t'))
+			p++;
+		const char *n = p;
+		while (p < le && (namechar(*p) || *p == '.' || *p == '$'))
+			p++;
+		if (p == n || digit(*n) || (p - n > 2 && n[0] == '.' && n[1] == 'L'))
+			continue;
+		std::string name(n, static_cast<size_t>(p - n));
+		if (p < le && *p == ':')
+			return name;
+		bool starts = name.find("START") != std::string::npos || name == "ENTRY";
+		if (starts && p < le && *p == '(') {
+			const char *a = ++p;
+			while (p < le && (namechar(*p) || *p == '.' || *p == '$'))
+				p++;
+			if (p > a && p < le && (*p == ')' || *p == ','))
+				return std::string(a, static_cast<size_t>(p - a));
+		}
+	}
+	return "";
+}
+
+void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
 {
 	const listing &lst = b->run.lst;
 	const char *first = firstzero(&lst);
@@ -290,6 +322,8 @@ void copylisting(bufchecks *b, const std::string &dir, bool utf8, results *res)
 			        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) - 1u);
 		} else if (!y.removed && r.kind == 3) {
 			frame = static_cast<int32_t>(i);
+			if (y.at.file == 0)
+				y.routine = keep(res, routineof(d, y.at.l0).c_str());
 		} else if (!y.removed && r.kind == 4) {
 			y.frame = frame;
 		}
@@ -371,7 +405,7 @@ void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 		if (fd >= 0)
 			close(fd);
 		if (b->run.listed)
-			copylisting(b, dir, utf8, res);
+			copylisting(b, d, dir, utf8, res);
 	}
 	if (b->run.src != nullptr)
 		lend(b->run.src, nullptr, nullptr, 0); // the document may go now

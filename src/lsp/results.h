@@ -61,6 +61,7 @@ struct lsentry {
 	uint8_t kind; // its digit
 	bool removed; // removed unread
 	lsspan label, words;
+	lsspan routine;      // for a "zelto3(" in the document: the label it follows, if any
 	int32_t push;        // for a pop, the entry that pushed the value; else -1
 	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1
 	int32_t depth[NSTK]; // the stacks' depths after it

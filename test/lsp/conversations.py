@@ -514,6 +514,20 @@ CONVERSATIONS = [
         result(5, []),
         *stop(),
     ]),
+    # The outline names each frame by the routine it sits in: the nearest
+    # label above it, or the macro use that starts one; local labels are no
+    # routine's.
+    ("outline-names", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\nfold1:\n\tzelto3(8);\n.Lloop:\n1:\n\tzelto3(16);\n"
+                      "SYM_FUNC_START(fold2)\n\tzelto3(4);\n"),
+        published("a.S", 1),
+        req(2, "textDocument/documentSymbol", {"textDocument": doc("a.S")}),
+        ("check", lambda m: [x["name"] for x in m["result"]] ==
+         ["fold1: frame 0..7", "fold1: frame 8..23", "fold2: frame 24..27"],
+         "the frames are not named by their routines"),
+        *stop(),
+    ]),
     # Definition on an #include line: the file cpp included there.
     ("include-definition", {"inc/h.h": "#define PUSH zelto1(0, 8, 1);\n",
                             "compile_flags.txt": "-Iinc\n"}, [], [
