@@ -69,7 +69,10 @@ def opened(server, d, name, text):
     c.notify("initialized", {})
     c.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": "asm",
                                                        "version": 1, "text": text}})
-    return c, uri, c.recv(60)
+    m = c.recv(60)
+    while m.get("method") == "window/logMessage":  # what the setup says
+        m = c.recv(60)
+    return c, uri, m
 
 
 def stopped(c):
