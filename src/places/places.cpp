@@ -525,17 +525,29 @@ struct defparams {
 // What reading a part of a definition came to.
 enum defread { DEFOK, UNCERTAIN, DEFNOMEM };
 
+// The tokens of the bytes [from, to) of the definition line l, their spans
+// in l->b, into *t (*n of them, in an array of the caller's to free); false
+// if memory ran out.
+bool tokensof(const wline *l, size_t from, size_t to, span **t, size_t *n)
+{
+	size_t cap = 0;
+	*t = nullptr;
+	if (!tokenize(l->b + from, to - from, t, n, &cap))
+		return false;
+	for (size_t k = 0; k < *n; k++)
+		(*t)[k].b += static_cast<uint32_t>(from), (*t)[k].e += static_cast<uint32_t>(from);
+	return true;
+}
+
 // The parameters of the definition line l between the "(" before open and
 // the ")" at close: NAME or "..." or "NAME...", between commas, "..." only
 // last; UNCERTAIN for anything else.
 defread readparams(const wline *l, size_t open, size_t close, defparams *dp)
 {
-	span *pt = nullptr;
-	size_t np = 0, capp = 0;
-	if (!tokenize(l->b + open, close - open, &pt, &np, &capp))
-		return DEFNOMEM;
-	for (size_t k = 0; k < np; k++)
-		pt[k].b += static_cast<uint32_t>(open), pt[k].e += static_cast<uint32_t>(open);
+	span *pt;
+	size_t np = 0;
+	if (!tokensof(l, open, close, &pt, &np))
+		return std::free(pt), DEFNOMEM;
 	auto dots = [&](size_t k) {
 		return k + 2 < np && spanis(l->b, pt[k], ".") && spanis(l->b, pt[k + 1], ".") &&
 		       spanis(l->b, pt[k + 2], ".");
@@ -589,12 +601,10 @@ bool keepbytes(sources *s, const char *b, size_t n)
 defread readbody(sources *s, const wline *l, size_t at, size_t e, const macro *m,
                  const defparams *dp, size_t b0)
 {
-	span *bt = nullptr;
-	size_t nb = 0, capb = 0;
-	if (!tokenize(l->b + at, e - at, &bt, &nb, &capb))
-		return DEFNOMEM;
-	for (size_t k = 0; k < nb; k++)
-		bt[k].b += static_cast<uint32_t>(at), bt[k].e += static_cast<uint32_t>(at);
+	span *bt;
+	size_t nb = 0;
+	if (!tokensof(l, at, e, &bt, &nb))
+		return std::free(bt), DEFNOMEM;
 	auto paramof = [&](span t) {
 		if (namestart(l->b[t.b]))
 			for (uint32_t q = 0; q < dp->n; q++) {
