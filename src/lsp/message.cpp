@@ -160,7 +160,8 @@ bool readparams(const std::string &method, const json *p, message *m)
 	    method == "textDocument/documentSymbol")
 		return hasuri;
 	if (method == "textDocument/hover" || method == "textDocument/definition" ||
-	    method == "textDocument/references" || method == "textDocument/documentHighlight") {
+	    method == "textDocument/references" || method == "textDocument/documentHighlight" ||
+	    method == "textDocument/signatureHelp") {
 		m->pos = position(member(p, "position"));
 		m->withdecl = boolean(path(p, {"context", "includeDeclaration"}));
 		return hasuri && m->pos.ok;

@@ -67,6 +67,11 @@ void references(FILE *f, const results &res, int64_t i, bool withdecl,
 // the "zelto3(" written, the pops and the positions read.
 void highlights(FILE *f, const results &res, int64_t i, uint32_t file, bool *any);
 
+// Signature help at pos of d, from its text as it stands: the directive
+// whose parentheses hold pos, its parameters and the one pos is in; null if
+// pos is in none.
+void signature(FILE *f, const doctext &d, lspos pos, bool utf8);
+
 // The frames of res on file as document symbols, members of an array.
 void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
              const clientcaps &caps, bool *any);

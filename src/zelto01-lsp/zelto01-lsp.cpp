@@ -695,7 +695,8 @@ void initialize(const message &m)
 		             "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
 		             "\"inlayHintProvider\":true,\"hoverProvider\":true,"
 		             "\"definitionProvider\":true,\"documentSymbolProvider\":true,"
-		             "\"referencesProvider\":true,\"documentHighlightProvider\":true},"
+		             "\"referencesProvider\":true,\"documentHighlightProvider\":true,"
+		             "\"signatureHelpProvider\":{\"triggerCharacters\":[\"(\",\",\"]}},"
 		             "\"serverInfo\":{\"name\":\"zelto01-lsp\",\"version\":\"%s\"}}",
 		             caps.utf8 ? "utf-8" : "utf-16", ZELTO_VERSION);
 	});
@@ -898,6 +899,10 @@ void onrequest(const message &m, document *d)
 		return;
 	}
 	request q{m.id, m.method, m.pos, m.range, m.withdecl};
+	if (m.method == "textDocument/signatureHelp") { // from the text as it stands
+		respond(q.id, [&](FILE *f) { signature(f, d->t, q.pos, caps.utf8); });
+		return;
+	}
 	if (ready(d))
 		answer(d, q);
 	else
@@ -923,6 +928,7 @@ constexpr struct {
         {"textDocument/documentSymbol", onrequest},
         {"textDocument/references", onrequest},
         {"textDocument/documentHighlight", onrequest},
+        {"textDocument/signatureHelp", onrequest},
 };
 
 // Answer, or act on, one message.

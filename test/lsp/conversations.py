@@ -49,7 +49,8 @@ def initialized(encoding="utf-8", id=1):
                          "codeActionProvider": {"codeActionKinds": ["quickfix"]},
                          "inlayHintProvider": True, "hoverProvider": True,
                          "definitionProvider": True, "documentSymbolProvider": True,
-                         "referencesProvider": True, "documentHighlightProvider": True},
+                         "referencesProvider": True, "documentHighlightProvider": True,
+                         "signatureHelpProvider": {"triggerCharacters": ["(", ","]}},
         "serverInfo": {"name": "zelto01-lsp", "version": "$VERSION"}}})
 
 
@@ -526,6 +527,23 @@ CONVERSATIONS = [
         ("check", lambda m: [x["name"] for x in m["result"]] ==
          ["fold1: frame 0..7", "fold1: frame 8..23", "fold2: frame 24..27"],
          "the frames are not named by their routines"),
+        *stop(),
+    ]),
+    # Signature help from the text as it stands: the directive whose
+    # parentheses hold the position, and the argument it is in (a term's own
+    # parentheses are the argument's; past the last, none).
+    ("signature-help", {}, [], [
+        *start(),
+        opened("a.S", "zelto1(0, ((1!=0)&1), \nzelto2(0) x\n"),  # being typed: an error
+        ("until", lambda m: m.get("method") == "textDocument/publishDiagnostics"),
+        *[x for k, (line, col, want) in enumerate([(0, 7, 0), (0, 10, 1), (0, 14, 1), (0, 21, 2),
+                                                    (1, 10, None)]) for x in (
+            req(2 + k, "textDocument/signatureHelp",
+                {"textDocument": doc("a.S"), "position": {"line": line, "character": col}}),
+            ("check", (lambda want: lambda m: (m["result"] is None) if want is None else
+                       (m["result"]["signatures"][0]["label"] == "zelto1(stack, amount, repeat)" and
+                        m["result"]["activeParameter"] == want))(want),
+             "the signature at %d:%d" % (line, col)))],
         *stop(),
     ]),
     # Definition on an #include line: the file cpp included there.
