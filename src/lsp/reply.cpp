@@ -39,9 +39,11 @@ std::string where(const lsloc &r, const std::vector<std::string> &uris)
 	return p + ":" + std::to_string(r.l0 + 1) + ":" + std::to_string(r.c0 + 1);
 }
 
-// One diagnostic, at at; with prefix before its words.
+// One diagnostic, at at; with prefix before its words, and appended after
+// them.
 void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefix,
-             const std::vector<std::string> &uris, const clientcaps &caps, bool here)
+             const std::vector<std::string> &uris, const clientcaps &caps, bool here,
+             const std::string &appended = "")
 {
 	std::fputs("{\"range\":", f);
 	range(f, at);
@@ -50,7 +52,7 @@ void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefi
 		std::fputs(",\"code\":", f);
 		jstr(f, d.code);
 	}
-	std::string msg = prefix + d.msg;
+	std::string msg = prefix + d.msg + appended;
 	if (!caps.related) // the notes in the words, where the client shows no others
 		for (const lsnote &n : d.notes)
 			msg.append("\n").append(where(n.at, uris)).append(": note: ").append(n.msg);
@@ -133,12 +135,12 @@ void jstr(FILE *f, const char *s, size_t n)
 }
 
 void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
-                 const clientcaps &caps, bool *any)
+                 const clientcaps &caps, bool *any, const std::string &appended)
 {
 	for (const lsdiag &d : res.diags) {
 		if (d.at.file == file) {
 			comma(f, any);
-			onediag(f, d, d.at, "", uris, caps, true);
+			onediag(f, d, d.at, "", uris, caps, true, appended);
 		} else if (file == 0 && d.included) {
 			comma(f, any);
 			onediag(f, d, d.incl, "in " + where(d.at, uris) + ": ", uris, caps, false);

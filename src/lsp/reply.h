@@ -24,9 +24,10 @@ inline void jstr(FILE *f, std::string_view s) { jstr(f, s.data(), s.size()); }
 // The diagnostics of res that show on the file index file as the members of
 // a JSON array (each but the first after a comma, *any says whether one
 // came before): those in it, and, on the document (file 0), those in files
-// it includes, at the #include line that leads there.
+// it includes, at the #include line that leads there; with what is appended
+// to the words of each on file, for a header checked in an includer.
 void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
-                 const clientcaps &caps, bool *any);
+                 const clientcaps &caps, bool *any, const std::string &appended = "");
 
 // The quick fixes of res's diagnostics for range, as members of an array
 // of code actions: those whose range, a note's, or a place a fix-it changes

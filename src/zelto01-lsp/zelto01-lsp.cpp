@@ -210,21 +210,38 @@ std::vector<std::string> urisof(const document *d)
 	return u;
 }
 
-// Push d's diagnostics: its own, or, for a file that open documents
-// include, theirs in it.
+// The open documents whose checks d's results are: d's own for a file
+// checked as itself, else those of the open files that include the header.
+std::vector<document *> checkers(document *d)
+{
+	return d->headerlike ? includers(d) : std::vector<document *>{d};
+}
+
+// " (as included from a.S:12)": where the open file a includes the header
+// at path, for the header's diagnostics from a's check.
+std::string asincluded(const document *a, const std::string &path)
+{
+	uint32_t i = fileindex(a, path);
+	std::string s = " (as included from " + a->path.substr(a->path.rfind('/') + 1);
+	for (const auto &[line, file] : a->res.includes)
+		if (file == i)
+			return s + ":" + std::to_string(line + 1) + ")";
+	return s + ")";
+}
+
+// Push d's diagnostics: its own, or, for a header, those of the open files
+// that include it, in it, each saying which.
 void publish(document *d)
 {
-	std::vector<document *> by = includers(d);
 	notify("textDocument/publishDiagnostics", [&](FILE *f) {
 		std::fputs("{\"uri\":", f);
 		jstr(f, d->uri);
 		std::fprintf(f, ",\"version\":%lld,\"diagnostics\":[",
 		             static_cast<long long>(d->version));
 		bool any = false;
-		if (by.empty())
-			diagnostics(f, d->res, 0, urisof(d), caps, &any);
-		for (document *a : by)
-			diagnostics(f, a->res, fileindex(a, d->path), urisof(a), caps, &any);
+		for (document *a : checkers(d))
+			diagnostics(f, a->res, a == d ? 0 : fileindex(a, d->path), urisof(a), caps,
+			            &any, a == d ? "" : asincluded(a, d->path));
 		std::fputs("]}", f);
 	});
 }
@@ -232,8 +249,9 @@ void publish(document *d)
 // The results a request on d is answered from, and d's file index in them.
 const document *source(const document *d, uint32_t *file)
 {
-	std::vector<document *> by = includers(d);
-	*file = by.empty() ? 0 : fileindex(by[0], d->path);
+	std::vector<document *> by =
+	        d->headerlike ? includers(d) : std::vector<document *>{const_cast<document *>(d)};
+	*file = by.empty() || by[0] == d ? 0 : fileindex(by[0], d->path);
 	return by.empty() ? d : by[0];
 }
 
@@ -400,10 +418,7 @@ void readcheckopts(document *d)
 
 // Does checking d run cpp? Not for a header, checked within a file that
 // includes it, nor for a document that is no file.
-bool needsrun(const document *d)
-{
-	return !d->headerlike && includers(d).empty() && !d->path.empty();
-}
+bool needsrun(const document *d) { return !d->headerlike && !d->path.empty(); }
 
 // A file cpp did not find, for d: where it looked, and how to give it the
 // flags that find it.
@@ -469,7 +484,7 @@ void start(document *d)
 	if (d->running)
 		killcpp(&d->job); // a newer text: its result would be stale
 	d->running = false;
-	if (d->headerlike || !includers(d).empty()) { // checked within its includer
+	if (d->headerlike) { // checked within the files that include it
 		d->dirty = false;
 		d->res = results{};
 		d->res.version = d->version;

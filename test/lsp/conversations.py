@@ -408,7 +408,8 @@ CONVERSATIONS = [
                                   ("h.h", (1, 12, 1, 19), "in expansion of macro 'SLOT'"),
                                   ("h.h", (0, 16, 0, 25), "macro 'SLOT' is defined here")])),
         published("h.h", 1, diag((1, 12, 1, 19), 1, "stack-empty",
-                                 "'zelto2(' pops stack 0, which is empty [zelto2: error: stkp[0] < 0]",
+                                 "'zelto2(' pops stack 0, which is empty (as included from a.S:2) "
+                                 "[zelto2: error: stkp[0] < 0]",
                                  [("h.h", (1, 12, 1, 19), "in expansion of macro 'SLOT'"),
                                   ("h.h", (0, 16, 0, 25), "macro 'SLOT' is defined here")])),
         # the pushes that make it right, unsaved in the includer
@@ -418,6 +419,21 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # A .S is its own check: opening a file that includes it does not put
+    # that file's check in its place.
+    ("own-check", {"inc.S": "\tzelto2(0)\n"}, [], [
+        *start(),
+        opened("inc.S", "\tzelto2(0)\n"),
+        published("inc.S", 1, diag((0, 1, 0, 10), 1, "stack-empty",
+                                   "'zelto2(' pops stack 0, which is empty "
+                                   "[zelto2: error: stkp[0] < 0]")),
+        opened("a.S", "zelto1(0, 8, 1);\n#include \"inc.S\"\n"),
+        published("a.S", 1),
+        published("inc.S", 1, diag((0, 1, 0, 10), 1, "stack-empty",
+                                   "'zelto2(' pops stack 0, which is empty "
+                                   "[zelto2: error: stkp[0] < 0]")),
+        *stop(),
+    ]),
     # Two inclusions deep: the #include in the header on the way is shown too.
     ("nested-header", {"b.h": "/* b */\n#include \"c.h\"\n", "c.h": "\tzelto2(1)\n"}, [], [
         *start(),
