@@ -249,10 +249,12 @@ void publish(document *d)
 // The results a request on d is answered from, and d's file index in them.
 const document *source(const document *d, uint32_t *file)
 {
-	std::vector<document *> by =
-	        d->headerlike ? includers(d) : std::vector<document *>{const_cast<document *>(d)};
-	*file = by.empty() || by[0] == d ? 0 : fileindex(by[0], d->path);
-	return by.empty() ? d : by[0];
+	*file = 0;
+	std::vector<document *> by = d->headerlike ? includers(d) : std::vector<document *>{};
+	if (by.empty())
+		return d;
+	*file = fileindex(by[0], d->path);
+	return by[0];
 }
 
 // Are the results for d's text as it stands now?
