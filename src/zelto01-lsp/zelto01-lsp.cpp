@@ -384,6 +384,10 @@ void refresh()
 		});
 }
 
+// Does the build give zelto01 the file at p as it is written, with no cpp
+// before it (a ".s", as compilers take one)?
+bool isplain(const std::string &p) { return p.size() > 2 && p.compare(p.size() - 2, 2, ".s") == 0; }
+
 bool isheaderlike(const std::string &p)
 {
 	size_t dot = p.rfind('.');
@@ -479,6 +483,8 @@ void notchecked(document *d, const std::string &msg)
 
 constexpr int64_t RETRYMS = 100; // a run that found no descriptor free tries again after
 
+void finish(document *d);
+
 // Check d as it stands. If cpp cannot start for want of a descriptor or a
 // process while other runs hold them, d waits to try again.
 void start(document *d)
@@ -508,12 +514,17 @@ void start(document *d)
 		std::string words;
 		for (const std::string &a : d->cmd.argv)
 			words += (words.empty() ? "" : " ") + a;
-		logmessage(3,
-		           d->path + ": preprocessed with '" + words + "' in " + d->cmd.dir +
-		                   (d->cmd.from.empty()
-		                            ? ", no compile_commands.json, zelto01_commands.json "
-		                              "or compile_flags.txt being found for it"
-		                            : ", as " + d->cmd.from + " says"));
+		if (isplain(d->path))
+			logmessage(3, d->path + ": checked as it is written: a .s file is not "
+			                        "preprocessed");
+		else
+			logmessage(3, d->path + ": preprocessed with '" + words + "' in " +
+			                      d->cmd.dir +
+			                      (d->cmd.from.empty()
+			                               ? ", no compile_commands.json, "
+			                                 "zelto01_commands.json "
+			                                 "or compile_flags.txt being found for it"
+			                               : ", as " + d->cmd.from + " says"));
 		readcheckopts(d);
 		d->commanded = true;
 	}
@@ -528,6 +539,13 @@ void start(document *d)
 		d->atstart.push_back(stampof(d->res.files[i]));
 	d->jobversion = d->version;
 	d->jobstart = now();
+	if (isplain(d->path)) { // checked as the build checks it: the text itself, no cpp
+		d->job = cpprun{};
+		d->job.output = d->t.text;
+		d->job.toolong = d->job.output.size() > TEXTMAX;
+		finish(d);
+		return;
+	}
 	bool busy;
 	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why, &busy)) {
 		bool others =

@@ -419,6 +419,17 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # A .s is checked as the build checks it, as written, with no cpp: its
+    # "# include" is a comment of the assembler's, and the places are the
+    # text's.
+    ("plain-s", {}, [], [
+        *start(),
+        opened("a.s", "# include the frame first\n\tzelto2(0)\n"),
+        published("a.s", 1, diag((1, 1, 1, 10), 1, "stack-empty",
+                                 "'zelto2(' pops stack 0, which is empty "
+                                 "[zelto2: error: stkp[0] < 0]")),
+        *stop(),
+    ]),
     # A .S is its own check: opening a file that includes it does not put
     # that file's check in its place.
     ("own-check", {"inc.S": "\tzelto2(0)\n"}, [], [
