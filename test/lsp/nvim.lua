@@ -40,6 +40,15 @@ if not line:find("zelto4(0xIP)", 1, true) then fail("the fix made: " .. line) en
 if not vim.wait(20000, function() return #vim.diagnostic.get(buf) == 0 end, 20) then
   fail("still diagnostics after the fix: " .. vim.inspect(vim.diagnostic.get(buf)))
 end
+-- a second file of the project, and the first again: the one server
+vim.cmd("edit b.S")
+vim.cmd("edit a.S")
+vim.wait(500)
+local running = 0
+for _, c in pairs(vim.lsp.get_active_clients()) do
+  if c.name == "zelto01" then running = running + 1 end
+end
+if running ~= 1 then fail(running .. " servers for one project") end
 vim.lsp.stop_client(id)
-io.stdout:write("nvim smoke test: fixed and clean\n")
+io.stdout:write("nvim smoke test: fixed and clean, one server\n")
 vim.cmd("qall!")
