@@ -130,6 +130,7 @@ bool readparams(const std::string &method, const json *p, message *m)
 			m->drivers.push_back(u);
 		}
 		checkoptions(path(p, {"initializationOptions", "checkOptions"}), m);
+		m->notesinmessage = boolean(path(p, {"initializationOptions", "notesInMessage"}));
 		return p == nullptr || p->is_object();
 	}
 	if (method == "workspace/didChangeConfiguration") { // whatever else it holds

@@ -52,6 +52,7 @@ struct message {
 	bool markdown;                    // hover.contentFormat lists "markdown"
 	std::vector<std::string> folders; // the workspace's: workspaceFolders, else rootUri
 	std::vector<std::string> drivers; // initializationOptions.queryDriver: globs
+	bool notesinmessage = false;      // initializationOptions.notesInMessage
 	// the check's options from the editor's settings: initialize's
 	// initializationOptions.checkOptions, or didChangeConfiguration's
 	// settings.zelto01.checkOptions, where given

@@ -709,7 +709,10 @@ void initialize(const message &m)
 		return;
 	}
 	initialized = true;
-	caps = {m.utf8, m.related, m.refresh, m.hierarchical, m.markdown, m.versioned};
+	// a client that takes related information but shows none may ask for
+	// the notes in the message
+	caps = {m.utf8,     m.related && !m.notesinmessage, m.refresh, m.hierarchical, m.markdown,
+	        m.versioned};
 	for (const std::string &u : m.folders) { // the project's bounds, as named and as they are
 		std::string p;
 		char real[PATH_MAX];

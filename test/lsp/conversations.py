@@ -313,6 +313,18 @@ CONVERSATIONS = [
         *stop(),
     ]),
 
+    # A client that takes related information but shows none asks for the
+    # notes in the message.
+    ("notes-in-message", {}, [], [
+        *start(options={"notesInMessage": True}),
+        opened("a.S", "zelto0(16);\nzelto3(8) zelto4(0);\n"),
+        published("a.S", 1,
+                  diag((1, 10, 1, 17), 2, "removed-directive",
+                       "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
+                       "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
+                       "after its ')'", tags=[1])),
+        *stop(),
+    ]),
     # A client that takes versioned edits gets the quick fix for the version
     # checked, which it will not apply to another.
     ("quickfix-versioned", {}, [], [

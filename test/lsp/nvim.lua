@@ -16,7 +16,8 @@ if not vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20) t
   fail("no diagnostics")
 end
 local d = vim.diagnostic.get(buf)[1]
-if d.lnum ~= 3 or not d.message:find("letter-hex", 1, true) then
+if d.lnum ~= 3 or not d.message:find("letter-hex", 1, true) or
+   not d.message:find("note: the hexadecimal number 0x18", 1, true) then
   fail("unexpected diagnostic: " .. vim.inspect(d))
 end
 
