@@ -41,8 +41,14 @@ if not line:find("zelto4(0xIP)", 1, true) then fail("the fix made: " .. line) en
 if not vim.wait(20000, function() return #vim.diagnostic.get(buf) == 0 end, 20) then
   fail("still diagnostics after the fix: " .. vim.inspect(vim.diagnostic.get(buf)))
 end
--- a second file of the project, and the first again: the one server
+-- a second file of the project, the header it includes, whose mistake
+-- shows on it, and the first file again: the one server
 vim.cmd("edit b.S")
+vim.cmd("edit h.h")
+local h = vim.api.nvim_get_current_buf()
+if not vim.wait(20000, function() return #vim.diagnostic.get(h) > 0 end, 20) then
+  fail("no diagnostics on the header")
+end
 vim.cmd("edit a.S")
 vim.wait(500)
 local running = 0
