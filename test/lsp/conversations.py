@@ -118,6 +118,15 @@ def diag(r, sev, code, msg, related=None, tags=None, zelto=None):
     return d
 
 
+def refused(whose, option, name):
+    """What the server says of a check option it refuses, whose ("the build's
+    check command is", "the editor's check options are"), for the file name:
+    the log line, and the warning at the file's start."""
+    why = f"{whose} not taken whole: unrecognized command-line option '{option}'"
+    return (("expect", note("window/logMessage", {"type": 2, "message": f"{why} ($DIR/{name})"})),
+            diag((0, 0, 0, 0), 2, "option", why))
+
+
 def hint(l, c, label, tooltip, link=None):
     parts = [{"value": label}]
     if link:
@@ -515,12 +524,8 @@ CONVERSATIONS = [
         published("a.S", 1),
         ("send", note("workspace/didChangeConfiguration",
                       {"settings": {"zelto01": {"checkOptions": ["-Werror", "-Wbogus"]}}})),
-        ("expect", note("window/logMessage", {"type": 2, "message":
-            "the editor's check options are not taken whole: unrecognized command-line option "
-            "'-Wbogus' ($DIR/a.S)"})),
-        published("a.S", 1,
-                  diag((0, 0, 0, 0), 2, "option", "the editor's check options are not taken "
-                       "whole: unrecognized command-line option '-Wbogus'"),
+        refused("the editor's check options are", "-Wbogus", "a.S")[0],
+        published("a.S", 1, refused("the editor's check options are", "-Wbogus", "a.S")[1],
                   diag((0, 0, 0, 7), 1, "keyword-case",
                        "'Zelto1(' is no keyword (keywords are lower case); it is copied as "
                        "text")),
@@ -608,12 +613,8 @@ CONVERSATIONS = [
         "check_options": ["-Wbogus", "-m", "2"]}]), "src/.keep": ""}, [], [
         *start(),
         opened("src/a.S", "zelto1(0, 8, 1);\n"),
-        ("expect", note("window/logMessage", {"type": 2, "message":
-            "the build's check command is not taken whole: unrecognized command-line option "
-            "'-Wbogus' ($DIR/src/a.S)"})),
-        published("src/a.S", 1,
-                  diag((0, 0, 0, 0), 2, "option", "the build's check command is not taken whole: "
-                       "unrecognized command-line option '-Wbogus'"),
+        refused("the build's check command is", "-Wbogus", "src/a.S")[0],
+        published("src/a.S", 1, refused("the build's check command is", "-Wbogus", "src/a.S")[1],
                   diag((0, 0, 0, 15), 1, "stack-left",
                        "stack 0 is left with 2 values at the end of the text; this 'zelto1(' "
                        "pushed the top one [zelto01: error: stkp[0] != 0]",
