@@ -118,6 +118,22 @@ def diag(r, sev, code, msg, related=None, tags=None, zelto=None):
     return d
 
 
+def project(expand):
+    """A CMake project that expands src/a.S as the zelto01_expand call says,
+    with the tools of this build."""
+    return """cmake_minimum_required(VERSION 3.25)
+project(record C)
+foreach(tool zelto01 check)
+  add_executable(zelto01::${tool} IMPORTED)
+endforeach()
+set_target_properties(zelto01::zelto01 PROPERTIES IMPORTED_LOCATION ${ZELTO01})
+set_target_properties(zelto01::check PROPERTIES IMPORTED_LOCATION ${ZELTO01_CHECK})
+include(${EXPAND})
+""" + expand + """
+add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
+"""
+
+
 def refused(whose, option, name):
     """What the server says of a check option it refuses, whose ("the build's
     check command is", "the editor's check options are"), for the file name:
@@ -624,31 +640,14 @@ CONVERSATIONS = [
     ]),
     # The same, from the record zelto01_expand writes when the project is
     # configured.
-    ("cmake-record", {"CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
-project(record C)
-foreach(tool zelto01 check)
-  add_executable(zelto01::${tool} IMPORTED)
-endforeach()
-set_target_properties(zelto01::zelto01 PROPERTIES IMPORTED_LOCATION ${ZELTO01})
-set_target_properties(zelto01::check PROPERTIES IMPORTED_LOCATION ${ZELTO01_CHECK})
-include(${EXPAND})
-zelto01_expand(a.s src/a.S MUL 2 PREPROCESS CPP_OPTIONS -DSTART=40 -I${CMAKE_SOURCE_DIR}/inc)
-add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
-""", "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": "", "!configure": ""}, [],
+    ("cmake-record", {"CMakeLists.txt": project(
+        "zelto01_expand(a.s src/a.S MUL 2 PREPROCESS CPP_OPTIONS -DSTART=40 "
+        "-I${CMAKE_SOURCE_DIR}/inc)"), "inc/h.h": "#define PUSH zelto1(0, 8, 1);\n", "src/.keep": "", "!configure": ""}, [],
      RECORDED),
     # WERROR in the build: the record says -Werror, and the editor shows the
     # warning as the error the build fails on.
-    ("cmake-record-werror", {"CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
-project(record C)
-foreach(tool zelto01 check)
-  add_executable(zelto01::${tool} IMPORTED)
-endforeach()
-set_target_properties(zelto01::zelto01 PROPERTIES IMPORTED_LOCATION ${ZELTO01})
-set_target_properties(zelto01::check PROPERTIES IMPORTED_LOCATION ${ZELTO01_CHECK})
-include(${EXPAND})
-zelto01_expand(a.s src/a.S WERROR PREPROCESS)
-add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
-""", "src/.keep": "", "!configure": ""}, [], [
+    ("cmake-record-werror", {"CMakeLists.txt": project(
+        "zelto01_expand(a.s src/a.S WERROR PREPROCESS)"), "src/.keep": "", "!configure": ""}, [], [
         *start(),
         opened("src/a.S", "Zelto1(\n"),
         published("src/a.S", 1, diag((0, 0, 0, 7), 1, "keyword-case",
