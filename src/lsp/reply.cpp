@@ -31,11 +31,14 @@ void comma(FILE *f, bool *any)
 
 // A place in words, for a message: the file's URI as a path, the line and
 // the column, each from 1.
-std::string where(const lsloc &r, const std::vector<std::string> &uris)
+std::string where(const lsloc &r, const std::vector<std::string> &uris, const std::string &root)
 {
 	std::string p;
 	if (!uripath(uris[r.file], &p))
 		p = uris[r.file];
+	else if (!root.empty() && p.compare(0, root.size(), root) == 0 && p.size() > root.size() &&
+	         p[root.size()] == '/')
+		p.erase(0, root.size() + 1); // from the workspace folder
 	return p + ":" + std::to_string(r.l0 + 1) + ":" + std::to_string(r.c0 + 1);
 }
 
@@ -43,7 +46,7 @@ std::string where(const lsloc &r, const std::vector<std::string> &uris)
 // them.
 void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefix,
              const std::vector<std::string> &uris, const clientcaps &caps, bool here,
-             const std::string &appended = "")
+             const std::string &root, const std::string &appended = "")
 {
 	std::fputs("{\"range\":", f);
 	range(f, at);
@@ -55,7 +58,10 @@ void onediag(FILE *f, const lsdiag &d, const lsloc &at, const std::string &prefi
 	std::string msg = prefix + d.msg + appended;
 	if (!caps.related) // the notes in the words, where the client shows no others
 		for (const lsnote &n : d.notes)
-			msg.append("\n").append(where(n.at, uris)).append(": note: ").append(n.msg);
+			msg.append("\n")
+			        .append(where(n.at, uris, root))
+			        .append(": note: ")
+			        .append(n.msg);
 	std::fputs(",\"message\":", f);
 	jstr(f, msg);
 	if (!d.zmsg.empty()) {
@@ -140,10 +146,11 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 	for (const lsdiag &d : res.diags) {
 		if (d.at.file == file) {
 			comma(f, any);
-			onediag(f, d, d.at, "", uris, caps, true, appended);
+			onediag(f, d, d.at, "", uris, caps, true, res.root, appended);
 		} else if (file == 0 && d.included) {
 			comma(f, any);
-			onediag(f, d, d.incl, "in " + where(d.at, uris) + ": ", uris, caps, false);
+			onediag(f, d, d.incl, "in " + where(d.at, uris, res.root) + ": ", uris,
+			        caps, false, res.root);
 		}
 	}
 }
@@ -161,7 +168,7 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 		std::fputs("{\"title\":", f);
 		jstr(f, d.fixtitle);
 		std::fputs(",\"kind\":\"quickfix\",\"diagnostics\":[", f);
-		onediag(f, d, d.at, "", uris, caps, true);
+		onediag(f, d, d.at, "", uris, caps, true, res.root);
 		std::fprintf(f, "],\"isPreferred\":%s,\"edit\":{%s", n == 1 ? "true" : "false",
 		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
 		// the edits by file: a fix-it's place is where it goes
@@ -220,7 +227,7 @@ void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint3
 			const lsentry &p = res.entries[static_cast<size_t>(e.push)];
 			std::string there = p.at.file == file
 			                            ? "line " + std::to_string(p.at.l0 + 1)
-			                            : where(p.at, uris);
+			                            : where(p.at, uris, res.root);
 			std::fputs(",{\"value\":", f);
 			jstr(f, " from " + there);
 			std::fputs(",\"location\":", f);

@@ -244,12 +244,24 @@ void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8
 	}
 }
 
-// Keep the NUL-terminated s in res's strings.
+// Keep the NUL-terminated s in res's strings, each path in it under the
+// workspace folder given from there ("src/a.S:3:1").
 lsspan keep(results *res, const char *s)
 {
-	lsspan k{static_cast<uint32_t>(res->strings.size()), static_cast<uint32_t>(std::strlen(s))};
-	res->strings += s;
-	return k;
+	size_t at = res->strings.size();
+	std::string_view v(s), root = res->root;
+	for (size_t i = 0; i < v.size();) {
+		size_t k = root.empty() ? std::string_view::npos : v.find(root, i);
+		if (k != std::string_view::npos && k + root.size() < v.size() &&
+		    v[k + root.size()] == '/') {
+			res->strings.append(v.substr(i, k - i));
+			i = k + root.size() + 1;
+			continue;
+		}
+		res->strings.append(v.substr(i));
+		break;
+	}
+	return {static_cast<uint32_t>(at), static_cast<uint32_t>(res->strings.size() - at)};
 }
 
 // The routine a frame set at line l (from 0) of d is in, for the outline:
@@ -360,6 +372,7 @@ bool checkbuffer(bufchecks *b, const char *text, size_t n, const doctext &d,
 	*res = results{};
 	res->version = version;
 	res->files.push_back(path);
+	res->root = set.root;
 	b->named.clear();
 	b->lent = nullptr;
 	b->docname = path;

@@ -78,6 +78,7 @@ struct results {
 	std::vector<lsdiag> diags;
 	std::vector<lsentry> entries;
 	std::string strings; // the entries' labels and words
+	std::string root;    // the workspace folder: paths in words are given from it
 	// the document's own #include lines: each line (from 0), and the index
 	// in files of the file cpp included there
 	std::vector<std::pair<uint32_t, uint32_t>> includes;
@@ -95,6 +96,7 @@ inline std::string_view str(const results &res, lsspan s)
 // markers cpp writes), and what in them is wrong.
 struct checkset {
 	checkopts opts;
+	std::string root;               // the workspace folder the file is in; empty: none
 	std::vector<std::string> wrong; // each option refused, in gcc's words
 	std::string cmdline;            // the command's macros, as "#define" lines (see flags.h)
 };

@@ -402,6 +402,10 @@ void readcheckopts(document *d)
 	d->set = checkset{};
 	initopts(&d->set.opts);
 	d->set.cmdline = cmdlinedefs(d->cmd.argv);
+	for (const std::string &r : ff.roots) // the workspace folder, the deepest that holds it
+		if (r.size() > d->set.root.size() && d->path.size() > r.size() &&
+		    d->path.compare(0, r.size(), r) == 0 && d->path[r.size()] == '/')
+			d->set.root = r;
 	// the build's, then the editor's, which go over them
 	for (const std::vector<std::string> *from : {&d->cmd.checkopts, &usercheckopts}) {
 		std::vector<const char *> args;

@@ -219,9 +219,9 @@ RECORDED = [
         req(2, "textDocument/inlayHint", {"textDocument": doc("src/a.S"), "range": rng(0, 0, 9, 0)}),
         result(2, [hint(0, 13, "counter = 40", "counter starts at 40"),
                    hint(2, 4, "40 \u00d72 \u2192 stack 0", "pushes 40 onto stack 0, 2 times; counter 48"),
-                   hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                   hint(3, 10, "= 40", "pops 40 from stack 0 (pushed at src/a.S:3:1), adds 0: '40'",
                         (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48")),
-                   hint(4, 10, "= 40", "pops 40 from stack 0 (pushed at $DIR/src/a.S:3:1), adds 0: '40'",
+                   hint(4, 10, "= 40", "pops 40 from stack 0 (pushed at src/a.S:3:1), adds 0: '40'",
                         (" from line 3", "src/a.S", (2, 0, 2, 4), "pushes 40 onto stack 0, 2 times; counter 48"))]),
         *stop(),
 ]
@@ -331,9 +331,9 @@ CONVERSATIONS = [
         published("a.S", 1,
                   diag((1, 10, 1, 17), 2, "removed-directive",
                        "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
-                       "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
+                       "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
                        "after its ')'", tags=[1]),
-                  diag((2, 21, 2, 22), 1, "syntax", HEXSAYS + "\n$DIR/a.S:3:20: note: " + HEXNOTE,
+                  diag((2, 21, 2, 22), 1, "syntax", HEXSAYS + "\na.S:3:20: note: " + HEXNOTE,
                        zelto="getnum: error: '1'")),
         *stop(),
     ]),
@@ -346,7 +346,7 @@ CONVERSATIONS = [
         published("a.S", 1,
                   diag((1, 10, 1, 17), 2, "removed-directive",
                        "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
-                       "$DIR/a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
+                       "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
                        "after its ')'", tags=[1])),
         *stop(),
     ]),
@@ -400,16 +400,16 @@ CONVERSATIONS = [
         req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(1, 0, 3, 0)}),
         result(2, [hint(1, 15, "8 \u00d72 \u2192 stack 0",
                         "pushes 8 onto stack 0, 2 times; counter 16"),
-                   hint(2, 22, "= 8", "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'",
+                   hint(2, 22, "= 8", "pops 8 from stack 0 (pushed at a.S:2:1), adds 0: '8'",
                         (" from line 2", "a.S", (1, 0, 1, 15),
                          "pushes 8 onto stack 0, 2 times; counter 16")),
-                   hint(3, 16, "= 8", "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'",
+                   hint(3, 16, "= 8", "pops 8 from stack 0 (pushed at a.S:2:1), adds 0: '8'",
                         (" from line 2", "a.S", (1, 0, 1, 15),
                          "pushes 8 onto stack 0, 2 times; counter 16"))]),
         req(3, "textDocument/hover", {"textDocument": doc("a.S"),
                                       "position": {"line": 2, "character": 17}}),
         result(3, {"contents": {"kind": "markdown", "value":
-                                "pops 8 from stack 0 (pushed at $DIR/a.S:2:1), adds 0: '8'\n\n"
+                                "pops 8 from stack 0 (pushed at a.S:2:1), adds 0: '8'\n\n"
                                 "stacks after it: 1, 0, 0, 0; no frame positions"},
                    "range": rng(2, 13, 2, 22)}),
         req(4, "textDocument/definition", {"textDocument": doc("a.S"),
@@ -439,7 +439,7 @@ CONVERSATIONS = [
         published("h.h", 1),
         opened("a.S", "zelto0(0);\n#include \"h.h\"\n"),
         published("a.S", 1, diag((1, 0, 1, 14), 1, "stack-empty",
-                                 "in $DIR/h.h:2:13: 'zelto2(' pops stack 0, which is empty "
+                                 "in h.h:2:13: 'zelto2(' pops stack 0, which is empty "
                                  "[zelto2: error: stkp[0] < 0]",
                                  [("h.h", (1, 12, 1, 19), "the diagnostic is here"),
                                   ("h.h", (1, 12, 1, 19), "in expansion of macro 'SLOT'"),
@@ -487,7 +487,7 @@ CONVERSATIONS = [
         *start(),
         opened("a.S", "zelto0(0);\n#include \"b.h\"\n"),
         published("a.S", 1, diag((1, 0, 1, 14), 1, "stack-empty",
-                                 "in $DIR/c.h:1:2: 'zelto2(' pops stack 1, which is empty "
+                                 "in c.h:1:2: 'zelto2(' pops stack 1, which is empty "
                                  "[zelto2: error: stkp[1] < 0]",
                                  [("c.h", (0, 1, 0, 10), "the diagnostic is here"),
                                   ("b.h", (1, 0, 1, 0), "the file is included here")])),
@@ -790,7 +790,7 @@ CONVERSATIONS = [
         *start(),
         opened("a.S", "zelto0(0);\n# 1 \"gen.c\"\n\tzelto2(0)\n"),
         published("a.S", 1, diag((1, 0, 1, 11), 1, "stack-empty",
-                                 "in $DIR/gen.c:1:2: 'zelto2(' pops stack 0, which is empty "
+                                 "in gen.c:1:2: 'zelto2(' pops stack 0, which is empty "
                                  "[zelto2: error: stkp[0] < 0]",
                                  [("gen.c", (0, 1, 0, 10), "the diagnostic is here"),
                                   ("gen.c", (0, 1, 0, 10), "columns in this file are those of "
