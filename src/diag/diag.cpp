@@ -287,7 +287,11 @@ bool reservereport(report *r, size_t n, size_t bytes)
 		r->diags = static_cast<diag *>(p);
 		r->cap = n;
 	}
-	return wordroom(r, bytes) || (r->full = false);
+	if (!wordroom(r, bytes)) {
+		r->full = false; // nothing is missing yet: the caller says so
+		return false;
+	}
+	return true;
 }
 
 void clearreport(report *r)
