@@ -1225,6 +1225,14 @@ TEST_F(Check, Listing)
 	          "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
 	          "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
 	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n");
+	// the counter where zelto01 stops, not where the check's pass ends
+	spit(at("l3.s"), "zelto3(8);\nzelto4(9)\nzelto3(4);\n");
+	r = runprog(ZELTO01CHECK, {"--listing", "l3.s"});
+	EXPECT_NE(
+	        r.out.find("zelto01 stops at l3.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 "
+	                   "there\n"),
+	        std::string::npos)
+	        << r.out;
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "

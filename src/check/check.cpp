@@ -141,8 +141,11 @@ size_t whole(const char *z) { return dirlen(z, nullptr); }
 	va_start(ap, fmt);
 	diag *d = vadd(c, ERROR, f.at, len, fmt, ap);
 	va_end(ap);
-	if (c->rep->status == 0)
+	if (c->rep->status == 0) { // where zelto01 stops: the counter as it has it there
 		c->rep->status = f.status;
+		if (c->list != nullptr)
+			c->list->counter = c->st.ofs;
+	}
 	c->errors++;
 	if (c->maxerrors != 0 && c->errors >= c->maxerrors)
 		c->rep->stopped = true;
@@ -979,7 +982,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		            c->list->capreqs, 0, false,        false};
 	pass(c, text);
 	if (c->list != nullptr) {
-		c->list->counter = c->st.ofs;
+		if (r->status == 0) // else the counter where it stops
+			c->list->counter = c->st.ofs;
 		c->list->stopped = r->status != 0; // the balance below is the run's end too
 		for (size_t k = 0; k < NSTK; k++)
 			c->list->stopped = c->list->stopped || c->st.stkp[k] != 0;
