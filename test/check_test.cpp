@@ -1224,7 +1224,29 @@ TEST_F(Check, Listing)
 	EXPECT_EQ(r.out,
 	          "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
 	          "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
-	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n");
+	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n"
+	          "l2.s:3:1   zelto4(1)  position 1: frame at 0, plus 1: '1'\n");
+	// past the stop, as the check goes on: what an error made unknown is
+	// said so, and what it did not is shown
+	spit(at("l4.s"), "zelto1(0,8,1);\nzelto2(4)\nzelto2(0)\nzelto3(8);\nzelto4(2)\n");
+	r = runprog(ZELTO01CHECK, {"--listing", "l4.s"});
+	EXPECT_EQ(r.out,
+	          "l4.s:1:1  zelto1(0,8,1)  pushes 0 onto stack 0, 1 time; counter 8\n"
+	          "zelto01 stops at l4.s:2:1: zelto2: error: idx=4; the counter is 8 there\n"
+	          "l4.s:3:1  zelto2(0)      not known: what stack 0 holds is not known after an "
+	          "error before it\n"
+	          "l4.s:4:1  zelto3(8)      frame at 8, size 8 (positions 0 to 7); counter 16\n"
+	          "l4.s:5:1  zelto4(2)      position 2: frame at 8, plus 2: '10'\n");
+	r = runprog(ZELTO01CHECK, {"--listing=json", "l4.s"});
+	EXPECT_NE(r.out.find("\"as_written\":\"zelto2(0)\",\"after_stop\":true,\"end\":34,"
+	                     "\"certain\":false,\"why\":\"what stack 0 holds is not known after "
+	                     "an error before it\"}\n"),
+	          std::string::npos)
+	        << r.out;
+	EXPECT_NE(r.out.find("\"as_written\":\"zelto4(2)\",\"after_stop\":true,\"end\":55,"
+	                     "\"args\":[2],\"text\":\"10\""),
+	          std::string::npos)
+	        << r.out;
 	// the counter where zelto01 stops, not where the check's pass ends
 	spit(at("l3.s"), "zelto3(8);\nzelto4(9)\nzelto3(4);\n");
 	r = runprog(ZELTO01CHECK, {"--listing", "l3.s"});

@@ -870,27 +870,41 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 		     "applies from the top of the text");
 }
 
+// Why a pop of stack k past the stop resolves to no known value.
+constexpr const char *STACKUNKNOWN[NSTK] = {
+        "what stack 0 holds is not known after an error before it",
+        "what stack 1 holds is not known after an error before it",
+        "what stack 2 holds is not known after an error before it",
+        "what stack 3 holds is not known after an error before it",
+};
+
 // Add the directive of rd, carried out, to the listing, and every keyword
-// its tail removes; up to the first error, where zelto01 stops. zr is the
-// first "zelto0(", whose argument was read as the start value.
+// its tail removes; past the first error, where zelto01 stops, marked so,
+// and what it resolves to where that is still certain. zr is the first
+// "zelto0(", whose argument was read as the start value.
 void listed(checker *c, const steprec &rd, const steprec &zr)
 {
 	listing *l = c->list;
-	if (l == nullptr || c->rep->status != 0)
+	if (l == nullptr)
 		return;
 	listentry *e = grow(&l->e, &l->n, &l->cap);
 	if (e == nullptr) {
 		l->full = true;
 		return;
 	}
-	*e = {rd, false, nullptr, nullptr, {}, 0, 0, 0, 0};
+	*e = {rd, false, nullptr, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
+	// past the stop, what the check itself no longer knows is not shown
+	if (e->past && rd.kind == 2 && (c->lost[rd.stack] || c->fewer[rd.stack]))
+		e->unknown = STACKUNKNOWN[rd.stack];
+	else if (e->past && rd.kind == 4 && (c->framelost || c->frame == nullptr))
+		e->unknown = "the frame is not known after an error before it";
 	if (rd.z == zr.z) {
 		e->r.args[0] = zr.args[0];
 		e->r.nargs = 1;
 	}
 	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
 	std::memcpy(e->text, rd.out, e->textlen);
-	if (rd.kind == 2) // the popped value's slot, just above the new top
+	if (rd.kind == 2 && e->unknown == nullptr) // the popped value's slot, above the new top
 		e->pushedat = c->pusher[rd.stack][c->st.stkp[rd.stack]];
 	for (const char *k = rd.z + KEYLEN; k + KEYLEN <= rd.end; k++) {
 		if (*k != 'z' || !iskey(k))
@@ -899,7 +913,7 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 			l->full = true;
 			return;
 		}
-		*e = {{}, true, rd.z, nullptr, {}, 0, 0, 0, 0};
+		*e = {{}, true, rd.z, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
 		peek(k, &e->r);
 	}
 }

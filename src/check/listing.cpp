@@ -82,6 +82,10 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 		std::snprintf(buf, cap, "removed");
 		return;
 	}
+	if (x.unknown != nullptr) {
+		std::snprintf(buf, cap, "= ?");
+		return;
+	}
 	switch (r.kind) {
 	case 0:
 		std::snprintf(buf, cap, "counter = %d", r.args[0].value);
@@ -113,6 +117,10 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 		fmtplace(l->reqs[x.bypl].pl, at, sizeof at);
 		std::snprintf(buf, cap, "removed unread, with the tail of the '%.7s' at %s", x.by,
 		              at);
+		return;
+	}
+	if (x.unknown != nullptr) {
+		std::snprintf(buf, cap, "not known: %s", x.unknown);
 		return;
 	}
 	const char *t = x.text;
@@ -185,12 +193,32 @@ bool askplaces(listing *l)
 				first = x.pl;
 			x.bypl = first;
 		}
-		x.pushpl = !x.removed && x.r.kind == 2 ? ask(l, x.pushedat, 1) : 0;
+		x.pushpl = !x.removed && x.r.kind == 2 && x.pushedat != nullptr
+		                   ? ask(l, x.pushedat, 1)
+		                   : 0;
 		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX)
 			return false;
 	}
 	return true;
 }
+
+namespace {
+
+// Where zelto01 stops, at the error stop of r, and its message; the
+// entries after this line are as the check goes on past it.
+void stopline(FILE *f, const listing *l, const report *r, const diag *stop)
+{
+	char buf[512];
+	size_t p = fmtplace(stop->pl, buf, sizeof buf);
+	std::fputs("zelto01 stops at ", f);
+	putesc(f, buf, p);
+	std::fputs(": ", f);
+	std::string_view z = zwords(r, *stop, false);
+	putesc(f, z.data(), z.size());
+	std::fprintf(f, "; the counter is %d there\n", l->counter);
+}
+
+} // namespace
 
 void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop)
 {
@@ -206,10 +234,15 @@ void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, 
 		d += cut ? 3 : 0;
 		dw = d > dw ? d : dw;
 	}
-	size_t chain = 0; // the inclusion of the entry before, as the diagnostics tell it
+	size_t chain = 0;  // the inclusion of the entry before, as the diagnostics tell it
+	bool told = false; // where zelto01 stops, said before the entries past it
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
 		const place &pl = l->reqs[x.pl].pl;
+		if (x.past && !told && l->stopped && stop != nullptr) {
+			stopline(f, l, r, stop);
+			told = true;
+		}
 		if (pl.chain != chain) {
 			if (pl.chain != 0)
 				printchain(f, m, pl.chain);
@@ -229,14 +262,9 @@ void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, 
 		putesc(f, buf, std::strlen(buf));
 		std::putc('\n', f);
 	}
-	if (l->stopped && stop != nullptr) { // where zelto01 stops, and its message
-		size_t p = fmtplace(stop->pl, buf, sizeof buf);
-		std::fputs("zelto01 stops at ", f);
-		putesc(f, buf, p);
-		std::fputs(": ", f);
-		std::string_view z = zwords(r, *stop, false);
-		putesc(f, z.data(), z.size());
-		std::fprintf(f, "; the counter is %d there\n", l->counter);
+	if (l->stopped && stop != nullptr) {
+		if (!told)
+			stopline(f, l, r, stop);
 	} else {
 		std::fprintf(f, "counter at the end: %d%s\n", l->counter,
 		             l->stopped ? " (zelto01 stops at the first error: see the diagnostics)"
@@ -264,10 +292,19 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, co
 		std::fputs(",\"as_written\":\"", f);
 		putjson(f, w, wl);
 		std::fputs(cut ? "...\"" : "\"", f);
+		if (x.past) // as the check goes on past where zelto01 stops
+			std::fputs(",\"after_stop\":true", f);
 		if (x.removed) {
 			std::fputs(",\"removed\":true,\"removed_by\":{", f);
 			jsonplace(f, l->reqs[x.bypl].pl, m, x.by);
 			std::fputs("}}\n", f);
+			continue;
+		}
+		if (x.unknown != nullptr) { // what it resolves to is not known
+			std::fprintf(f, ",\"end\":%zu,\"certain\":false,\"why\":\"",
+			             static_cast<size_t>(r.end - m->text));
+			putjson(f, x.unknown, std::strlen(x.unknown));
+			std::fputs("\"}\n", f);
 			continue;
 		}
 		if (r.kind == 0 && r.z != first) { // removed unread: only the first counts

@@ -21,6 +21,11 @@ struct listentry {
 	const char *pushedat; // for a pop, the "zelto1(" that pushed the value
 	char text[12];        // what it leaves in the output
 	size_t textlen;
+	// past where zelto01 stops, as the check goes on: as if each directive
+	// at fault had done nothing; unknown: why what it resolves to depends on
+	// what an error made unknown (null: it does not)
+	bool past;
+	const char *unknown;
 	// its places, once asked for (see askplaces): indexes in the listing's
 	// requests, of the directive as written, and of by and pushedat
 	size_t pl, bypl, pushpl;

@@ -606,6 +606,22 @@ CONVERSATIONS = [
              "the signature at %d:%d" % (line, col)))],
         *stop(),
     ]),
+    # The layout past a stopping mistake: the hints go on, and one whose
+    # value the mistake made unknown says so.
+    ("hints-past-stop", {}, [], [
+        *start(),
+        opened("a.S", "zelto1(0, 8, 1);\n\tzelto2(4)\n\tzelto2(0)\nzelto3(8);\n\tzelto4(2)\n"),
+        ("until", lambda m: m.get("method") == "textDocument/publishDiagnostics"),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 9, 0)}),
+        ("check", lambda m: [(h["position"]["line"], h["label"][0]["value"], h.get("tooltip", ""))
+                             for h in m["result"]] ==
+         [(0, "0 \u00d71 \u2192 stack 0", "pushes 0 onto stack 0, 1 time; counter 8"),
+          (2, "= ?", "not known: what stack 0 holds is not known after an error before it"),
+          (3, "frame 8..15", "frame at 8, size 8 (positions 0 to 7); counter 16"),
+          (4, "= 10", "position 2: frame at 8, plus 2: '10'")],
+         "the hints past the stop"),
+        *stop(),
+    ]),
     # Definition on an #include line: the file cpp included there.
     ("include-definition", {"inc/h.h": "#define PUSH zelto1(0, 8, 1);\n",
                             "compile_flags.txt": "-Iinc\n"}, [], [
