@@ -212,6 +212,13 @@ void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8
 			y.zmsg = zwords(&rep, x, false);
 		y.unnecessary = x.w == WREMOVED || x.w == WSTART;
 		addfixes(b, &y, x, res, dir, utf8);
+		// the check's guess of the keyword meant gives no fix-it, which a
+		// tool would make unasked; the editor offers it, for the user to take
+		if (x.w == WUNKNOWN && x.pl.exact && x.pl.len == KEYLEN) {
+			y.fixes.push_back({y.at, "zelto4("});
+			y.fixtitle =
+			        "Replace '" + std::string(x.pl.at, KEYLEN) + "' with 'zelto4('";
+		}
 		y.included = y.at.file != 0;
 		if (y.included && x.pl.chain == 0) { // a file the document's own line marker names
 			if (!marked) {

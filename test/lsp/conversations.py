@@ -622,6 +622,22 @@ CONVERSATIONS = [
          "the hints past the stop"),
         *stop(),
     ]),
+    # "Did you mean": the check gives no fix-it for its guess, and the editor
+    # offers it as a quick fix.
+    ("did-you-mean", {}, [], [
+        *start(),
+        opened("a.S", "\tzelto7(0)\n"),
+        published("a.S", 1, diag((0, 1, 0, 8), 2, "unknown-keyword",
+                                 "'zelto7(' is no keyword (a keyword's digit is 0 to 4), so it "
+                                 "is copied as text; did you mean 'zelto4('?")),
+        req(2, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(0, 2, 0, 2),
+                                           "context": {"diagnostics": []}}),
+        ("check", lambda m: len(m["result"]) == 1 and
+         m["result"][0]["title"] == "Replace 'zelto7(' with 'zelto4('" and
+         list(m["result"][0]["edit"]["changes"].values())[0] ==
+         [{"range": rng(0, 1, 0, 8), "newText": "zelto4("}], "the quick fix for the guess"),
+        *stop(),
+    ]),
     # Definition on an #include line: the file cpp included there.
     ("include-definition", {"inc/h.h": "#define PUSH zelto1(0, 8, 1);\n",
                             "compile_flags.txt": "-Iinc\n"}, [], [
