@@ -37,5 +37,11 @@
 (eglot--signal-textDocument/didChange)
 (unless (zelto-wait (lambda () (flymake-start nil t) (null (flymake-diagnostics))) 20)
   (zelto-fail "still diagnostics after the fix"))
-(princ "eglot smoke test: fixed and clean\n")
+(let ((refs (jsonrpc-request (eglot-current-server) :textDocument/references
+                             (list :textDocument (list :uri (eglot--path-to-uri (buffer-file-name)))
+                                   :position (list :line 1 :character 2)
+                                   :context (list :includeDeclaration t)))))
+  ;; the frame's zelto3( and the two positions read in it
+  (unless (= (length refs) 3) (zelto-fail "references of the frame: %S" refs)))
+(princ "eglot smoke test: fixed and clean, the frame's references\n")
 (kill-emacs 0)
