@@ -41,6 +41,15 @@ if not line:find("zelto4(0xIP)", 1, true) then fail("the fix made: " .. line) en
 if not vim.wait(20000, function() return #vim.diagnostic.get(buf) == 0 end, 20) then
   fail("still diagnostics after the fix: " .. vim.inspect(vim.diagnostic.get(buf)))
 end
+-- the references of the frame: its zelto3( and the two positions in it
+local refs = vim.lsp.buf_request_sync(buf, "textDocument/references", {
+  textDocument = { uri = vim.uri_from_bufnr(buf) },
+  position = { line = 1, character = 2 }, context = { includeDeclaration = true },
+}, 20000)
+local n = 0
+for _, a in pairs(refs or {}) do n = n + #(a.result or {}) end
+if n ~= 3 then fail("references of the frame: " .. vim.inspect(refs)) end
+
 -- a second file of the project, the header it includes, whose mistake
 -- shows on it, and the first file again: the one server
 vim.cmd("edit b.S")
