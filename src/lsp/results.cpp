@@ -259,14 +259,13 @@ lsspan keep(results *res, const char *s)
 	std::string_view v(s), root = res->root;
 	for (size_t i = 0; i < v.size();) {
 		size_t k = root.empty() ? std::string_view::npos : v.find(root, i);
-		if (k != std::string_view::npos && k + root.size() < v.size() &&
-		    v[k + root.size()] == '/') {
-			res->strings.append(v.substr(i, k - i));
-			i = k + root.size() + 1;
-			continue;
+		if (k == std::string_view::npos) {
+			res->strings.append(v.substr(i));
+			break;
 		}
-		res->strings.append(v.substr(i));
-		break;
+		bool under = k + root.size() < v.size() && v[k + root.size()] == '/';
+		res->strings.append(v.substr(i, under ? k - i : k + root.size() - i));
+		i = k + root.size() + under;
 	}
 	return {static_cast<uint32_t>(at), static_cast<uint32_t>(res->strings.size() - at)};
 }
