@@ -1,5 +1,6 @@
 #include "lsp/reply.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -283,91 +284,46 @@ void definition(FILE *f, const results &res, int64_t i, const std::vector<std::s
 	location(f, res.entries[static_cast<size_t>(to)].at, uris);
 }
 
-namespace {
-
-// The five directives' parameters, each with what it does.
-constexpr struct {
-	const char *label;
-	const char *doc;
-	int nparams;
-	const char *params[3][2];
-} SIGNATURES[5] = {
-        {"zelto0(start)",
-         "The counter starts at start: only the first zelto0( of the text counts.",
-         1,
-         {{"start", "the counter's value at the start of the text"}}},
-        {"zelto1(stack, amount, repeat)",
-         "Push the counter repeat × mul times onto stack, then add amount to it.",
-         3,
-         {{"stack", "the stack pushed onto, 0 to 3"},
-          {"amount", "added to the counter after the pushes"},
-          {"repeat", "how many times the counter is pushed, times the multiplier"}}},
-        {"zelto2(stack, addend)",
-         "Pop stack: the popped value plus addend stands in the text.",
-         2,
-         {{"stack", "the stack popped, 0 to 3"}, {"addend", "added to the popped value"}}},
-        {"zelto3(amount)",
-         "The frame starts at the counter and is amount long; the counter moves past it.",
-         1,
-         {{"amount", "the frame's size"}}},
-        {"zelto4(position)",
-         "A position of the frame: the frame's base plus position stands in the text.",
-         1,
-         {{"position", "the position, below the frame's size"}}},
-};
-
-} // namespace
-
-void signature(FILE *f, const doctext &d, lspos pos, bool utf8)
+std::string_view nameat(const doctext &d, lspos pos, bool utf8)
 {
 	const char *ls, *le;
-	if (!pos.ok || !docline(&d, static_cast<size_t>(pos.line), &ls, &le)) {
-		std::fputs("null", f);
-		return;
-	}
-	// back from the position to the directive's "(", counting the commas
-	// outside parentheses on the way; an open "(" that holds the position
-	// is an argument's, and so are the commas in it
-	auto directive = [&](const char *open) {
-		return open - ls >= 6 && std::memcmp(open - 6, "zelto", 5) == 0 &&
-		       open[-1] >= '0' && open[-1] <= '4';
+	if (!pos.ok || !docline(&d, static_cast<size_t>(pos.line), &ls, &le))
+		return {};
+	const char *p = atunits(ls, le, pos.character, utf8), *a = p, *e = p;
+	while (a > ls && namechar(a[-1]))
+		a--;
+	while (e < le && namechar(*e))
+		e++;
+	if (a == e || !namestart(*a))
+		return {};
+	return std::string_view(a, static_cast<size_t>(e - a));
+}
+
+std::pair<const lsmacro *, const lsmacro *> macrosnamed(const results &res, std::string_view name)
+{
+	struct byname {
+		bool operator()(const lsmacro &x, std::string_view y) const { return x.name < y; }
+		bool operator()(std::string_view x, const lsmacro &y) const { return x < y.name; }
 	};
-	int depth = 0, commas = 0;
-	const char *p = atunits(ls, le, pos.character, utf8);
-	for (;;) {
-		if (p == ls) {
-			std::fputs("null", f);
-			return;
-		}
-		char c = *--p;
-		if (c == ')') {
-			depth++;
-		} else if (c == '(' && depth > 0) {
-			depth--;
-		} else if (c == '(') {
-			if (directive(p))
-				break;
-			commas = 0;
-		} else if (c == ',' && depth == 0) {
-			commas++;
-		}
+	auto r = std::equal_range(res.macros.data(), res.macros.data() + res.macros.size(), name,
+	                          byname{});
+	return {r.first, r.second};
+}
+
+bool isdefined(const results &res, std::string_view name)
+{
+	auto r = macrosnamed(res, name);
+	return !name.empty() && r.first != r.second;
+}
+
+void defines(FILE *f, const results &res, std::string_view name,
+             const std::vector<std::string> &uris, bool *any)
+{
+	auto r = macrosnamed(res, name);
+	for (const lsmacro *k = r.first; k != r.second; ++k) {
+		comma(f, any);
+		location(f, k->at, uris);
 	}
-	const auto &s = SIGNATURES[p[-1] - '0'];
-	std::fputs("{\"signatures\":[{\"label\":", f);
-	jstr(f, s.label);
-	std::fputs(",\"documentation\":", f);
-	jstr(f, s.doc);
-	std::fputs(",\"parameters\":[", f);
-	for (int k = 0; k < s.nparams; k++) {
-		std::fputs(k > 0 ? ",{\"label\":" : "{\"label\":", f);
-		jstr(f, s.params[k][0]);
-		std::fputs(",\"documentation\":", f);
-		jstr(f, s.params[k][1]);
-		std::putc('}', f);
-	}
-	// past the last parameter: skipped unread, no parameter's
-	std::fprintf(f, "]}],\"activeSignature\":0,\"activeParameter\":%d}",
-	             commas < s.nparams ? commas : s.nparams);
 }
 
 std::vector<size_t> related(const results &res, int64_t i, bool withdecl)

@@ -54,6 +54,21 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps);
 // Location, or null.
 void definition(FILE *f, const results &res, int64_t i, const std::vector<std::string> &uris);
 
+// The name at pos of d (a run of name bytes that holds it or ends there),
+// or empty.
+std::string_view nameat(const doctext &d, lspos pos, bool utf8);
+
+// The "#define"s of name that res knows.
+std::pair<const lsmacro *, const lsmacro *> macrosnamed(const results &res, std::string_view name);
+
+// Does res know a "#define" of name in the files cpp read?
+bool isdefined(const results &res, std::string_view name);
+
+// Those "#define"s, each the place of its name, as JSON Locations, members
+// of an array.
+void defines(FILE *f, const results &res, std::string_view name,
+             const std::vector<std::string> &uris, bool *any);
+
 // The entries that go with entry i, in text order: a push and the pops that
 // took its values, or a frame's "zelto3(" and the positions read in it,
 // whichever of them i is; with the push or the "zelto3(" itself first
@@ -67,11 +82,6 @@ void references(FILE *f, const results &res, int64_t i, bool withdecl,
 // Those on file as document highlights, members of an array: the push or
 // the "zelto3(" written, the pops and the positions read.
 void highlights(FILE *f, const results &res, int64_t i, uint32_t file, bool *any);
-
-// Signature help at pos of d, from its text as it stands: the directive
-// whose parentheses hold pos, its parameters and the one pos is in; null if
-// pos is in none.
-void signature(FILE *f, const doctext &d, lspos pos, bool utf8);
 
 // The frames of res on file as document symbols, members of an array.
 void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,

@@ -11,6 +11,7 @@
 #include "base/chars.h"
 #include "check/run.h"
 #include "lsp/flags.h"
+#include "lsp/signature.h"
 #include "map/linemap.h"
 #include "places/places.h"
 
@@ -352,6 +353,88 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 	}
 }
 
+// At most this many "#define"s of a name are shown.
+constexpr size_t DEFINESMAX = 8;
+
+// The "#define"s, in the files cpp read, of every name the document d
+// holds, each with its signature if it makes a directive.
+void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
+{
+	sources *s = b->run.src;
+	const linemap *m = &b->run.map;
+	rolefinder rf;
+	rf.defineof = [&](std::string_view name) {
+		size_t first, n = definesof(s, m, name.data(), name.size(), &first);
+		for (size_t k = first; k < first + n && k < first + DEFINESMAX; k++) {
+			place pl;
+			const char *text;
+			size_t len;
+			defineparts dp;
+			if (defineline(s, k, &pl, &text, &len) &&
+			    readdefine(std::string_view(text, len), &dp) && dp.fn)
+				return std::string(text, len);
+		}
+		return std::string();
+	};
+	std::unordered_map<std::string_view, bool> seen;
+	const std::string &t = d.text;
+	for (size_t i = 0; i < t.size();) {
+		if (!namestart(t[i]) || (i > 0 && namechar(t[i - 1]))) {
+			i++;
+			continue;
+		}
+		size_t e = i;
+		while (e < t.size() && namechar(t[e]))
+			e++;
+		std::string_view name(t.data() + i, e - i);
+		i = e;
+		if (!seen.emplace(name, true).second)
+			continue;
+		size_t first, n = definesof(s, m, name.data(), name.size(), &first);
+		for (size_t k = first; k < first + n && k < first + DEFINESMAX; k++) {
+			place pl;
+			const char *text;
+			size_t len;
+			defineparts dp;
+			if (!defineline(s, k, &pl, &text, &len) || pl.filelen == 0 ||
+			    pl.file[0] == '<')
+				continue;
+			std::string line(text, len); // the next call takes the bytes back
+			lsmacro x{};
+			x.name = std::string(name);
+			x.at = locof(b, res, pl, dir, utf8);
+			if (readdefine(line, &dp) && dp.fn) {
+				roles r = rolesof(&rf, dp);
+				if (std::any_of(r.begin(), r.end(),
+				                [](uint32_t y) { return y != 0; })) {
+					x.label = x.name + "(";
+					for (size_t q = 0; q < dp.params.size(); q++) {
+						x.label += q > 0 ? ", " : "";
+						size_t at = x.label.size();
+						x.label += dp.params[q];
+						if (dp.variadic && q + 1 == dp.params.size() &&
+						    dp.params[q] != "...")
+							x.label += "...";
+						x.params.push_back(
+						        {static_cast<uint32_t>(at),
+						         static_cast<uint32_t>(x.label.size())});
+						x.paramdocs.push_back(rolewords(r[q]));
+					}
+					x.label += ")";
+					x.doc = "expands to ";
+					for (char c : dp.body) // blanks as one
+						if (!cppblank(c) || !cppblank(x.doc.back()))
+							x.doc += cppblank(c) ? ' ' : c;
+					x.variadic = dp.variadic;
+				}
+			}
+			res->macros.push_back(std::move(x));
+		}
+	}
+	std::stable_sort(res->macros.begin(), res->macros.end(),
+	                 [](const lsmacro &a, const lsmacro &y) { return a.name < y.name; });
+}
+
 // The directory cpp ran in, where the files its markers name are read, as
 // placing takes it: -1 where it cannot be opened, and then none is read.
 int opencppdir(const std::string &dir)
@@ -421,6 +504,11 @@ void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 	if (b->lent == &d) {
 		int fd = opencppdir(dir);
 		runlisting(&b->run, fd);
+		if (b->run.src != nullptr) { // what placing has not read yet is read from dir
+			placedir(b->run.src, fd);
+			copymacros(b, d, dir, utf8, res);
+			placedir(b->run.src, AT_FDCWD);
+		}
 		if (fd >= 0)
 			close(fd);
 		if (b->run.listed)

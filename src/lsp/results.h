@@ -68,6 +68,19 @@ struct lsentry {
 	int32_t fbase, sz;   // the frame after it
 };
 
+// A "#define" of a macro the document names, in the files cpp read for
+// it: where its name is written and, for one whose replacement makes a
+// directive, its signature: "NAME(p, q)", what it expands to, each
+// parameter's bytes in the label and what it is in the directives.
+struct lsmacro {
+	std::string name;
+	lsloc at;
+	std::string label, doc;
+	std::vector<std::pair<uint32_t, uint32_t>> params;
+	std::vector<std::string> paramdocs;
+	bool variadic;
+};
+
 // The most diagnostics a document shows, so that what a change sends stays
 // bounded, whatever the text.
 constexpr size_t DIAGMAX = 1000;
@@ -82,6 +95,7 @@ struct results {
 	// the document's own #include lines: each line (from 0), and the index
 	// in files of the file cpp included there
 	std::vector<std::pair<uint32_t, uint32_t>> includes;
+	std::vector<lsmacro> macros; // by name, each name's in the order of its files
 };
 
 // The bytes of s in res.

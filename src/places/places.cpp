@@ -1488,6 +1488,31 @@ bool placerequests(const linemap *m, sources *s, placereq *reqs, size_t n)
 
 void placedir(sources *s, int dir) { s->dir = dir; }
 
+size_t definesof(sources *s, const linemap *m, const char *name, size_t len, size_t *first)
+{
+	*first = 0;
+	if (!walkdefs(s, m))
+		return 0;
+	auto r = std::equal_range(s->defs, s->defs + s->ndefs, macrodef{name, len, 0, 0}, defless);
+	*first = static_cast<size_t>(r.first - s->defs);
+	return static_cast<size_t>(r.second - r.first);
+}
+
+bool defineline(sources *s, size_t i, place *pl, const char **text, size_t *n)
+{
+	const macrodef &d = s->defs[i];
+	*pl = fileplace(s, d.file, d.name, d.name + d.len, 0, true);
+	wline *l = &s->def;
+	l->n = 0;
+	const char *next;
+	if (readlogical(l, &s->files[d.file], linestart(&s->files[d.file], d.line), &next,
+	                &s->work) != PLACED)
+		return false;
+	*text = l->b;
+	*n = l->n;
+	return true;
+}
+
 sources *newsources()
 {
 	// plain data, zero to start with

@@ -66,6 +66,18 @@ const report *reqnotes(const sources *s);
 // any more. For an editor's unsaved text, the definitions of a command
 // line (under cpp's name "<command-line>"), tests and fuzzing. False if
 // LENTMAX files are lent already.
+// The "#define"s of the macro named (len bytes) in the files that m's
+// markers name, for an editor: how many, in the order of the files and
+// their lines, the first's index at *first; 0 where there are none or the
+// files could not all be looked through. After placeall, with the same m.
+size_t definesof(sources *s, const linemap *m, const char *name, size_t len, size_t *first);
+
+// Define i of those: the place of its name, and its line as the
+// preprocessor reads it (continued lines joined, each comment a blank), n
+// bytes at *text, which stay until the next call; false if it cannot be
+// read.
+bool defineline(sources *s, size_t i, place *pl, const char **text, size_t *n);
+
 constexpr size_t LENTMAX = 4;
 bool lend(sources *s, const char *name, const char *data, size_t size);
 

@@ -29,6 +29,7 @@
 #include "lsp/message.h"
 #include "lsp/reply.h"
 #include "lsp/results.h"
+#include "lsp/signature.h"
 #include "lsp/text.h"
 #include "lsp/transport.h"
 
@@ -305,9 +306,15 @@ void answer(document *d, const request &q)
 		}
 		int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
 		                    static_cast<uint32_t>(q.pos.character));
+		std::string_view name = nameat(d->t, q.pos, caps.utf8);
 		respond(q.id, [&](FILE *f) {
 			bool any = false;
-			if (m == "textDocument/references") {
+			if (m == "textDocument/definition" &&
+			    isdefined(r, name)) { // a macro's name
+				std::putc('[', f);
+				defines(f, r, name, uris, &any);
+				std::putc(']', f);
+			} else if (m == "textDocument/references") {
 				std::putc('[', f);
 				references(f, r, i, q.withdecl, uris, &any);
 				std::putc(']', f);
@@ -942,7 +949,9 @@ void onrequest(const message &m, document *d)
 	}
 	request q{m.id, m.method, m.pos, m.range, m.withdecl};
 	if (m.method == "textDocument/signatureHelp") { // from the text as it stands
-		respond(q.id, [&](FILE *f) { signature(f, d->t, q.pos, caps.utf8); });
+		uint32_t file;
+		const results &r = source(d, &file)->res; // the macros of the last check
+		respond(q.id, [&](FILE *f) { signature(f, d->t, r, q.pos, caps.utf8); });
 		return;
 	}
 	if (ready(d))

@@ -652,6 +652,47 @@ CONVERSATIONS = [
         result(3, None),
         *stop(),
     ]),
+    # A macro's name leads to its #define, and inside a macro that makes a
+    # directive, even through another macro, signature help says what each
+    # of its parameters is there.
+    ("macros", {"inc/h.h": "#define SAVE(s, u) zelto1(s, 8, u + 1); /* a save */\n"
+                           "#define SAVE2(r, ...) SAVE(r, 2) __VA_ARGS__\n"
+                           "#define SLOT(stk) -zelto2(stk)(%rbp)\n",
+                "compile_flags.txt": "-Iinc\n"}, [], [
+        *start(),
+        opened("a.S", "zelto0(0);\n#include \"h.h\"\n#define X SLOT(0)\n"
+                      "SAVE2(0, nop)\n\tmov X, %rax\n\tmov SLOT(0), %rax\n\tmov SLOT(0), %rax\n"
+                      "/* SAVE(0, 1) */\n"),
+        published("a.S", 1),
+        req(2, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 3, "character": 2}}),
+        result(2, [{"uri": "file://$DIR/inc/h.h", "range": rng(1, 8, 1, 13)}]),
+        req(3, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 4, "character": 6}}),
+        result(3, [{"uri": "file://$DIR/a.S", "range": rng(2, 8, 2, 9)}]),
+        # on a pop's argument, not the macro's name: its push, as before
+        req(4, "textDocument/definition", {"textDocument": doc("a.S"),
+                                           "position": {"line": 5, "character": 10}}),
+        result(4, {"uri": "file://$DIR/a.S", "range": rng(3, 0, 3, 13)}),
+        req(5, "textDocument/signatureHelp", {"textDocument": doc("a.S"),
+                                              "position": {"line": 3, "character": 6}}),
+        result(5, {"signatures": [{
+            "label": "SAVE2(r, ...)", "documentation": "expands to SAVE(r, 2) __VA_ARGS__",
+            "parameters": [{"label": [6, 7], "documentation":
+                            "the stack pushed onto, 0 to 3 (zelto1('s stack)"},
+                           {"label": [9, 12], "documentation": ""}]}],
+            "activeSignature": 0, "activeParameter": 0}),
+        req(6, "textDocument/signatureHelp", {"textDocument": doc("a.S"),
+                                              "position": {"line": 3, "character": 9}}),
+        ("check", lambda m: m["result"]["activeParameter"] == 1, "the variadic part"),
+        req(7, "textDocument/signatureHelp", {"textDocument": doc("a.S"),
+                                              "position": {"line": 7, "character": 11}}),
+        ("check", lambda m: m["result"]["activeParameter"] == 1 and
+         m["result"]["signatures"][0]["parameters"][1]["documentation"] ==
+         "in how many times the counter is pushed, times the multiplier (zelto1('s repeat)",
+         "a parameter in a directive's argument"),
+        *stop(),
+    ]),
     # A check option in the record that zelto01-check refuses: said in the
     # log and on the document, as the build's check would refuse it, and the
     # rest taken (-m 2).
