@@ -892,16 +892,14 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 		l->full = true;
 		return;
 	}
-	*e = {rd, false, nullptr, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
+	*e = {keepstep(rd), false, nullptr, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
 	// past the stop, what the check itself no longer knows is not shown
 	if (e->past && rd.kind == 2 && (c->lost[rd.stack] || c->fewer[rd.stack]))
 		e->unknown = STACKUNKNOWN[rd.stack];
 	else if (e->past && rd.kind == 4 && (c->framelost || c->frame == nullptr))
 		e->unknown = "the frame is not known after an error before it";
-	if (rd.z == zr.z) {
-		e->r.args[0] = zr.args[0];
-		e->r.nargs = 1;
-	}
+	if (rd.z == zr.z)
+		e->r.args[0] = zr.args[0].value;
 	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
 	std::memcpy(e->text, rd.out, e->textlen);
 	if (rd.kind == 2 && e->unknown == nullptr) // the popped value's slot, above the new top
@@ -913,8 +911,10 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 			l->full = true;
 			return;
 		}
-		*e = {{}, true, rd.z, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
-		peek(k, &e->r);
+		steprec removed{};
+		peek(k, &removed);
+		*e = {keepstep(removed),   true,    rd.z, nullptr, {}, 0,
+		      c->rep->status != 0, nullptr, 0,    0,       0};
 	}
 }
 

@@ -75,9 +75,19 @@ size_t ask(listing *l, const char *at, size_t len)
 
 } // namespace
 
+liststep keepstep(const steprec &r)
+{
+	liststep k{r.z,     r.close, r.end,   static_cast<uint32_t>(r.kind),
+	           {},      r.ofs,   r.stack, r.pushes,
+	           r.value, r.fbase, r.sz};
+	for (size_t a = 0; a < MAXREADS; a++)
+		k.args[a] = r.args[a].value;
+	return k;
+}
+
 void label(const listentry &x, bool removed, char *buf, size_t cap)
 {
-	const steprec &r = x.r;
+	const liststep &r = x.r;
 	if (removed) {
 		std::snprintf(buf, cap, "removed");
 		return;
@@ -88,14 +98,14 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 	}
 	switch (r.kind) {
 	case 0:
-		std::snprintf(buf, cap, "counter = %d", r.args[0].value);
+		std::snprintf(buf, cap, "counter = %d", r.args[0]);
 		break;
 	case 1:
 		if (r.pushes > 0)
 			std::snprintf(buf, cap, "%d \u00d7%d \u2192 stack %d", r.value, r.pushes,
 			              r.stack);
 		else
-			std::snprintf(buf, cap, "reserves %d", r.args[1].value);
+			std::snprintf(buf, cap, "reserves %d", r.args[1]);
 		break;
 	case 3:
 		if (r.sz > 0)
@@ -111,7 +121,7 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 
 void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap)
 {
-	const steprec &r = x.r;
+	const liststep &r = x.r;
 	char at[256];
 	if (x.removed) {
 		fmtplace(l->reqs[x.bypl].pl, at, sizeof at);
@@ -128,7 +138,7 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 	switch (r.kind) {
 	case 0:
 		if (r.z == first)
-			std::snprintf(buf, cap, "counter starts at %d", r.args[0].value);
+			std::snprintf(buf, cap, "counter starts at %d", r.args[0]);
 		else
 			std::snprintf(buf, cap, "removed unread: only the first 'zelto0(' counts");
 		break;
@@ -137,12 +147,12 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 			std::snprintf(buf, cap, "pushes %d onto stack %d, %d time%s; counter %d",
 			              r.value, r.stack, r.pushes, r.pushes == 1 ? "" : "s", r.ofs);
 		else
-			std::snprintf(buf, cap, "reserves %d; counter %d", r.args[1].value, r.ofs);
+			std::snprintf(buf, cap, "reserves %d; counter %d", r.args[1], r.ofs);
 		break;
 	case 2:
 		fmtplace(l->reqs[x.pushpl].pl, at, sizeof at);
 		std::snprintf(buf, cap, "pops %d from stack %d (pushed at %s), adds %d: '%.*s'",
-		              r.value, r.stack, at, r.args[1].value, tl, t);
+		              r.value, r.stack, at, r.args[1], tl, t);
 		break;
 	case 3:
 		if (r.sz > 0)
@@ -154,8 +164,8 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 			              r.fbase, r.sz, r.ofs);
 		break;
 	default:
-		std::snprintf(buf, cap, "position %d: frame at %d, plus %d: '%.*s'",
-		              r.args[0].value, r.fbase, r.args[0].value, tl, t);
+		std::snprintf(buf, cap, "position %d: frame at %d, plus %d: '%.*s'", r.args[0],
+		              r.fbase, r.args[0], tl, t);
 		break;
 	}
 }
@@ -277,7 +287,7 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, co
 	const char *first = firstzero(l);
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
-		const steprec &r = x.r;
+		const liststep &r = x.r;
 		const place &pl = l->reqs[x.pl].pl;
 		std::putc('{', f);
 		jsonplace(f, pl, m, r.z);
@@ -315,14 +325,14 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, co
 		size_t reads = r.kind == 0 ? (r.z == first ? 1 : 0) : NREADS[r.kind];
 		std::fprintf(f, ",\"end\":%zu,\"args\":[", static_cast<size_t>(r.end - m->text));
 		for (size_t a = 0; a < reads; a++)
-			std::fprintf(f, a > 0 ? ",%d" : "%d", r.args[a].value);
+			std::fprintf(f, a > 0 ? ",%d" : "%d", r.args[a]);
 		std::fputs("],\"text\":\"", f);
 		putjson(f, x.text, x.textlen);
 		std::putc('"', f);
 		switch (r.kind) {
 		case 0:
 			if (r.z == first)
-				std::fprintf(f, ",\"counter_after\":%d", r.args[0].value);
+				std::fprintf(f, ",\"counter_after\":%d", r.args[0]);
 			break;
 		case 1:
 			std::fprintf(

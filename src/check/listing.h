@@ -14,8 +14,19 @@
 // where zelto01 stops; the check fills it (see check.h) and the printers
 // here print it for a person or as JSON Lines.
 
+// What the listing keeps of a directive's step record (see steprec): a 1
+// MiB text has tens of thousands.
+struct liststep {
+	const char *z, *close, *end;
+	uint32_t kind;
+	int32_t args[MAXREADS]; // the values read
+	int32_t ofs, stack, pushes, value, fbase, sz;
+};
+
+liststep keepstep(const steprec &r);
+
 struct listentry {
-	steprec r;            // what it read and did; for a removed one, what it reads
+	liststep r;           // what it read and did; for a removed one, what it reads
 	bool removed;         // removed unread, inside the tail of...
 	const char *by;       // ...this directive
 	const char *pushedat; // for a pop, the "zelto1(" that pushed the value

@@ -314,7 +314,7 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 	res->strings.reserve(lst.n * 80);
 	for (size_t i = 0; i < lst.n; i++) {
 		const listentry &x = lst.e[i];
-		const steprec &r = x.r;
+		const liststep &r = x.r;
 		lsentry y{};
 		y.at = locof(b, res, lst.reqs[x.pl].pl, dir, utf8);
 		y.kind = static_cast<uint8_t>(r.kind);

@@ -114,9 +114,7 @@ roles rolesof(rolefinder *rf, const defineparts &d, int depth)
 		std::free(t);
 		return r;
 	}
-	auto text = [&](size_t k) {
-		return std::string_view(b + t[k].b, t[k].e - t[k].b);
-	};
+	auto text = [&](size_t k) { return std::string_view(b + t[k].b, t[k].e - t[k].b); };
 	auto paramof = [&](std::string_view n) {
 		for (size_t q = 0; q < d.params.size(); q++)
 			if (n == d.params[q] || (d.variadic && q + 1 == d.params.size() &&
@@ -174,7 +172,8 @@ roles rolesof(rolefinder *rf, const defineparts &d, int depth)
 				uint32_t got = digit >= 0 ? 1u << (3 * digit + to)
 				                          : callee->first[static_cast<size_t>(to)];
 				bool whole = j - from == 1;
-				r[static_cast<size_t>(q)] |= whole ? got : (got | got << INSIDE) & ~0xffffu;
+				r[static_cast<size_t>(q)] |=
+				        whole ? got : (got | got << INSIDE) & ~0xffffu;
 			}
 			arg++;
 			from = j + 1;
@@ -197,8 +196,8 @@ std::string rolewords(uint32_t mask)
 		w += w.empty() ? "" : "; ";
 		w += bit >= 16 ? "in " : "";
 		w += s.params[k][1];
-		w += std::string(" (zelto") + static_cast<char>('0' + digit) + "('s " + s.params[k][0] +
-		     ")";
+		w += std::string(" (zelto") + static_cast<char>('0' + digit) + "('s " +
+		     s.params[k][0] + ")";
 	}
 	return w;
 }
