@@ -43,5 +43,19 @@
                                    :context (list :includeDeclaration t)))))
   ;; the frame's zelto3( and the two positions read in it
   (unless (= (length refs) 3) (zelto-fail "references of the frame: %S" refs)))
-(princ "eglot smoke test: fixed and clean, the frame's references\n")
+;; a pop of an empty stack, where zelto01 stops, and a position after it,
+;; whose hint still resolves
+(goto-char (point-max))
+(insert "\tmovq\t%rax, zelto2(1)(%rbp)\n\tmovq\t%rax, zelto4(0xIH)(%rbp)\n")
+(eglot--signal-textDocument/didChange)
+(unless (zelto-wait (lambda () (flymake-start nil t) (flymake-diagnostics)) 20)
+  (zelto-fail "no diagnostic for the pop"))
+(let* ((hints (jsonrpc-request (eglot-current-server) :textDocument/inlayHint
+                               (list :textDocument (list :uri (eglot--path-to-uri (buffer-file-name)))
+                                     :range (list :start (list :line 0 :character 0)
+                                                  :end (list :line 6 :character 0)))))
+       (past (seq-find (lambda (h) (= (plist-get (plist-get h :position) :line) 5)) hints)))
+  (unless (and past (equal (plist-get (aref (plist-get past :label) 0) :value) "= 32"))
+    (zelto-fail "the hint past the mistake: %S" hints)))
+(princ "eglot smoke test: fixed and clean, the frame's references, a hint past a mistake\n")
 (kill-emacs 0)

@@ -53,6 +53,23 @@ if n ~= 3 then fail("references of the frame: " .. vim.inspect(refs)) end
 -- a second file of the project, the header it includes, whose mistake
 -- shows on it, and the first file again: the one server
 vim.cmd("edit b.S")
+-- past the header's pop of an empty stack, where zelto01 stops, the
+-- position still resolves
+local b = vim.api.nvim_get_current_buf()
+if not vim.wait(20000, function() return #vim.diagnostic.get(b) > 0 end, 20) then
+  fail("no diagnostics on b.S")
+end
+local hints = vim.lsp.buf_request_sync(b, "textDocument/inlayHint", {
+  textDocument = { uri = vim.uri_from_bufnr(b) },
+  range = { start = { line = 0, character = 0 }, ["end"] = { line = 4, character = 0 } },
+}, 20000)
+local past
+for _, a in pairs(hints or {}) do
+  for _, x in ipairs(a.result or {}) do
+    if x.position.line == 3 then past = x.label[1].value end
+  end
+end
+if past ~= "= 2" then fail("the hint past the mistake: " .. vim.inspect(hints)) end
 vim.cmd("edit h.h")
 local h = vim.api.nvim_get_current_buf()
 if not vim.wait(20000, function() return #vim.diagnostic.get(h) > 0 end, 20) then
@@ -66,5 +83,5 @@ for _, c in pairs(vim.lsp.get_active_clients()) do
 end
 if running ~= 1 then fail(running .. " servers for one project") end
 vim.lsp.stop_client(id)
-io.stdout:write("nvim smoke test: fixed and clean, one server\n")
+io.stdout:write("nvim smoke test: fixed and clean, a hint past a mistake, one server\n")
 vim.cmd("qall!")
