@@ -57,5 +57,16 @@
        (past (seq-find (lambda (h) (= (plist-get (plist-get h :position) :line) 5)) hints)))
   (unless (and past (equal (plist-get (aref (plist-get past :label) 0) :value) "= 32"))
     (zelto-fail "the hint past the mistake: %S" hints)))
-(princ "eglot smoke test: fixed and clean, the frame's references, a hint past a mistake\n")
+;; a file that includes a header, and the header, which opens as assembly
+;; and shows its own mistake
+(find-file "b.S")
+(find-file "h.h")
+(unless (eq major-mode 'asm-mode) (zelto-fail "h.h is in %s, not asm-mode" major-mode))
+(unless (eglot-current-server) (zelto-fail "no server for the header"))
+(unless (zelto-wait (lambda () (flymake-start nil t) (flymake-diagnostics)) 20)
+  (zelto-fail "no diagnostics on the header"))
+(let ((text (flymake-diagnostic-text (car (flymake-diagnostics)))))
+  (unless (string-match-p "pops stack 0, which is empty.*as included from b.S:2" text)
+    (zelto-fail "the header's diagnostic: %s" text)))
+(princ "eglot smoke test: fixed and clean, the frame's references, a hint past a mistake, a header\n")
 (kill-emacs 0)
