@@ -492,6 +492,15 @@ void notchecked(document *d, const std::string &msg)
 	answerwaiting(d);
 }
 
+// Results for d, whose cpp cannot run: said on it, and shown once, for no
+// file of the command is checked until it can.
+void cannotrun(document *d, const std::string &why)
+{
+	std::string msg = "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why;
+	showmessage(1, msg);
+	notchecked(d, msg);
+}
+
 constexpr int64_t RETRYMS = 100; // a run that found no descriptor free tries again after
 
 void finish(document *d);
@@ -540,8 +549,7 @@ void start(document *d)
 		d->commanded = true;
 	}
 	if (!d->cmd.cannot.empty()) {
-		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " +
-		                      d->cmd.cannot);
+		cannotrun(d, d->cmd.cannot);
 		return;
 	}
 	std::string why;
@@ -567,7 +575,7 @@ void start(document *d)
 			d->due = d->jobstart + RETRYMS;
 			return;
 		}
-		notchecked(d, "cannot run " + d->cmd.argv[0] + " in " + d->cmd.dir + ": " + why);
+		cannotrun(d, why);
 		return;
 	}
 	d->running = true;

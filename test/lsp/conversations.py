@@ -798,6 +798,8 @@ CONVERSATIONS = [
         opened("a.S", "zelto0(0);\n"),
         req(2, "textDocument/hover", {"textDocument": doc("a.S"),
                                       "position": {"line": 0, "character": 0}}),
+        ("expect", note("window/showMessage", {
+            "type": 1, "message": "cannot run $DIR/no-cc in $DIR: No such file or directory"})),
         published("a.S", 1, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
                              "message": "cannot run $DIR/no-cc in $DIR: No such file or directory"}),
         result(2, None),
