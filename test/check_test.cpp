@@ -1258,7 +1258,73 @@ TEST_F(Check, Listing)
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "
-	                              "takes 'text' or 'json'\n"));
+	                              "takes 'text', 'json' or 'frames'\n"));
+}
+
+// The layout as text: a block a frame, with the reservations made since the
+// frame before (and after the last), each frame's positions inside it once
+// each, the pushes never popped, a position refused outside its frame, and
+// what lies past where zelto01 stops.
+TEST_F(Check, Frames)
+{
+	const struct {
+		const char *text, *out;
+	} rows[] = {
+	        {"zelto0(8);\n"
+	         "zelto1(0, 8, 2);\n"
+	         "zelto3(16);\n"
+	         "\tzelto4(0) zelto4(8) zelto4(0)\n"
+	         "zelto1(1, 0, 1);\n"
+	         "\tzelto2(0) zelto2(0) zelto2(1)\n",
+	         "frame 16..31 at l.s:3:1\n"
+	         "   +--------------------------------------------------+\n"
+	         " 8 | zelto1(0, 8, 2)  stack 0, 8 bytes, popped 2 of 2 |  l.s:2:1\n"
+	         "   +--------------------------------------------------+\n"
+	         "16 | zelto3(16)       frame, 16 bytes                 |  l.s:3:1\n"
+	         "16 |   zelto4(0)      position 0, read 2 times        |  l.s:4:2\n"
+	         "24 |   zelto4(8)      position 8                      |  l.s:4:12\n"
+	         "   +--------------------------------------------------+\n"
+	         "32 | zelto1(1, 0, 1)  stack 1, 0 bytes, popped 1 of 1 |  l.s:5:1\n"
+	         "   +--------------------------------------------------+\n"
+	         "\n"
+	         "counter at the end: 32\n"},
+	        {"zelto1(0, 8, 1);\n"
+	         "zelto3(8);\n"
+	         "\tzelto4(9)\n"
+	         "zelto3(4);\n"
+	         "\tzelto4(1)\n",
+	         "frame 8..15 at l.s:2:1\n"
+	         "   +--------------------------------------------------------+\n"
+	         " 0 | zelto1(0, 8, 1)  stack 0, 8 bytes, 1 of 1 never popped |  l.s:1:1\n"
+	         "   +--------------------------------------------------------+\n"
+	         " 8 | zelto3(8)        frame, 8 bytes                        |  l.s:2:1\n"
+	         "17 |   zelto4(9)      position 9: outside the frame         |  l.s:3:2\n"
+	         "   +--------------------------------------------------------+\n"
+	         "\n"
+	         "frame 16..19 at l.s:4:1\n"
+	         "   +--------------------------------------------+\n"
+	         "16 | zelto3(4)    frame, 4 bytes; past the stop |  l.s:4:1\n"
+	         "17 |   zelto4(1)  position 1; past the stop     |  l.s:5:2\n"
+	         "   +--------------------------------------------+\n"
+	         "\n"
+	         "zelto01 stops at l.s:3:2: zelto4: error: i=9 (sz=8); the counter is 16 there\n"},
+	        {"zelto1(1, 4, 0);\n"
+	         "zelto3(0);\n",
+	         "frame 4, empty, at l.s:2:1\n"
+	         "  +------------------------------------------+\n"
+	         "0 | zelto1(1, 4, 0)  4 bytes, nothing pushed |  l.s:1:1\n"
+	         "  +------------------------------------------+\n"
+	         "4 | zelto3(0)        frame, 0 bytes          |  l.s:2:1\n"
+	         "  +------------------------------------------+\n"
+	         "\n"
+	         "counter at the end: 4\n"},
+	        {"no directive\n", "counter at the end: 0\n"},
+	};
+	for (const auto &row : rows) {
+		spit(at("l.s"), row.text);
+		result r = runprog(ZELTO01CHECK, {"-w", "--listing=frames", "l.s"});
+		EXPECT_EQ(r.out, row.out) << row.text;
+	}
 }
 
 TEST_F(Check, Errors) { table(errors); }

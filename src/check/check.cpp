@@ -878,6 +878,20 @@ constexpr const char *STACKUNKNOWN[NSTK] = {
         "what stack 3 holds is not known after an error before it",
 };
 
+// Keep the position rd refused, outside its frame, for the layout.
+void outside(checker *c, const steprec &rd, bool past)
+{
+	listing *l = c->list;
+	if (l == nullptr || c->framelost || !argended(rd.args[0].end))
+		return;
+	listentry *e = grow(&l->outside, &l->nout, &l->capout);
+	if (e == nullptr) {
+		l->full = true;
+		return;
+	}
+	*e = {keepstep(rd), false, nullptr, nullptr, {}, 0, past, nullptr, 0, 0, 0};
+}
+
 // Add the directive of rd, carried out, to the listing, and every keyword
 // its tail removes; past the first error, where zelto01 stops, marked so,
 // and what it resolves to where that is still certain. zr is the first
@@ -945,7 +959,8 @@ void pass(checker *c, const char *text)
 			}
 		}
 		steprec rd;
-		char num[16], *o = num; // the check keeps no output
+		char num[16], *o = num;          // the check keeps no output
+		bool past = c->rep->status != 0; // zelto01 stopped before it
 		if (!step(&c->st, &p, &o, &rd)) {
 			if (!fresh(c, rd))
 				continue; // behind its tail, and only a repeat
@@ -959,7 +974,7 @@ void pass(checker *c, const char *text)
 				else if (rd.kind == 4 && c->frame == nullptr)
 					repeating(c, &c->noframe, z);
 				else if (rd.kind == 4)
-					pastfirst(c, rd.args[0].value, z);
+					pastfirst(c, rd.args[0].value, z), outside(c, rd, past);
 			}
 			if (c->rep->stopped)
 				return;
@@ -991,9 +1006,12 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	c->hash = nullptr;
 	hashclear(&c->notes);
 	initstate(&c->st, mul);
-	if (c->list != nullptr)
-		*c->list = {c->list->e,       0, c->list->cap, c->list->reqs, 0,
-		            c->list->capreqs, 0, false,        false};
+	if (c->list != nullptr) { // its arrays kept
+		listing *l = c->list;
+		l->n = l->nreqs = l->nout = 0;
+		l->counter = 0;
+		l->stopped = l->full = false;
+	}
 	pass(c, text);
 	if (c->list != nullptr) {
 		if (r->status == 0) // else the counter where it stops

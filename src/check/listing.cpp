@@ -6,18 +6,15 @@
 #include "diag/diag.h"
 #include "places/places.h"
 
-namespace {
+constexpr size_t WRITTENMAX = 256; // the widest directive in JSON, where it has no column to fit
 
-constexpr size_t SHOWN = 32;       // the widest directive shown, in bytes
-constexpr size_t WRITTENMAX = 256; // and in JSON, where it has no column to fit
+namespace {
 
 const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};
 
-// The directive as written, pl: from its keyword up to the ")" that ends
-// it (the first, for one removed unread), on its line, or the use of the
-// macro that produced it; at most SHOWN bytes, *cut says whether it goes
-// on.
-const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHOWN)
+} // namespace
+
+const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most)
 {
 	size_t n = pl.at + pl.len <= pl.le ? pl.len : static_cast<size_t>(pl.le - pl.at);
 	*cut = n > most;
@@ -25,13 +22,14 @@ const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHO
 	return pl.at;
 }
 
-// A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
 size_t fmtplace(const place &w, char *buf, size_t cap)
 {
 	int n = std::snprintf(buf, cap, "%.*s:%zu:%zu", static_cast<int>(w.filelen), w.file, w.line,
 	                      w.col);
 	return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
+
+namespace {
 
 // The inclusions that lead to pl, as the member "included_from": the steps
 // the diagnostics show, innermost first, each "file" and "line", and how
@@ -186,8 +184,7 @@ bool askplaces(listing *l)
 	// line that has none, since the entries come in the order of the text
 	const char *stop = nullptr;
 	size_t first = SIZE_MAX; // the first "zelto0(", whose value counts
-	for (size_t i = 0; i < l->n; i++) {
-		listentry &x = l->e[i];
+	auto directive = [&](const listentry &x) {
 		size_t len;
 		if (x.r.close != nullptr) {
 			len = dirlen(x.r.z, x.r.close);
@@ -196,7 +193,15 @@ bool askplaces(listing *l)
 				stop = parenorline(x.r.z + KEYLEN);
 			len = static_cast<size_t>(stop - x.r.z) + (*stop == ')');
 		}
-		x.pl = ask(l, x.r.z, len);
+		return ask(l, x.r.z, len);
+	};
+	for (size_t i = 0; i < l->nout; i++)
+		if ((l->outside[i].pl = directive(l->outside[i])) == SIZE_MAX)
+			return false;
+	stop = nullptr;
+	for (size_t i = 0; i < l->n; i++) {
+		listentry &x = l->e[i];
+		x.pl = directive(x);
 		x.bypl = x.removed ? ask(l, x.by, 1) : 0;
 		if (!x.removed && x.r.kind == 0) { // a later one is removed by the first
 			if (first == SIZE_MAX)
@@ -212,10 +217,6 @@ bool askplaces(listing *l)
 	return true;
 }
 
-namespace {
-
-// Where zelto01 stops, at the error stop of r, and its message; the
-// entries after this line are as the check goes on past it.
 void stopline(FILE *f, const listing *l, const report *r, const diag *stop)
 {
 	char buf[512];
@@ -227,8 +228,6 @@ void stopline(FILE *f, const listing *l, const report *r, const diag *stop)
 	putesc(f, z.data(), z.size());
 	std::fprintf(f, "; the counter is %d there\n", l->counter);
 }
-
-} // namespace
 
 void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop)
 {

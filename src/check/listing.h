@@ -50,6 +50,10 @@ struct listing {
 	int32_t counter; // the counter where the listing ends
 	bool stopped;    // zelto01 stops at an error: the listing ends there
 	bool full;       // memory ran out: entries are missing
+	// the positions refused for lying outside their frame (the check's
+	// errors), for the layout: each as it would have read, in text order
+	listentry *outside;
+	size_t nout, capout;
 };
 
 // Ask for the places the printers need, in l->reqs, for placeall to place
@@ -74,6 +78,20 @@ void label(const listentry &x, bool removed, char *buf, size_t cap);
 // What the entry x of l did, in words, into buf of cap bytes; first is
 // firstzero(l). Its places must have been placed.
 void describe(const listing *l, const listentry &x, const char *first, char *buf, size_t cap);
+
+// The directive as written, pl: from its keyword up to the ")" that ends
+// it (the first, for one removed unread), on its line, or the use of the
+// macro that produced it; at most most bytes, *cut says whether it goes
+// on.
+constexpr size_t SHOWN = 32; // the widest directive a column shows, in bytes
+const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHOWN);
+
+// A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
+size_t fmtplace(const place &w, char *buf, size_t cap);
+
+// Where zelto01 stops, at the error stop of r, and its message, as a line;
+// what follows it is as the check goes on past it.
+void stopline(FILE *f, const listing *l, const report *r, const diag *stop);
 
 // Print l, of the text m maps, once placed, in columns: the place, the
 // directive as written, and what it did, with the inclusions as the

@@ -54,9 +54,14 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 		o->listing = JSONLIST;
 		return 1;
 	}
+	if (std::strcmp(a, "--listing=frames") == 0) {
+		o->listing = FRAMESLIST;
+		return 1;
+	}
 	if (std::strncmp(a, "--listing=", 10) == 0) {
 		std::snprintf(why, cap,
-		              "invalid argument '%s' to '--listing=': it takes 'text' or 'json'",
+		              "invalid argument '%s' to '--listing=': it takes 'text', 'json' or "
+		              "'frames'",
 		              a + 10);
 		return -1;
 	}

@@ -76,5 +76,6 @@ void freerun(checkrun *r)
 	r->src = nullptr;
 	std::free(r->lst.e);
 	std::free(r->lst.reqs);
+	std::free(r->lst.outside);
 	r->lst = listing{};
 }

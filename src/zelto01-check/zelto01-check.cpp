@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "base/util.h"
 #include "check/check.h"
+#include "check/layout.h"
 #include "check/options.h"
 #include "check/run.h"
 #include "diag/diag.h"
@@ -178,6 +179,17 @@ int fileerr(const char *head, const char *name)
 
 // Check one file, named name in what is printed; return its status: that
 // of its first error, 1 for a warning made an error, else 0.
+// The layout of the run's listing, drawn as text.
+void printlayout(const checkrun *run, const report *rep, const diag *stop)
+{
+	layout y{};
+	if (makelayout(&run->lst, &y))
+		printframes(stdout, &run->lst, &y, rep, stop);
+	else
+		std::fputs("the layout is cut short: out of memory\n", stdout);
+	freelayout(&y);
+}
+
 int checkfile(const char *file, const char *name, size_t *chain)
 {
 	size_t len;
@@ -208,11 +220,14 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		return rep.status != 0 ? rep.status : 1;
 	}
 	const diag *stop = firsterror(&rep); // where zelto01 stops, for the listing's end
-	bool textlist = run.listed && copts.listing == TEXTLIST;
-	if (textlist)
+	// read as text: the notes of where its places stay the checked text's follow
+	bool textlist = run.listed && (copts.listing == TEXTLIST || copts.listing == FRAMESLIST);
+	if (run.listed && copts.listing == TEXTLIST)
 		printlisting(stdout, &run.lst, &run.map, &rep, stop);
 	else if (run.listed && copts.listing == JSONLIST)
 		printjsonl(stdout, &run.lst, &run.map, &rep, stop);
+	else if (run.listed && copts.listing == FRAMESLIST)
+		printlayout(&run, &rep, stop);
 	*chain = 0;
 	if (sarif) {
 		sarifresults(stderr, &rep, &run.map, &nresults);

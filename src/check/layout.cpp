@@ -1,0 +1,274 @@
+#include "check/layout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "base/util.h"
+
+namespace {
+
+int32_t plus(int32_t a, int32_t b)
+{
+	return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The box of the push whose keyword is z, among the boxes in text order;
+// null if none.
+lbox *pushof(const listing *l, layout *y, const char *z)
+{
+	lbox *b = std::lower_bound(
+	        y->boxes, y->boxes + y->nboxes, z,
+	        [&](const lbox &x, const char *k) { return l->e[x.entry].r.z < k; });
+	return b < y->boxes + y->nboxes && l->e[b->entry].r.z == z && !b->frame ? b : nullptr;
+}
+
+} // namespace
+
+bool makelayout(const listing *l, layout *y)
+{
+	y->nboxes = y->nmarks = y->nblocks = 0;
+	size_t frames = 0, frame = SIZE_MAX;
+	const listentry *out = l->outside, *outend = l->outside + l->nout;
+	auto mark = [&](size_t entry, int32_t pos, bool outside) {
+		lmark *k = grow(&y->marks, &y->nmarks, &y->capmarks);
+		if (k != nullptr)
+			*k = {entry, frame, pos, outside};
+		return k != nullptr;
+	};
+	for (size_t i = 0; i < l->n; i++) {
+		const listentry &x = l->e[i];
+		const liststep &r = x.r;
+		// the positions refused before it, in the frame then
+		for (; out < outend && out->r.z < r.z; out++)
+			if (frame != SIZE_MAX &&
+			    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
+				return false;
+		if (x.removed || x.unknown != nullptr)
+			continue;
+		if (r.kind == 1 || r.kind == 3) {
+			lbox *b = grow(&y->boxes, &y->nboxes, &y->capboxes);
+			if (b == nullptr)
+				return false;
+			if (r.kind == 1)
+				*b = {i,
+				      plus(r.ofs, -r.args[1]),
+				      r.args[1],
+				      false,
+				      r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
+				      0,
+				      frames};
+			else
+				*b = {i, r.fbase, r.sz, true, 0, 0, frames++};
+			if (r.kind == 3)
+				frame = y->nboxes - 1;
+		} else if (r.kind == 2 && x.pushedat != nullptr) {
+			if (lbox *b = pushof(l, y, x.pushedat))
+				b->pops++;
+		} else if (r.kind == 4 && frame != SIZE_MAX && !mark(i, r.args[0], false)) {
+			return false;
+		}
+	}
+	for (; out < outend; out++)
+		if (frame != SIZE_MAX &&
+		    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
+			return false;
+	// the reservations after the last frame go with it
+	for (size_t k = 0; k < y->nboxes; k++)
+		if (frames > 0 && y->boxes[k].block == frames)
+			y->boxes[k].block = frames - 1;
+	y->nblocks = frames > 0 ? frames : y->nboxes > 0;
+	// each frame's positions in order, and each position's reads in text order
+	std::sort(y->marks, y->marks + y->nmarks, [](const lmark &a, const lmark &b) {
+		if (a.box != b.box || a.pos != b.pos || a.outside != b.outside)
+			return a.box != b.box   ? a.box < b.box
+			       : a.pos != b.pos ? a.pos < b.pos
+			                        : b.outside;
+		return a.entry < b.entry;
+	});
+	return true;
+}
+
+void freelayout(layout *y)
+{
+	std::free(y->boxes);
+	std::free(y->marks);
+	*y = layout{};
+}
+
+int32_t markat(const listing *l, const layout *y, const lmark &k)
+{
+	return plus(l->e[y->boxes[k.box].entry].r.fbase, k.pos);
+}
+
+void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
+{
+	const char *past = l->e[b.entry].past ? "; past the stop" : "";
+	if (b.frame)
+		std::snprintf(buf, cap, "frame, %d byte%s%s", b.size, b.size == 1 ? "" : "s", past);
+	else if (b.pushes == 0)
+		std::snprintf(buf, cap, "%d byte%s, nothing pushed%s", b.size,
+		              b.size == 1 ? "" : "s", past);
+	else if (b.pops == b.pushes)
+		std::snprintf(buf, cap, "stack %d, %d byte%s, popped %u of %u%s",
+		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s", b.pops,
+		              b.pushes, past);
+	else
+		std::snprintf(buf, cap, "stack %d, %d byte%s, %u of %u never popped%s",
+		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s",
+		              b.pushes - b.pops, b.pushes, past);
+}
+
+namespace {
+
+// One row of a block: at an offset, a directive as written, indented
+// inside its frame or not, what it is, and its place; a box's row has its
+// box.
+struct frow {
+	int32_t at;
+	const listentry *x;
+	size_t box;
+	bool inner;
+	char words[128];
+};
+
+void dashes(FILE *f, size_t ow, size_t w)
+{
+	spaces(f, ow + 1);
+	std::putc('+', f);
+	for (size_t k = 0; k < w; k++)
+		std::putc('-', f);
+	std::fputs("+\n", f);
+}
+
+// The rows of the block whose boxes are [b0, b1): by offset, each frame
+// with its positions after it, one row a position however often it is
+// read; into rows, which has room for them all.
+size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *rows)
+{
+	size_t n = 0;
+	for (size_t k = b0; k < b1; k++) {
+		rows[n] = {y->boxes[k].at, &l->e[y->boxes[k].entry], k, false, {}};
+		boxwords(l, y->boxes[k], rows[n++].words, sizeof rows[0].words);
+	}
+	std::sort(rows, rows + n, [](const frow &p, const frow &q) { // by offset, then text
+		return p.at != q.at ? p.at < q.at : p.box < q.box;
+	});
+	frow *marks = rows + n; // built here, then moved in after their frame
+	for (size_t r = 0; r < n; r++) {
+		if (!y->boxes[rows[r].box].frame)
+			continue;
+		size_t box = rows[r].box, added = 0;
+		const lmark *k =
+		        std::lower_bound(y->marks, y->marks + y->nmarks, box,
+		                         [](const lmark &m, size_t b) { return m.box < b; });
+		for (const lmark *e = y->marks + y->nmarks; k < e && k->box == box; k++) {
+			const lmark *first = k; // its row names the first read
+			size_t reads = 1;
+			while (k + 1 < e && k[1].box == box && k[1].pos == k->pos &&
+			       k[1].outside == k->outside)
+				k++, reads++;
+			frow &w = marks[added++];
+			w = {markat(l, y, *k),
+			     k->outside ? &l->outside[first->entry] : &l->e[first->entry],
+			     box,
+			     true,
+			     {}};
+			char times[32] = "";
+			if (reads > 1)
+				std::snprintf(times, sizeof times, ", read %zu times", reads);
+			std::snprintf(w.words, sizeof w.words, "position %d%s%s%s", k->pos,
+			              k->outside ? ": outside the frame" : "", times,
+			              w.x->past ? "; past the stop" : "");
+		}
+		if (added == 0)
+			continue;
+		// rows r+1 on move down behind the positions
+		std::rotate(rows + r + 1, marks, marks + added);
+		n += added;
+		marks += added;
+		r += added;
+	}
+	return n;
+}
+
+} // namespace
+
+void printframes(FILE *f, const listing *l, const layout *y, const report *r, const diag *stop)
+{
+	size_t cap = y->nboxes + y->nmarks;
+	auto *rows = static_cast<frow *>(std::malloc((cap > 0 ? cap : 1) * sizeof(frow)));
+	if (rows == nullptr) {
+		std::fputs("the layout is cut short: out of memory\n", f);
+		return;
+	}
+	char buf[512];
+	for (size_t b = 0, b0 = 0; b < y->nblocks; b++) {
+		size_t b1 = b0;
+		while (b1 < y->nboxes && y->boxes[b1].block == b)
+			b1++;
+		size_t n = blockrows(l, y, b0, b1, rows);
+		b0 = b1;
+		size_t ow = 1, lw = 0, ww = 0;
+		const listentry *frame = nullptr;
+		for (size_t k = 0; k < n; k++) {
+			int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
+			ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
+			bool cut;
+			size_t d;
+			aswritten(l->reqs[rows[k].x->pl].pl, &d, &cut);
+			d += (cut ? 3 : 0) + (rows[k].inner ? 2 : 0);
+			lw = d > lw ? d : lw;
+			size_t w = std::strlen(rows[k].words);
+			ww = w > ww ? w : ww;
+			if (!rows[k].inner && y->boxes[rows[k].box].frame && frame == nullptr)
+				frame = rows[k].x;
+		}
+		if (b > 0)
+			std::putc('\n', f);
+		if (frame != nullptr) {
+			size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
+			if (frame->r.sz > 0)
+				std::fprintf(f, "frame %d..%d at ", frame->r.fbase,
+				             framelast(frame->r.fbase, frame->r.sz));
+			else
+				std::fprintf(f, "frame %d, empty, at ", frame->r.fbase);
+			putesc(f, buf, p);
+			std::putc('\n', f);
+		} else {
+			std::fputs("reservations\n", f);
+		}
+		for (size_t k = 0; k < n; k++) {
+			const frow &w = rows[k];
+			if (!w.inner)
+				dashes(f, ow, lw + ww + 4);
+			std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);
+			bool cut;
+			size_t d;
+			const place &pl = l->reqs[w.x->pl].pl;
+			const char *s = aswritten(pl, &d, &cut);
+			if (w.inner)
+				std::fputs("  ", f);
+			putesc(f, s, d);
+			if (cut)
+				std::fputs("...", f);
+			spaces(f, lw - d - (cut ? 3 : 0) - (w.inner ? 2 : 0) + 2);
+			std::fputs(w.words, f);
+			spaces(f, ww - std::strlen(w.words));
+			std::fputs(" |  ", f);
+			size_t p = fmtplace(pl, buf, sizeof buf);
+			putesc(f, buf, p);
+			std::putc('\n', f);
+		}
+		if (n > 0)
+			dashes(f, ow, lw + ww + 4);
+	}
+	std::free(rows);
+	if (y->nblocks > 0)
+		std::putc('\n', f);
+	if (l->stopped && stop != nullptr)
+		stopline(f, l, r, stop);
+	else
+		std::fprintf(f, "counter at the end: %d\n", l->counter);
+}
