@@ -1258,7 +1258,7 @@ TEST_F(Check, Listing)
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "
-	                              "takes 'text', 'json' or 'frames'\n"));
+	                              "takes 'text', 'json', 'frames' or 'html'\n"));
 }
 
 // The layout as text: a block a frame, with the reservations made since the

@@ -168,6 +168,40 @@ void putesc(FILE *f, const char *s, size_t n)
 	}
 }
 
+void puthtml(FILE *f, const char *s, size_t n)
+{
+	const char *e = s + n;
+	while (s < e) {
+		piecekind k;
+		size_t len = piece(s, e, &k);
+		for (size_t i = 0; k == SHOWN && i < len; i++) {
+			switch (s[i]) {
+			case '&': std::fputs("&amp;", f); break;
+			case '<': std::fputs("&lt;", f); break;
+			case '>': std::fputs("&gt;", f); break;
+			case '"': std::fputs("&quot;", f); break;
+			case '\'': std::fputs("&#39;", f); break;
+			default: std::putc(s[i], f); break;
+			}
+		}
+		if (k == FORMAT) {
+			std::fprintf(f, "&lt;U+%04X&gt;", u8format(s, e));
+		} else if (k != SHOWN) {
+			for (size_t i = 0; i < len; i++) {
+				auto u = static_cast<unsigned char>(s[i]);
+				char buf[4];
+				if (u == '\t')
+					std::putc('\t', f);
+				else if (u == '\n' || u == '\0')
+					std::fputs(u == '\n' ? "\\n" : "\\0", f);
+				else
+					std::fwrite(buf, 1, static_cast<size_t>(hexbyte(buf, u) - buf), f);
+			}
+		}
+		s += len;
+	}
+}
+
 void putjson(FILE *f, const char *s, size_t n)
 {
 	auto p = reinterpret_cast<const unsigned char *>(s);

@@ -60,6 +60,11 @@ size_t safecopy(char *out, const char *s, size_t n);
 // file can move the cursor, forge a line or reorder what is shown.
 void putesc(FILE *f, const char *s, size_t n);
 
+// The same for a web page: the n bytes at s as the text of an element or
+// an attribute's value, with '&', '<', '>', '"' and "'" as entities, the
+// tab as it is, and what putesc escapes escaped so.
+void puthtml(FILE *f, const char *s, size_t n);
+
 // Write the n bytes at s to f as the inside of a JSON string: '"', '\\',
 // every control character (C0, DEL and C1) and the line and paragraph
 // separators U+2028 and U+2029 (where line splitters cut) escaped, and

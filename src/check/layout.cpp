@@ -29,6 +29,17 @@ lbox *pushof(const listing *l, layout *y, const char *z)
 bool makelayout(const listing *l, layout *y)
 {
 	y->nboxes = y->nmarks = y->nblocks = 0;
+	if (l->n > y->cape) {
+		std::free(y->ebox);
+		std::free(y->emark);
+		y->ebox = static_cast<size_t *>(std::malloc(l->n * sizeof(size_t)));
+		y->emark = static_cast<size_t *>(std::malloc(l->n * sizeof(size_t)));
+		y->cape = y->ebox != nullptr && y->emark != nullptr ? l->n : 0;
+		if (y->cape == 0)
+			return false;
+	}
+	for (size_t i = 0; i < l->n; i++)
+		y->ebox[i] = y->emark[i] = SIZE_MAX;
 	size_t frames = 0, frame = SIZE_MAX;
 	const listentry *out = l->outside, *outend = l->outside + l->nout;
 	auto mark = [&](size_t entry, int32_t pos, bool outside) {
@@ -63,9 +74,12 @@ bool makelayout(const listing *l, layout *y)
 				*b = {i, r.fbase, r.sz, true, 0, 0, frames++};
 			if (r.kind == 3)
 				frame = y->nboxes - 1;
+			y->ebox[i] = y->nboxes - 1;
 		} else if (r.kind == 2 && x.pushedat != nullptr) {
-			if (lbox *b = pushof(l, y, x.pushedat))
+			if (lbox *b = pushof(l, y, x.pushedat)) {
 				b->pops++;
+				y->ebox[i] = static_cast<size_t>(b - y->boxes);
+			}
 		} else if (r.kind == 4 && frame != SIZE_MAX && !mark(i, r.args[0], false)) {
 			return false;
 		}
@@ -87,6 +101,13 @@ bool makelayout(const listing *l, layout *y)
 			                        : b.outside;
 		return a.entry < b.entry;
 	});
+	for (size_t k = 0; k < y->nmarks; k++) { // once they are in order
+		const lmark &m = y->marks[k];
+		if (!m.outside) {
+			y->ebox[m.entry] = m.box;
+			y->emark[m.entry] = k;
+		}
+	}
 	return true;
 }
 
@@ -94,6 +115,8 @@ void freelayout(layout *y)
 {
 	std::free(y->boxes);
 	std::free(y->marks);
+	std::free(y->ebox);
+	std::free(y->emark);
 	*y = layout{};
 }
 

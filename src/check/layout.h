@@ -37,6 +37,10 @@ struct layout {
 	lmark *marks; // each frame's, in the order of its positions
 	size_t nmarks, capmarks;
 	size_t nblocks;
+	// for each listing entry, its box (a push's, a pop's push's, a
+	// frame's, a position's frame's) and its mark, or SIZE_MAX
+	size_t *ebox, *emark;
+	size_t cape;
 };
 
 // The layout of the listing l, into *y (its arrays reused); false if

@@ -6,8 +6,6 @@
 #include "diag/diag.h"
 #include "places/places.h"
 
-constexpr size_t WRITTENMAX = 256; // the widest directive in JSON, where it has no column to fit
-
 namespace {
 
 const char *const KINDS[NKIND] = {"zelto0", "zelto1", "zelto2", "zelto3", "zelto4"};

@@ -83,7 +83,8 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 // it (the first, for one removed unread), on its line, or the use of the
 // macro that produced it; at most most bytes, *cut says whether it goes
 // on.
-constexpr size_t SHOWN = 32; // the widest directive a column shows, in bytes
+constexpr size_t SHOWN = 32;       // the widest directive a column shows, in bytes
+constexpr size_t WRITTENMAX = 256; // and JSON or a page's data, where it has no column to fit
 const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHOWN);
 
 // A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).

@@ -58,6 +58,10 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 		o->listing = FRAMESLIST;
 		return 1;
 	}
+	if (std::strcmp(a, "--listing=html") == 0) {
+		o->listing = HTMLLIST;
+		return 1;
+	}
 	if (std::strncmp(a, "--listing=", 10) == 0) {
 		std::snprintf(why, cap,
 		              "invalid argument '%s' to '--listing=': it takes 'text', 'json' or "

@@ -10,7 +10,7 @@
 // a build's check command (which the editor's server reads) give them,
 // read by one reader, so that both front ends take and refuse the same.
 
-enum listform { NOLIST, TEXTLIST, JSONLIST, FRAMESLIST };
+enum listform { NOLIST, TEXTLIST, JSONLIST, FRAMESLIST, HTMLLIST };
 
 struct checkopts {
 	int32_t mul;      // the push multiplier, read as zelto01 reads its own

@@ -1498,6 +1498,20 @@ size_t definesof(sources *s, const linemap *m, const char *name, size_t len, siz
 	return static_cast<size_t>(r.second - r.first);
 }
 
+bool sourcetext(sources *s, const char *name, size_t n, const char **data, size_t *size)
+{
+	long i = fileof(s, name, n);
+	if (i < 0)
+		return false;
+	const srcfile *f = openfile(s, static_cast<size_t>(i));
+	if (!f->ok)
+		return false;
+	const srcfile &o = s->files[f->owner];
+	*data = o.data;
+	*size = o.size;
+	return true;
+}
+
 bool defineline(sources *s, size_t i, place *pl, const char **text, size_t *n)
 {
 	const macrodef &d = s->defs[i];

@@ -78,6 +78,11 @@ size_t definesof(sources *s, const linemap *m, const char *name, size_t len, siz
 // read.
 bool defineline(sources *s, size_t i, place *pl, const char **text, size_t *n);
 
+// The bytes of the file named (n bytes, a name placing put in a place) as
+// placing read them, for a page that shows the files as written: false if
+// it could not be read.
+bool sourcetext(sources *s, const char *name, size_t n, const char **data, size_t *size);
+
 constexpr size_t LENTMAX = 4;
 bool lend(sources *s, const char *name, const char *data, size_t size);
 

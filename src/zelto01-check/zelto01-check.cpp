@@ -17,6 +17,7 @@
 #include "base/util.h"
 #include "check/check.h"
 #include "check/layout.h"
+#include "check/page.h"
 #include "check/options.h"
 #include "check/run.h"
 #include "diag/diag.h"
@@ -179,14 +180,17 @@ int fileerr(const char *head, const char *name)
 
 // Check one file, named name in what is printed; return its status: that
 // of its first error, 1 for a warning made an error, else 0.
-// The layout of the run's listing, drawn as text.
-void printlayout(const checkrun *run, const report *rep, const diag *stop)
+// The layout of the run's listing of the input name, drawn as text or as
+// a page.
+void printlayout(checkrun *run, const char *name, bool html, const report *rep, const diag *stop)
 {
 	layout y{};
-	if (makelayout(&run->lst, &y))
-		printframes(stdout, &run->lst, &y, rep, stop);
-	else
+	if (!makelayout(&run->lst, &y))
 		std::fputs("the layout is cut short: out of memory\n", stdout);
+	else if (html)
+		printhtml(stdout, name, &run->lst, &y, &run->map, rep, stop, run->src);
+	else
+		printframes(stdout, &run->lst, &y, rep, stop);
 	freelayout(&y);
 }
 
@@ -226,8 +230,8 @@ int checkfile(const char *file, const char *name, size_t *chain)
 		printlisting(stdout, &run.lst, &run.map, &rep, stop);
 	else if (run.listed && copts.listing == JSONLIST)
 		printjsonl(stdout, &run.lst, &run.map, &rep, stop);
-	else if (run.listed && copts.listing == FRAMESLIST)
-		printlayout(&run, &rep, stop);
+	else if (run.listed && (copts.listing == FRAMESLIST || copts.listing == HTMLLIST))
+		printlayout(&run, name, copts.listing == HTMLLIST, &rep, stop);
 	*chain = 0;
 	if (sarif) {
 		sarifresults(stderr, &rep, &run.map, &nresults);

@@ -1,0 +1,575 @@
+#include "check/page.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "base/util.h"
+
+namespace {
+
+// The page's own parts: its style and its script, which hold none of the
+// user's text (the script reads the data attributes the page is written
+// with).
+constexpr char STYLE[] = R"(
+body{font:14px/1.4 system-ui,sans-serif;margin:0;color:#1b1b1b;background:#fafafa}
+header{padding:12px 20px;background:#263238;color:#fff}
+header h1{font-size:18px;margin:0 0 4px}
+header p{margin:0}
+main{display:flex;gap:20px;padding:16px 20px;align-items:flex-start}
+#picture{flex:0 0 auto;width:440px;position:sticky;top:0;max-height:100vh;overflow:auto}
+#sources{flex:1 1 auto;min-width:0}
+h2{font-size:15px;margin:12px 0 6px}
+h3{font-size:14px;margin:10px 0 4px;font-family:monospace}
+.block{margin-bottom:18px}
+.column{position:relative;margin-left:64px;width:360px}
+.tick{position:absolute;left:-64px;width:56px;text-align:right;font:12px monospace;color:#555}
+.box{position:absolute;left:0;width:100%;box-sizing:border-box;text-align:left;font:12px monospace;
+ border:1px solid #37474f;border-radius:3px;padding:1px 6px;overflow:hidden;cursor:pointer;background:#eceff1;
+ display:flex;flex-direction:column;justify-content:flex-start;align-items:flex-start}
+.box.frame>span{max-width:44%}
+.box .w{color:#444}
+.box.s0{background:#bbdefb}.box.s1{background:#c8e6c9}.box.s2{background:#ffe0b2}.box.s3{background:#e1bee7}
+.box.frame{background:#fff9c4}
+.box[data-state=left]{border:2px dashed #c62828}
+.mark{position:absolute;z-index:4;left:45%;width:53%;height:16px;box-sizing:border-box;font:11px monospace;padding:0 4px;
+ text-align:left;border:1px solid #8d6e63;border-radius:2px;background:#fffde7;cursor:pointer;overflow:hidden}
+.mark[data-outside="1"]{border:2px solid #c62828;background:#ffebee}
+.sel{outline:3px solid #d81b60;outline-offset:1px;z-index:2}
+.mark.sel{z-index:5}
+.box:focus,.mark:focus,.dir:focus{outline:3px solid #1565c0;z-index:3}
+pre.src{background:#fff;border:1px solid #ddd;padding:6px 0;overflow-x:auto;font:13px/1.45 monospace;tab-size:8}
+.ln{display:inline-block;width:5ch;padding-right:1ch;text-align:right;color:#999;user-select:none}
+.dir{background:#e3f2fd;border-radius:2px;cursor:pointer}
+.dir.sel{background:#f8bbd0}
+.hint{color:#00695c;background:#e0f2f1;border-radius:8px;padding:0 5px;margin-left:4px;font-size:12px}
+.diag{display:block;margin:1px 0 3px 6ch;padding:2px 6px;white-space:pre-wrap;border-left:3px solid}
+.diag.error{background:#ffebee;border-color:#c62828}.diag.warning{background:#fff8e1;border-color:#f9a825}
+#status{min-height:1.4em;margin:6px 0;font-style:italic}
+table{border-collapse:collapse;font:12px monospace;margin:12px 20px 24px}
+td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}
+caption{text-align:left;font:bold 14px system-ui,sans-serif;padding:4px 0}
+)";
+
+constexpr char SCRIPT[] = R"(
+(function () {
+  'use strict';
+  var status = document.getElementById('status');
+  function all(s) { return Array.prototype.slice.call(document.querySelectorAll(s)); }
+  function words(e, a) { var v = e.getAttribute(a); return v ? v.split(' ') : []; }
+  // light a box or a position and every directive that goes with it
+  function light(box, mark, from) {
+    all('.sel').forEach(function (e) { e.classList.remove('sel'); });
+    var lit = [], first = null;
+    var b = box !== null ? document.getElementById('b' + box) : null;
+    var m = mark !== null ? document.getElementById('m' + mark) : null;
+    if (b) lit.push(b);
+    if (m) lit.push(m);
+    all('.dir').forEach(function (d) {
+      var on = mark !== null ? words(d, 'data-m').indexOf(mark) >= 0
+                             : words(d, 'data-b').indexOf(box) >= 0;
+      if (on) { lit.push(d); if (!first) first = d; }
+    });
+    lit.forEach(function (e) { e.classList.add('sel'); });
+    var shown = m || b;
+    status.textContent = shown ? shown.getAttribute('title') : '';
+    var to = from === 'picture' ? first : from === 'source' ? shown : null;
+    if (to && to.scrollIntoView) to.scrollIntoView({block: 'nearest'});
+  }
+  function fromdir(d) {
+    var bs = words(d, 'data-b'), ms = words(d, 'data-m');
+    light(bs.length ? bs[0] : null, ms.length ? ms[0] : null, 'source');
+    d.classList.add('sel');
+  }
+  all('.box').forEach(function (e) {
+    e.addEventListener('click', function () { light(e.getAttribute('data-box'), null, 'picture'); });
+  });
+  all('.mark').forEach(function (e) {
+    e.addEventListener('click', function () {
+      light(e.getAttribute('data-box'), e.getAttribute('data-mark'), 'picture');
+    });
+  });
+  all('.dir').forEach(function (d) {
+    d.addEventListener('click', function () { fromdir(d); });
+    d.addEventListener('keydown', function (ev) {
+      if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); fromdir(d); }
+    });
+  });
+  // a link that selects a box or a position: #select=b3, #select=m7
+  var h = /^#select=([bm])([0-9]+)$/.exec(location.hash);
+  if (h && h[1] === 'b') light(h[2], null, 'link');
+  if (h && h[1] === 'm') {
+    var k = document.getElementById('m' + h[2]);
+    if (k) light(k.getAttribute('data-box'), h[2], 'link');
+  }
+})();
+)";
+
+// The user's text, escaped.
+void esc(FILE *f, const char *s, size_t n) { puthtml(f, s, n); }
+void esc(FILE *f, const char *s) { puthtml(f, s, std::strlen(s)); }
+
+void escplace(FILE *f, const place &pl)
+{
+	char buf[512];
+	esc(f, buf, fmtplace(pl, buf, sizeof buf));
+}
+
+// A file the page shows, as written: the bytes placing read, or the
+// checked text itself where no marker moved its places.
+struct pagefile {
+	const char *name;
+	size_t namelen;
+	const char *data;
+	size_t size;
+};
+
+// A directive, or directives, at the same bytes of a file.
+struct dirspan {
+	size_t file, off, len;
+	size_t entry;
+};
+
+// A diagnostic at the line of a file that holds off.
+struct diagat {
+	size_t file, off;
+	const diag *d;
+};
+
+// The index among files of the file pl names, added if new; where pl's
+// bytes lie in it, into *off; false where they lie in none the page shows.
+// The files of the page, the directives and the diagnostics in them.
+struct pagedata {
+	pagefile *files;
+	size_t nfiles, capfiles;
+	dirspan *spans;
+	size_t nspans, capspans;
+	diagat *diags;
+	size_t ndiags, capdiags;
+};
+
+// The index among the files of the file pl names, added if new (false if
+// memory ran out); where pl's bytes lie in it, into *off; false where they
+// lie in none the page shows.
+bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
+{
+	size_t k = 0;
+	while (k < pd->nfiles && (pd->files[k].namelen != pl.filelen ||
+	                          std::memcmp(pd->files[k].name, pl.file, pl.filelen) != 0))
+		k++;
+	if (k == pd->nfiles) {
+		pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
+		if (pf == nullptr)
+			return false;
+		*pf = {pl.file, pl.filelen, nullptr, 0};
+		if (!pl.written && !pl.moved) { // the checked text's own
+			pf->data = m->text;
+			pf->size = static_cast<size_t>(m->end - m->text);
+		} else if (s != nullptr) {
+			(void)sourcetext(s, pl.file, pl.filelen, &pf->data, &pf->size);
+		}
+	}
+	const pagefile &pf = pd->files[k];
+	*fi = k;
+	if (pf.data == nullptr || pl.at < pf.data || pl.at >= pf.data + pf.size)
+		return false;
+	*off = static_cast<size_t>(pl.at - pf.data);
+	return true;
+}
+
+// The first mark of the run of reads of the same position as mark k: the
+// position's id on the page.
+size_t posid(const layout *y, size_t k)
+{
+	while (k > 0 && y->marks[k - 1].box == y->marks[k].box &&
+	       y->marks[k - 1].pos == y->marks[k].pos && y->marks[k - 1].outside == y->marks[k].outside)
+		k--;
+	return k;
+}
+
+const place &placeof(const listing *l, const lmark &k)
+{
+	return l->reqs[(k.outside ? l->outside[k.entry] : l->e[k.entry]).pl].pl;
+}
+
+void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *buf, size_t cap)
+{
+	const lmark &m = y->marks[k];
+	std::snprintf(buf, cap, "position %d at %d%s, read %zu time%s", m.pos, markat(l, y, m),
+	              m.outside ? ": outside the frame" : "", reads, reads == 1 ? "" : "s");
+}
+
+void attr(FILE *f, const char *name, const char *s, size_t n)
+{
+	std::fprintf(f, " %s=\"", name);
+	esc(f, s, n);
+	std::putc('"', f);
+}
+
+// The directive as written at pl, as an attribute.
+void writtenattr(FILE *f, const place &pl)
+{
+	bool cut;
+	size_t d;
+	const char *w = aswritten(pl, &d, &cut, WRITTENMAX);
+	attr(f, "data-label", w, d);
+}
+
+void placeattr(FILE *f, const place &pl)
+{
+	char buf[512];
+	attr(f, "data-place", buf, fmtplace(pl, buf, sizeof buf));
+}
+
+void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
+{
+	// the counter's space the block covers, and the scale it is drawn at
+	int64_t lo = INT64_MAX, hi = INT64_MIN;
+	const lmark *mb = y->marks, *me = y->marks + y->nmarks;
+	for (size_t k = b0; k < b1; k++) {
+		lo = std::min<int64_t>(lo, y->boxes[k].at);
+		hi = std::max<int64_t>(hi, int64_t{y->boxes[k].at} + std::max(y->boxes[k].size, 1));
+	}
+	for (const lmark *k = mb; k < me; k++)
+		if (k->box >= b0 && k->box < b1) {
+			lo = std::min<int64_t>(lo, markat(l, y, *k));
+			hi = std::max<int64_t>(hi, int64_t{markat(l, y, *k)} + 1);
+		}
+	double ppb = std::min(14.0, std::max(0.02, 480.0 / static_cast<double>(hi - lo)));
+	auto top = [&](int64_t at) { return static_cast<long>(static_cast<double>(at - lo) * ppb); };
+	const lbox *frame = nullptr;
+	for (size_t k = b0; k < b1 && frame == nullptr; k++)
+		frame = y->boxes[k].frame ? &y->boxes[k] : nullptr;
+	std::fputs("<div class=\"block\">\n<h2>", f);
+	if (frame != nullptr) {
+		const listentry &x = l->e[frame->entry];
+		if (frame->size > 0)
+			std::fprintf(f, "frame %d..%d at ", frame->at, framelast(frame->at, frame->size));
+		else
+			std::fprintf(f, "frame %d, empty, at ", frame->at);
+		escplace(f, l->reqs[x.pl].pl);
+	} else {
+		std::fputs("reservations", f);
+	}
+	long height = top(hi) + 20;
+	std::fprintf(f, "</h2>\n<div class=\"column\" style=\"height:%ldpx\">\n", height);
+	char words[160];
+	for (size_t k = b0; k < b1; k++) {
+		const lbox &b = y->boxes[k];
+		const listentry &x = l->e[b.entry];
+		const place &pl = l->reqs[x.pl].pl;
+		long t = top(b.at), h = std::max(top(int64_t{b.at} + b.size) - t, 18L);
+		std::fprintf(f, "<span class=\"tick\" style=\"top:%ldpx\">%d</span>\n", t, b.at);
+		boxwords(l, b, words, sizeof words);
+		std::fprintf(f,
+		             "<button class=\"box %s%d\" id=\"b%zu\" data-box=\"%zu\" data-kind=\"%s\" "
+		             "data-at=\"%d\" data-size=\"%d\"",
+		             b.frame ? "frame f" : "push s", b.frame ? 0 : x.r.stack, k, k,
+		             b.frame ? "frame" : "push", b.at, b.size);
+		if (!b.frame)
+			std::fprintf(f, " data-stack=\"%d\" data-pushes=\"%u\" data-pops=\"%u\" data-state=\"%s\"",
+			             x.r.stack, b.pushes, b.pops,
+			             b.pops == b.pushes ? "popped" : "left");
+		writtenattr(f, pl);
+		placeattr(f, pl);
+		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\" title=\"", t, h);
+		bool cut;
+		size_t d;
+		const char *w = aswritten(pl, &d, &cut);
+		esc(f, w, d);
+		std::fputs(": ", f);
+		esc(f, words);
+		std::fputs(" (", f);
+		escplace(f, pl);
+		std::fputs(")\"><span class=\"lbl\">", f);
+		esc(f, w, d);
+		if (cut)
+			std::fputs("...", f);
+		std::fputs("</span> <span class=\"w\">", f);
+		esc(f, words);
+		std::fputs("</span></button>\n", f);
+	}
+	// each position once, at its offset, however often it is read
+	for (const lmark *k = mb; k < me; k++) {
+		if (k->box < b0 || k->box >= b1)
+			continue;
+		size_t id = static_cast<size_t>(k - mb), reads = 1;
+		while (k + 1 < me && k[1].box == k->box && k[1].pos == k->pos &&
+		       k[1].outside == k->outside)
+			k++, reads++;
+		const lmark &m = y->marks[id];
+		const place &pl = placeof(l, m);
+		long t = top(markat(l, y, m));
+		markwords(l, y, id, reads, words, sizeof words);
+		std::fprintf(f,
+		             "<button class=\"mark\" id=\"m%zu\" data-mark=\"%zu\" data-box=\"%zu\" "
+		             "data-pos=\"%d\" data-at=\"%d\" data-reads=\"%zu\" data-outside=\"%d\"",
+		             id, id, m.box, m.pos, markat(l, y, m), reads, m.outside ? 1 : 0);
+		writtenattr(f, pl);
+		placeattr(f, pl);
+		std::fprintf(f, " style=\"top:%ldpx\" title=\"", t);
+		bool cut;
+		size_t d;
+		const char *w = aswritten(pl, &d, &cut);
+		esc(f, w, d);
+		std::fputs(": ", f);
+		esc(f, words);
+		std::fprintf(f, "\">%d ", markat(l, y, m));
+		esc(f, w, d);
+		if (cut)
+			std::fputs("...", f);
+		std::fputs("</button>\n", f);
+	}
+	std::fputs("</div>\n</div>\n", f);
+}
+
+// The box ids and the position ids of the directives entries [e0, e1) of
+// spans, as attributes.
+void linkattrs(FILE *f, const layout *y, const dirspan *e0, const dirspan *e1)
+{
+	const char *sep = " data-b=\"";
+	size_t last = SIZE_MAX;
+	for (const dirspan *p = e0; p < e1; p++)
+		if (y->ebox[p->entry] != SIZE_MAX && y->ebox[p->entry] != last) {
+			std::fprintf(f, "%s%zu", sep, y->ebox[p->entry]);
+			sep = " ";
+			last = y->ebox[p->entry];
+		}
+	if (sep[0] == ' ' && sep[1] == '\0')
+		std::putc('"', f);
+	sep = " data-m=\"";
+	last = SIZE_MAX;
+	for (const dirspan *p = e0; p < e1; p++)
+		if (y->emark[p->entry] != SIZE_MAX && posid(y, y->emark[p->entry]) != last) {
+			last = posid(y, y->emark[p->entry]);
+			std::fprintf(f, "%s%zu", sep, last);
+			sep = " ";
+		}
+	if (sep[0] == ' ' && sep[1] == '\0')
+		std::putc('"', f);
+}
+
+void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, const pagefile &pf,
+                size_t fi, const dirspan *sb, const dirspan *se, const diagat *db,
+                const diagat *de)
+{
+	const char *first = firstzero(l);
+	std::fprintf(f, "<h3 id=\"f%zu\">", fi);
+	esc(f, pf.name, pf.namelen);
+	std::fputs("</h3>\n", f);
+	if (pf.data == nullptr) {
+		std::fputs("<p>This file could not be read: its directives are shown in the picture "
+		           "and the table only.</p>\n",
+		           f);
+		return;
+	}
+	std::fputs("<pre class=\"src\">", f);
+	const char *p = pf.data, *end = pf.data + pf.size;
+	char hint[160];
+	for (size_t line = 1; p < end || line == 1; line++) {
+		const char *le = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+		le = le == nullptr ? end : le;
+		std::fprintf(f, "<span class=\"ln\">%zu</span>", line);
+		size_t lo = static_cast<size_t>(p - pf.data), hi = static_cast<size_t>(le - pf.data);
+		size_t at = lo;
+		while (sb < se && sb->off < hi) {
+			const dirspan *e = sb + 1; // the entries at the same bytes
+			while (e < se && e->off == sb->off && e->len == sb->len)
+				e++;
+			size_t end2 = std::min(sb->off + sb->len, hi);
+			if (sb->off < at) { // overlaps the one before: its hint only
+				sb = e;
+				continue;
+			}
+			esc(f, pf.data + at, sb->off - at);
+			std::fprintf(f, "<span class=\"dir\" tabindex=\"0\" role=\"button\" data-e=\"%zu\"",
+			             sb->entry);
+			linkattrs(f, y, sb, e);
+			std::putc('>', f);
+			esc(f, pf.data + sb->off, end2 - sb->off);
+			std::fputs("</span><span class=\"hint\">", f);
+			for (const dirspan *k = sb; k < e; k++) {
+				const listentry &x = l->e[k->entry];
+				label(x, x.removed || (x.r.kind == 0 && x.r.z != first), hint, sizeof hint);
+				if (k > sb)
+					std::fputs("; ", f);
+				esc(f, hint);
+			}
+			std::fputs("</span>", f);
+			at = end2;
+			sb = e;
+		}
+		esc(f, pf.data + at, hi - at);
+		std::putc('\n', f);
+		for (; db < de && db->off <= hi; db++) {
+			const diag &d = *db->d;
+			bool err = d.kind == ERROR || d.promoted;
+			std::fprintf(f, "<span class=\"diag %s\" data-kind=\"%s\">", err ? "error" : "warning",
+			             err ? "error" : "warning");
+			std::string_view w = words(r, d);
+			std::fputs(err ? "error: " : "warning: ", f);
+			esc(f, w.data(), w.size());
+			for (uint32_t k = 0; k < d.nnotes; k++) {
+				const diag &n = r->notes[r->refs[d.noteat + k]];
+				std::string_view nw = words(r, n);
+				std::fputs("\nnote: ", f);
+				esc(f, nw.data(), nw.size());
+			}
+			std::fputs("</span>", f);
+		}
+		if (le == end)
+			break;
+		p = le + 1;
+	}
+	std::fputs("</pre>\n", f);
+}
+
+void table(FILE *f, const listing *l, const layout *y)
+{
+	std::fputs("<table id=\"table\">\n<caption>Every reservation and frame, and the positions "
+	           "read in each frame</caption>\n<thead><tr><th scope=\"col\">offset</th>"
+	           "<th scope=\"col\">what</th><th scope=\"col\">directive</th>"
+	           "<th scope=\"col\">place</th></tr></thead>\n<tbody>\n",
+	           f);
+	char words[160];
+	auto row = [&](int32_t at, const place &pl, const char *what, bool inner) {
+		bool cut;
+		size_t d;
+		const char *w = aswritten(pl, &d, &cut);
+		std::fprintf(f, "<tr><td>%d</td><td>%s", at, inner ? "&#8193;" : "");
+		esc(f, what);
+		std::fputs("</td><td>", f);
+		esc(f, w, d);
+		if (cut)
+			std::fputs("...", f);
+		std::fputs("</td><td>", f);
+		escplace(f, pl);
+		std::fputs("</td></tr>\n", f);
+	};
+	for (size_t k = 0; k < y->nboxes; k++) {
+		const lbox &b = y->boxes[k];
+		boxwords(l, b, words, sizeof words);
+		row(b.at, l->reqs[l->e[b.entry].pl].pl, words, false);
+		const lmark *m = std::lower_bound(y->marks, y->marks + y->nmarks, k,
+		                                  [](const lmark &x, size_t v) { return x.box < v; });
+		for (const lmark *me = y->marks + y->nmarks; m < me && m->box == k; m++) {
+			size_t id = static_cast<size_t>(m - y->marks), reads = 1;
+			while (m + 1 < me && m[1].box == k && m[1].pos == m->pos &&
+			       m[1].outside == m->outside)
+				m++, reads++;
+			markwords(l, y, id, reads, words, sizeof words);
+			row(markat(l, y, y->marks[id]), placeof(l, y->marks[id]), words, true);
+		}
+	}
+	std::fputs("</tbody>\n</table>\n", f);
+}
+
+} // namespace
+
+void printhtml(FILE *f, const char *name, const listing *l, const layout *y, const linemap *m,
+               const report *r, const diag *stop, sources *s)
+{
+	pagedata pd{};
+	bool whole = true; // memory did not run out
+	for (size_t i = 0; i < l->n && whole; i++) {
+		const place &pl = l->reqs[l->e[i].pl].pl;
+		size_t fi, off;
+		if (!fileat(&pd, pl, m, s, &fi, &off))
+			continue;
+		dirspan *d = grow(&pd.spans, &pd.nspans, &pd.capspans);
+		whole = d != nullptr;
+		if (whole)
+			*d = {fi, off, pl.len, i};
+	}
+	// the headers too, those that hold a directive (in their macros)
+	for (size_t k = 1; k < m->nmarks && whole && s != nullptr; k++) {
+		place pl{};
+		pl.file = m->marks[k].file;
+		pl.filelen = m->marks[k].filelen;
+		const char *data;
+		size_t size;
+		if (pl.filelen == 0 || pl.file[0] == '<' || // cpp's own, or one without a directive
+		    !sourcetext(s, pl.file, pl.filelen, &data, &size) ||
+		    memmem(data, size, "zelto", 5) == nullptr)
+			continue;
+		pl.written = pl.moved = true;
+		size_t fi, off;
+		(void)fileat(&pd, pl, m, s, &fi, &off);
+		whole = pd.nfiles > 0;
+	}
+	for (size_t i = 0; i < r->ndiags && whole; i++) {
+		const diag &d = r->diags[i];
+		size_t fi, off;
+		if (d.kind == NOTE || !fileat(&pd, d.pl, m, s, &fi, &off))
+			continue;
+		diagat *a = grow(&pd.diags, &pd.ndiags, &pd.capdiags);
+		whole = a != nullptr;
+		if (whole)
+			*a = {fi, off, &d};
+	}
+	std::sort(pd.spans, pd.spans + pd.nspans, [](const dirspan &a, const dirspan &b) {
+		return a.file != b.file ? a.file < b.file : a.off != b.off ? a.off < b.off : a.entry < b.entry;
+	});
+	std::sort(pd.diags, pd.diags + pd.ndiags, [](const diagat &a, const diagat &b) {
+		return a.file != b.file ? a.file < b.file : a.off != b.off ? a.off < b.off : a.d < b.d;
+	});
+
+	std::fputs("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+	           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+	           "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
+	           "<meta name=\"generator\" content=\"zelto01-check\">\n<title>Layout of ",
+	           f);
+	esc(f, name);
+	std::fprintf(f, "</title>\n<style>%s</style>\n</head>\n<body>\n<header>\n<h1>Layout of ", STYLE);
+	esc(f, name);
+	std::fputs("</h1>\n<p id=\"end\">", f);
+	if (l->stopped && stop != nullptr) {
+		std::fputs("zelto01 stops at ", f);
+		escplace(f, stop->pl);
+		std::fputs(": ", f);
+		std::string_view z = zwords(r, *stop, false);
+		esc(f, z.data(), z.size());
+		std::fprintf(f, "; the counter is %d there. What is past it is drawn as the check "
+		                "goes on.",
+		             l->counter);
+	} else {
+		std::fprintf(f, "The counter at the end: %d.", l->counter);
+	}
+	std::fputs("</p>\n</header>\n<main>\n<section id=\"picture\" aria-label=\"the layout, "
+	           "drawn\">\n<p id=\"status\" aria-live=\"polite\"></p>\n",
+	           f);
+	for (size_t b = 0, b0 = 0; b < y->nblocks; b++) {
+		size_t b1 = b0;
+		while (b1 < y->nboxes && y->boxes[b1].block == b)
+			b1++;
+		block(f, l, y, b0, b1);
+		b0 = b1;
+	}
+	if (y->nblocks == 0)
+		std::fputs("<p>No reservation and no frame.</p>\n", f);
+	std::fputs("</section>\n<section id=\"sources\" aria-label=\"the sources as written\">\n"
+	           "<h2>Sources</h2>\n",
+	           f);
+	if (!whole)
+		std::fputs("<p>The sources are cut short: out of memory.</p>\n", f);
+	const dirspan *sb = pd.spans, *se = sb + pd.nspans;
+	const diagat *db = pd.diags, *de = db + pd.ndiags;
+	for (size_t fi = 0; fi < pd.nfiles; fi++) {
+		const dirspan *s1 = sb;
+		while (s1 < se && s1->file == fi)
+			s1++;
+		const diagat *d1 = db;
+		while (d1 < de && d1->file == fi)
+			d1++;
+		sourcefile(f, l, y, r, pd.files[fi], fi, sb, s1, db, d1);
+		sb = s1;
+		db = d1;
+	}
+	std::fputs("</section>\n</main>\n", f);
+	table(f, l, y);
+	std::fprintf(f, "<script>%s</script>\n</body>\n</html>\n", SCRIPT);
+	std::free(pd.files);
+	std::free(pd.spans);
+	std::free(pd.diags);
+}
