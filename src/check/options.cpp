@@ -64,8 +64,8 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 	}
 	if (std::strncmp(a, "--listing=", 10) == 0) {
 		std::snprintf(why, cap,
-		              "invalid argument '%s' to '--listing=': it takes 'text', 'json' or "
-		              "'frames'",
+		              "invalid argument '%s' to '--listing=': it takes 'text', 'json', "
+		              "'frames' or 'html'",
 		              a + 10);
 		return -1;
 	}
