@@ -174,15 +174,19 @@ void puthtml(FILE *f, const char *s, size_t n)
 	while (s < e) {
 		piecekind k;
 		size_t len = piece(s, e, &k);
-		for (size_t i = 0; k == SHOWN && i < len; i++) {
-			switch (s[i]) {
-			case '&': std::fputs("&amp;", f); break;
-			case '<': std::fputs("&lt;", f); break;
-			case '>': std::fputs("&gt;", f); break;
-			case '"': std::fputs("&quot;", f); break;
-			case '\'': std::fputs("&#39;", f); break;
-			default: std::putc(s[i], f); break;
-			}
+		for (size_t i = 0; k == SHOWN && i < len;) {
+			size_t j = i; // what stands as it is, written at once
+			while (j < len && std::strchr("&<>\"'", s[j]) == nullptr)
+				j++;
+			std::fwrite(s + i, 1, j - i, f);
+			if (j < len)
+				std::fputs(s[j] == '&'   ? "&amp;"
+				           : s[j] == '<' ? "&lt;"
+				           : s[j] == '>' ? "&gt;"
+				           : s[j] == '"' ? "&quot;"
+				                         : "&#39;",
+				           f);
+			i = j + 1;
 		}
 		if (k == FORMAT) {
 			std::fprintf(f, "&lt;U+%04X&gt;", u8format(s, e));
@@ -195,7 +199,8 @@ void puthtml(FILE *f, const char *s, size_t n)
 				else if (u == '\n' || u == '\0')
 					std::fputs(u == '\n' ? "\\n" : "\\0", f);
 				else
-					std::fwrite(buf, 1, static_cast<size_t>(hexbyte(buf, u) - buf), f);
+					std::fwrite(buf, 1,
+					            static_cast<size_t>(hexbyte(buf, u) - buf), f);
 			}
 		}
 		s += len;

@@ -101,11 +101,14 @@ bool makelayout(const listing *l, layout *y)
 			                        : b.outside;
 		return a.entry < b.entry;
 	});
-	for (size_t k = 0; k < y->nmarks; k++) { // once they are in order
+	for (size_t k = 0, first = 0; k < y->nmarks; k++) { // once they are in order
 		const lmark &m = y->marks[k];
+		if (k == 0 || m.box != y->marks[k - 1].box || m.pos != y->marks[k - 1].pos ||
+		    m.outside != y->marks[k - 1].outside)
+			first = k;
 		if (!m.outside) {
 			y->ebox[m.entry] = m.box;
-			y->emark[m.entry] = k;
+			y->emark[m.entry] = first;
 		}
 	}
 	return true;

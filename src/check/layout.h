@@ -38,7 +38,8 @@ struct layout {
 	size_t nmarks, capmarks;
 	size_t nblocks;
 	// for each listing entry, its box (a push's, a pop's push's, a
-	// frame's, a position's frame's) and its mark, or SIZE_MAX
+	// frame's, a position's frame's) and its position's first mark (the
+	// first read of it), or SIZE_MAX
 	size_t *ebox, *emark;
 	size_t cape;
 };

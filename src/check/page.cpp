@@ -24,26 +24,31 @@ h2{font-size:15px;margin:12px 0 6px}
 h3{font-size:14px;margin:10px 0 4px;font-family:monospace}
 .block{margin-bottom:18px}
 .column{position:relative;margin-left:64px;width:360px}
-.tick{position:absolute;left:-64px;width:56px;text-align:right;font:12px monospace;color:#555}
 .box{position:absolute;left:0;width:100%;box-sizing:border-box;text-align:left;font:12px monospace;
- border:1px solid #37474f;border-radius:3px;padding:1px 6px;overflow:hidden;cursor:pointer;background:#eceff1;
+ border:1px solid #37474f;border-radius:3px;padding:1px 6px;cursor:pointer;background:#eceff1;
  display:flex;flex-direction:column;justify-content:flex-start;align-items:flex-start}
-.box.frame>span{max-width:44%}
-.box .w{color:#444}
-.box.s0{background:#bbdefb}.box.s1{background:#c8e6c9}.box.s2{background:#ffe0b2}.box.s3{background:#e1bee7}
-.box.frame{background:#fff9c4}
-.box[data-state=left]{border:2px dashed #c62828}
+.box::before{content:attr(data-label);max-width:100%;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.box::after{content:attr(data-at);position:absolute;left:-64px;width:56px;text-align:right;color:#555}
+.box[data-kind=frame]::before,.box[data-kind=frame]>span{max-width:44%}
+.box>span{color:#444;max-width:100%;overflow:hidden}
+.box[data-stack="0"]{background:#bbdefb}.box[data-stack="1"]{background:#c8e6c9}
+.box[data-stack="2"]{background:#ffe0b2}.box[data-stack="3"]{background:#e1bee7}
+.box[data-kind=frame]{background:#fff9c4}
+.box[data-left]{border:2px dashed #c62828}
 .mark{position:absolute;z-index:4;left:45%;width:53%;height:16px;box-sizing:border-box;font:11px monospace;padding:0 4px;
- text-align:left;border:1px solid #8d6e63;border-radius:2px;background:#fffde7;cursor:pointer;overflow:hidden}
+ text-align:left;border:1px solid #8d6e63;border-radius:2px;background:#fffde7;cursor:pointer;overflow:hidden;white-space:nowrap}
+.mark::before{content:attr(data-at) " " attr(data-label)}
 .mark[data-outside="1"]{border:2px solid #c62828;background:#ffebee}
 .sel{outline:3px solid #d81b60;outline-offset:1px;z-index:2}
 .mark.sel{z-index:5}
-.box:focus,.mark:focus,.dir:focus{outline:3px solid #1565c0;z-index:3}
+.box:focus,.mark:focus,.d:focus{outline:3px solid #1565c0;z-index:3}
 pre.src{background:#fff;border:1px solid #ddd;padding:6px 0;overflow-x:auto;font:13px/1.45 monospace;tab-size:8}
-.ln{display:inline-block;width:5ch;padding-right:1ch;text-align:right;color:#999;user-select:none}
-.dir{background:#e3f2fd;border-radius:2px;cursor:pointer}
-.dir.sel{background:#f8bbd0}
-.hint{color:#00695c;background:#e0f2f1;border-radius:8px;padding:0 5px;margin-left:4px;font-size:12px}
+pre.src{counter-reset:ln}
+pre.src b{display:inline-block;width:5ch;padding-right:1ch;text-align:right;color:#999;font-weight:normal;user-select:none}
+pre.src b::before{counter-increment:ln;content:counter(ln)}
+.d{background:#e3f2fd;border-radius:2px;cursor:pointer}
+.d.sel{background:#f8bbd0}
+pre i{font-style:normal;color:#00695c;background:#e0f2f1;border-radius:8px;padding:0 5px;margin-left:4px;font-size:12px}
 .diag{display:block;margin:1px 0 3px 6ch;padding:2px 6px;white-space:pre-wrap;border-left:3px solid}
 .diag.error{background:#ffebee;border-color:#c62828}.diag.warning{background:#fff8e1;border-color:#f9a825}
 #status{min-height:1.4em;margin:6px 0;font-style:italic}
@@ -58,22 +63,30 @@ constexpr char SCRIPT[] = R"(
   var status = document.getElementById('status');
   function all(s) { return Array.prototype.slice.call(document.querySelectorAll(s)); }
   function words(e, a) { var v = e.getAttribute(a); return v ? v.split(' ') : []; }
+  function one(s) { return document.querySelector(s); }
+  // what a box or a position is, in words
+  function say(e) {
+    var w = e.classList.contains('box') ? e.textContent
+          : 'position ' + e.getAttribute('data-pos') + ' at ' + e.getAttribute('data-at') +
+            (e.getAttribute('data-outside') ? ', outside the frame' : '');
+    return e.getAttribute('data-label') + ': ' + w;
+  }
   // light a box or a position and every directive that goes with it
   function light(box, mark, from) {
     all('.sel').forEach(function (e) { e.classList.remove('sel'); });
     var lit = [], first = null;
-    var b = box !== null ? document.getElementById('b' + box) : null;
-    var m = mark !== null ? document.getElementById('m' + mark) : null;
+    var b = box !== null ? one('.box[data-box="' + box + '"]') : null;
+    var m = mark !== null ? one('.mark[data-mark="' + mark + '"]') : null;
     if (b) lit.push(b);
     if (m) lit.push(m);
-    all('.dir').forEach(function (d) {
+    all('.d').forEach(function (d) {
       var on = mark !== null ? words(d, 'data-m').indexOf(mark) >= 0
                              : words(d, 'data-b').indexOf(box) >= 0;
       if (on) { lit.push(d); if (!first) first = d; }
     });
     lit.forEach(function (e) { e.classList.add('sel'); });
     var shown = m || b;
-    status.textContent = shown ? shown.getAttribute('title') : '';
+    status.textContent = shown ? say(shown) : '';
     var to = from === 'picture' ? first : from === 'source' ? shown : null;
     if (to && to.scrollIntoView) to.scrollIntoView({block: 'nearest'});
   }
@@ -83,14 +96,18 @@ constexpr char SCRIPT[] = R"(
     d.classList.add('sel');
   }
   all('.box').forEach(function (e) {
+    e.setAttribute('aria-label', say(e));
     e.addEventListener('click', function () { light(e.getAttribute('data-box'), null, 'picture'); });
   });
   all('.mark').forEach(function (e) {
+    e.setAttribute('aria-label', say(e));
     e.addEventListener('click', function () {
       light(e.getAttribute('data-box'), e.getAttribute('data-mark'), 'picture');
     });
   });
-  all('.dir').forEach(function (d) {
+  all('.d').forEach(function (d) {
+    d.tabIndex = 0;
+    d.setAttribute('role', 'button');
     d.addEventListener('click', function () { fromdir(d); });
     d.addEventListener('keydown', function (ev) {
       if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); fromdir(d); }
@@ -100,7 +117,7 @@ constexpr char SCRIPT[] = R"(
   var h = /^#select=([bm])([0-9]+)$/.exec(location.hash);
   if (h && h[1] === 'b') light(h[2], null, 'link');
   if (h && h[1] === 'm') {
-    var k = document.getElementById('m' + h[2]);
+    var k = one('.mark[data-mark="' + h[2] + '"]');
     if (k) light(k.getAttribute('data-box'), h[2], 'link');
   }
 })();
@@ -178,16 +195,6 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 	return true;
 }
 
-// The first mark of the run of reads of the same position as mark k: the
-// position's id on the page.
-size_t posid(const layout *y, size_t k)
-{
-	while (k > 0 && y->marks[k - 1].box == y->marks[k].box &&
-	       y->marks[k - 1].pos == y->marks[k].pos && y->marks[k - 1].outside == y->marks[k].outside)
-		k--;
-	return k;
-}
-
 const place &placeof(const listing *l, const lmark &k)
 {
 	return l->reqs[(k.outside ? l->outside[k.entry] : l->e[k.entry]).pl].pl;
@@ -196,8 +203,11 @@ const place &placeof(const listing *l, const lmark &k)
 void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *buf, size_t cap)
 {
 	const lmark &m = y->marks[k];
-	std::snprintf(buf, cap, "position %d at %d%s, read %zu time%s", m.pos, markat(l, y, m),
-	              m.outside ? ": outside the frame" : "", reads, reads == 1 ? "" : "s");
+	char times[32] = "";
+	if (reads > 1)
+		std::snprintf(times, sizeof times, ", read %zu times", reads);
+	std::snprintf(buf, cap, "position %d at %d%s%s", m.pos, markat(l, y, m),
+	              m.outside ? ": outside the frame" : "", times);
 }
 
 void attr(FILE *f, const char *name, const char *s, size_t n)
@@ -216,28 +226,27 @@ void writtenattr(FILE *f, const place &pl)
 	attr(f, "data-label", w, d);
 }
 
-void placeattr(FILE *f, const place &pl)
-{
-	char buf[512];
-	attr(f, "data-place", buf, fmtplace(pl, buf, sizeof buf));
-}
-
 void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 {
 	// the counter's space the block covers, and the scale it is drawn at
 	int64_t lo = INT64_MAX, hi = INT64_MIN;
-	const lmark *mb = y->marks, *me = y->marks + y->nmarks;
+	// the block's marks, which go by box
+	const lmark *mb = std::lower_bound(y->marks, y->marks + y->nmarks, b0,
+	                                   [](const lmark &x, size_t v) { return x.box < v; });
+	const lmark *me = std::lower_bound(mb, static_cast<const lmark *>(y->marks + y->nmarks), b1,
+	                                   [](const lmark &x, size_t v) { return x.box < v; });
 	for (size_t k = b0; k < b1; k++) {
 		lo = std::min<int64_t>(lo, y->boxes[k].at);
 		hi = std::max<int64_t>(hi, int64_t{y->boxes[k].at} + std::max(y->boxes[k].size, 1));
 	}
-	for (const lmark *k = mb; k < me; k++)
-		if (k->box >= b0 && k->box < b1) {
-			lo = std::min<int64_t>(lo, markat(l, y, *k));
-			hi = std::max<int64_t>(hi, int64_t{markat(l, y, *k)} + 1);
-		}
+	for (const lmark *k = mb; k < me; k++) {
+		lo = std::min<int64_t>(lo, markat(l, y, *k));
+		hi = std::max<int64_t>(hi, int64_t{markat(l, y, *k)} + 1);
+	}
 	double ppb = std::min(14.0, std::max(0.02, 480.0 / static_cast<double>(hi - lo)));
-	auto top = [&](int64_t at) { return static_cast<long>(static_cast<double>(at - lo) * ppb); };
+	auto top = [&](int64_t at) {
+		return static_cast<long>(static_cast<double>(at - lo) * ppb);
+	};
 	const lbox *frame = nullptr;
 	for (size_t k = b0; k < b1 && frame == nullptr; k++)
 		frame = y->boxes[k].frame ? &y->boxes[k] : nullptr;
@@ -245,7 +254,8 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 	if (frame != nullptr) {
 		const listentry &x = l->e[frame->entry];
 		if (frame->size > 0)
-			std::fprintf(f, "frame %d..%d at ", frame->at, framelast(frame->at, frame->size));
+			std::fprintf(f, "frame %d..%d at ", frame->at,
+			             framelast(frame->at, frame->size));
 		else
 			std::fprintf(f, "frame %d, empty, at ", frame->at);
 		escplace(f, l->reqs[x.pl].pl);
@@ -258,120 +268,90 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 	for (size_t k = b0; k < b1; k++) {
 		const lbox &b = y->boxes[k];
 		const listentry &x = l->e[b.entry];
-		const place &pl = l->reqs[x.pl].pl;
 		long t = top(b.at), h = std::max(top(int64_t{b.at} + b.size) - t, 18L);
-		std::fprintf(f, "<span class=\"tick\" style=\"top:%ldpx\">%d</span>\n", t, b.at);
 		boxwords(l, b, words, sizeof words);
 		std::fprintf(f,
-		             "<button class=\"box %s%d\" id=\"b%zu\" data-box=\"%zu\" data-kind=\"%s\" "
-		             "data-at=\"%d\" data-size=\"%d\"",
-		             b.frame ? "frame f" : "push s", b.frame ? 0 : x.r.stack, k, k,
-		             b.frame ? "frame" : "push", b.at, b.size);
+		             "<button class=box data-box=%zu data-kind=%s data-at=%d data-size=%d",
+		             k, b.frame ? "frame" : "push", b.at, b.size);
 		if (!b.frame)
-			std::fprintf(f, " data-stack=\"%d\" data-pushes=\"%u\" data-pops=\"%u\" data-state=\"%s\"",
-			             x.r.stack, b.pushes, b.pops,
-			             b.pops == b.pushes ? "popped" : "left");
-		writtenattr(f, pl);
-		placeattr(f, pl);
-		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\" title=\"", t, h);
-		bool cut;
-		size_t d;
-		const char *w = aswritten(pl, &d, &cut);
-		esc(f, w, d);
-		std::fputs(": ", f);
-		esc(f, words);
-		std::fputs(" (", f);
-		escplace(f, pl);
-		std::fputs(")\"><span class=\"lbl\">", f);
-		esc(f, w, d);
-		if (cut)
-			std::fputs("...", f);
-		std::fputs("</span> <span class=\"w\">", f);
+			std::fprintf(f,
+			             b.pops == b.pushes ? " data-stack=%d"
+			                                : " data-stack=%d data-left=%u",
+			             x.r.stack, b.pushes - b.pops);
+		writtenattr(f, l->reqs[x.pl].pl);
+		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\"><span>", t, h);
 		esc(f, words);
 		std::fputs("</span></button>\n", f);
 	}
 	// each position once, at its offset, however often it is read
 	for (const lmark *k = mb; k < me; k++) {
-		if (k->box < b0 || k->box >= b1)
-			continue;
-		size_t id = static_cast<size_t>(k - mb), reads = 1;
+		size_t id = static_cast<size_t>(k - y->marks), reads = 1;
 		while (k + 1 < me && k[1].box == k->box && k[1].pos == k->pos &&
 		       k[1].outside == k->outside)
 			k++, reads++;
 		const lmark &m = y->marks[id];
-		const place &pl = placeof(l, m);
-		long t = top(markat(l, y, m));
-		markwords(l, y, id, reads, words, sizeof words);
 		std::fprintf(f,
-		             "<button class=\"mark\" id=\"m%zu\" data-mark=\"%zu\" data-box=\"%zu\" "
-		             "data-pos=\"%d\" data-at=\"%d\" data-reads=\"%zu\" data-outside=\"%d\"",
-		             id, id, m.box, m.pos, markat(l, y, m), reads, m.outside ? 1 : 0);
-		writtenattr(f, pl);
-		placeattr(f, pl);
-		std::fprintf(f, " style=\"top:%ldpx\" title=\"", t);
-		bool cut;
-		size_t d;
-		const char *w = aswritten(pl, &d, &cut);
-		esc(f, w, d);
-		std::fputs(": ", f);
-		esc(f, words);
-		std::fprintf(f, "\">%d ", markat(l, y, m));
-		esc(f, w, d);
-		if (cut)
-			std::fputs("...", f);
-		std::fputs("</button>\n", f);
+		             "<button class=mark data-mark=%zu data-box=%zu data-pos=%d data-at=%d",
+		             id, m.box, m.pos, markat(l, y, m));
+		if (reads > 1)
+			std::fprintf(f, " data-reads=%zu", reads);
+		if (m.outside)
+			std::fputs(" data-outside=1", f);
+		writtenattr(f, placeof(l, m));
+		std::fprintf(f, " style=\"top:%ldpx\"></button>\n", top(markat(l, y, m)));
 	}
 	std::fputs("</div>\n</div>\n", f);
 }
 
 // The box ids and the position ids of the directives entries [e0, e1) of
-// spans, as attributes.
+// spans, as attributes: data-b and data-m, each a list of ids.
 void linkattrs(FILE *f, const layout *y, const dirspan *e0, const dirspan *e1)
 {
-	const char *sep = " data-b=\"";
-	size_t last = SIZE_MAX;
-	for (const dirspan *p = e0; p < e1; p++)
-		if (y->ebox[p->entry] != SIZE_MAX && y->ebox[p->entry] != last) {
-			std::fprintf(f, "%s%zu", sep, y->ebox[p->entry]);
-			sep = " ";
-			last = y->ebox[p->entry];
-		}
-	if (sep[0] == ' ' && sep[1] == '\0')
-		std::putc('"', f);
-	sep = " data-m=\"";
-	last = SIZE_MAX;
-	for (const dirspan *p = e0; p < e1; p++)
-		if (y->emark[p->entry] != SIZE_MAX && posid(y, y->emark[p->entry]) != last) {
-			last = posid(y, y->emark[p->entry]);
-			std::fprintf(f, "%s%zu", sep, last);
-			sep = " ";
-		}
-	if (sep[0] == ' ' && sep[1] == '\0')
-		std::putc('"', f);
+	auto ids = [&](const char *name, auto idof) {
+		size_t n = 0, last = SIZE_MAX;
+		for (const dirspan *p = e0; p < e1; p++)
+			if (size_t id = idof(p->entry); id != SIZE_MAX && id != last)
+				n++, last = id;
+		if (n == 0)
+			return;
+		std::fprintf(f, n > 1 ? " %s=\"" : " %s=", name); // one needs no quotes
+		last = SIZE_MAX;
+		for (const dirspan *p = e0; p < e1; p++)
+			if (size_t id = idof(p->entry); id != SIZE_MAX && id != last) {
+				std::fprintf(f, last == SIZE_MAX ? "%zu" : " %zu", id);
+				last = id;
+			}
+		if (n > 1)
+			std::putc('"', f);
+	};
+	ids("data-b", [&](size_t e) { return y->ebox[e]; });
+	ids("data-m", [&](size_t e) { return y->emark[e]; });
 }
 
 void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, const pagefile &pf,
-                size_t fi, const dirspan *sb, const dirspan *se, const diagat *db,
-                const diagat *de)
+                size_t fi, const dirspan *sb, const dirspan *se, const diagat *db, const diagat *de)
 {
 	const char *first = firstzero(l);
 	std::fprintf(f, "<h3 id=\"f%zu\">", fi);
 	esc(f, pf.name, pf.namelen);
 	std::fputs("</h3>\n", f);
 	if (pf.data == nullptr) {
-		std::fputs("<p>This file could not be read: its directives are shown in the picture "
-		           "and the table only.</p>\n",
-		           f);
+		std::fputs(
+		        "<p>This file could not be read: its directives are shown in the picture "
+		        "and the table only.</p>\n",
+		        f);
 		return;
 	}
 	std::fputs("<pre class=\"src\">", f);
 	const char *p = pf.data, *end = pf.data + pf.size;
 	char hint[160];
 	for (size_t line = 1; p < end || line == 1; line++) {
-		const char *le = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+		const char *le = static_cast<const char *>(
+		        std::memchr(p, '\n', static_cast<size_t>(end - p)));
 		le = le == nullptr ? end : le;
-		std::fprintf(f, "<span class=\"ln\">%zu</span>", line);
-		size_t lo = static_cast<size_t>(p - pf.data), hi = static_cast<size_t>(le - pf.data);
+		std::fputs("<b></b>", f); // its number
+		size_t lo = static_cast<size_t>(p - pf.data),
+		       hi = static_cast<size_t>(le - pf.data);
 		size_t at = lo;
 		while (sb < se && sb->off < hi) {
 			const dirspan *e = sb + 1; // the entries at the same bytes
@@ -383,20 +363,20 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 				continue;
 			}
 			esc(f, pf.data + at, sb->off - at);
-			std::fprintf(f, "<span class=\"dir\" tabindex=\"0\" role=\"button\" data-e=\"%zu\"",
-			             sb->entry);
+			std::fputs("<span class=d", f);
 			linkattrs(f, y, sb, e);
 			std::putc('>', f);
 			esc(f, pf.data + sb->off, end2 - sb->off);
-			std::fputs("</span><span class=\"hint\">", f);
+			std::fputs("</span><i>", f);
 			for (const dirspan *k = sb; k < e; k++) {
 				const listentry &x = l->e[k->entry];
-				label(x, x.removed || (x.r.kind == 0 && x.r.z != first), hint, sizeof hint);
+				label(x, x.removed || (x.r.kind == 0 && x.r.z != first), hint,
+				      sizeof hint);
 				if (k > sb)
 					std::fputs("; ", f);
 				esc(f, hint);
 			}
-			std::fputs("</span>", f);
+			std::fputs("</i>", f);
 			at = end2;
 			sb = e;
 		}
@@ -405,8 +385,8 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 		for (; db < de && db->off <= hi; db++) {
 			const diag &d = *db->d;
 			bool err = d.kind == ERROR || d.promoted;
-			std::fprintf(f, "<span class=\"diag %s\" data-kind=\"%s\">", err ? "error" : "warning",
-			             err ? "error" : "warning");
+			std::fprintf(f, "<span class=\"diag %s\" data-kind=\"%s\">",
+			             err ? "error" : "warning", err ? "error" : "warning");
 			std::string_view w = words(r, d);
 			std::fputs(err ? "error: " : "warning: ", f);
 			esc(f, w.data(), w.size());
@@ -437,22 +417,23 @@ void table(FILE *f, const listing *l, const layout *y)
 		bool cut;
 		size_t d;
 		const char *w = aswritten(pl, &d, &cut);
-		std::fprintf(f, "<tr><td>%d</td><td>%s", at, inner ? "&#8193;" : "");
+		std::fprintf(f, "<tr><td>%d<td>%s", at, inner ? "&#8193;" : ""); // end tags implied
 		esc(f, what);
-		std::fputs("</td><td>", f);
+		std::fputs("<td>", f);
 		esc(f, w, d);
 		if (cut)
 			std::fputs("...", f);
-		std::fputs("</td><td>", f);
+		std::fputs("<td>", f);
 		escplace(f, pl);
-		std::fputs("</td></tr>\n", f);
+		std::putc('\n', f);
 	};
 	for (size_t k = 0; k < y->nboxes; k++) {
 		const lbox &b = y->boxes[k];
 		boxwords(l, b, words, sizeof words);
 		row(b.at, l->reqs[l->e[b.entry].pl].pl, words, false);
-		const lmark *m = std::lower_bound(y->marks, y->marks + y->nmarks, k,
-		                                  [](const lmark &x, size_t v) { return x.box < v; });
+		const lmark *m =
+		        std::lower_bound(y->marks, y->marks + y->nmarks, k,
+		                         [](const lmark &x, size_t v) { return x.box < v; });
 		for (const lmark *me = y->marks + y->nmarks; m < me && m->box == k; m++) {
 			size_t id = static_cast<size_t>(m - y->marks), reads = 1;
 			while (m + 1 < me && m[1].box == k && m[1].pos == m->pos &&
@@ -509,10 +490,14 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 			*a = {fi, off, &d};
 	}
 	std::sort(pd.spans, pd.spans + pd.nspans, [](const dirspan &a, const dirspan &b) {
-		return a.file != b.file ? a.file < b.file : a.off != b.off ? a.off < b.off : a.entry < b.entry;
+		return a.file != b.file ? a.file < b.file
+		       : a.off != b.off ? a.off < b.off
+		                        : a.entry < b.entry;
 	});
 	std::sort(pd.diags, pd.diags + pd.ndiags, [](const diagat &a, const diagat &b) {
-		return a.file != b.file ? a.file < b.file : a.off != b.off ? a.off < b.off : a.d < b.d;
+		return a.file != b.file ? a.file < b.file
+		       : a.off != b.off ? a.off < b.off
+		                        : a.d < b.d;
 	});
 
 	std::fputs("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -521,7 +506,8 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	           "<meta name=\"generator\" content=\"zelto01-check\">\n<title>Layout of ",
 	           f);
 	esc(f, name);
-	std::fprintf(f, "</title>\n<style>%s</style>\n</head>\n<body>\n<header>\n<h1>Layout of ", STYLE);
+	std::fprintf(f, "</title>\n<style>%s</style>\n</head>\n<body>\n<header>\n<h1>Layout of ",
+	             STYLE);
 	esc(f, name);
 	std::fputs("</h1>\n<p id=\"end\">", f);
 	if (l->stopped && stop != nullptr) {
@@ -530,8 +516,9 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		std::fputs(": ", f);
 		std::string_view z = zwords(r, *stop, false);
 		esc(f, z.data(), z.size());
-		std::fprintf(f, "; the counter is %d there. What is past it is drawn as the check "
-		                "goes on.",
+		std::fprintf(f,
+		             "; the counter is %d there. What is past it is drawn as the check "
+		             "goes on.",
 		             l->counter);
 	} else {
 		std::fprintf(f, "The counter at the end: %d.", l->counter);

@@ -97,31 +97,32 @@ try:
     elements, console = dom(page, "#select=b2")
     expect(console == [], "console: %s" % console)
     boxes = [(e["attrs"]["data-kind"], e["attrs"]["data-at"], e["attrs"]["data-size"],
-              e["attrs"].get("data-stack"), e["attrs"]["data-label"],
-              e["attrs"]["data-place"]) for e in elements if "box" in cls(e)]
-    expect(boxes == [
-        ("push", "8", "8", "0", "SAVE(0)", "layout.S:4:2"),
-        ("push", "16", "8", "1", "SAVE(1)", "layout.S:5:2"),
-        ("frame", "24", "16", None, "LOCALS(16)", "layout.S:6:2"),
-        ("push", "40", "8", "2", "SAVE(2)", "layout.S:14:2"),
-        ("frame", "48", "8", None, "LOCALS(8)", "layout.S:15:2")], "the boxes: %s" % boxes)
+              e["attrs"].get("data-stack"), e["attrs"]["data-label"])
+             for e in elements if "box" in cls(e)]
+    expect(boxes == [("push", "8", "8", "0", "SAVE(0)"), ("push", "16", "8", "1", "SAVE(1)"),
+                     ("frame", "24", "16", None, "LOCALS(16)"), ("push", "40", "8", "2", "SAVE(2)"),
+                     ("frame", "48", "8", None, "LOCALS(8)")], "the boxes: %s" % boxes)
     marks = [(e["attrs"]["data-box"], e["attrs"]["data-pos"], e["attrs"]["data-at"],
               e["attrs"]["data-label"]) for e in elements if "mark" in cls(e)]
     expect(marks == [("2", "0", "24", "LOCAL(0)"), ("2", "8", "32", "LOCAL(8)"),
                      ("4", "0", "48", "LOCAL(0)")], "the marks: %s" % marks)
-    pops = [e for e in elements if "box" in cls(e) and e["attrs"]["data-kind"] == "push" and
-            e["attrs"]["data-state"] != "popped"]
+    pops = [e for e in elements if "box" in cls(e) and "data-left" in e["attrs"]]
     expect(pops == [], "a push not popped: %s" % pops)
     # the frame selected: its box and its directives, the LOCALS( and the
     # positions read in it, and nothing else
-    sel = [(e["attrs"].get("id"), e["text"]) for e in elements if "sel" in cls(e)]
-    expect(sel == [("b2", "LOCALS(16) frame, 16 bytes"), (None, "LOCALS(16)"),
+    sel = [(e["attrs"].get("data-box"), e["text"]) for e in elements if "sel" in cls(e)]
+    expect(sel == [("2", "frame, 16 bytes"), (None, "LOCALS(16)"),
                    (None, "LOCAL(0)"), (None, "LOCAL(8)")], "#select=b2 selects: %s" % sel)
     status = [e["text"] for e in elements if e["attrs"].get("id") == "status"]
-    expect(status == ["LOCALS(16): frame, 16 bytes (layout.S:6:2)"], "the status: %s" % status)
+    expect(status == ["LOCALS(16): frame, 16 bytes"], "the status: %s" % status)
+    # a position: its reads, and the frame it is in
+    elements, _ = dom(page, "#select=m1")
+    sel = [(e["attrs"].get("data-mark"), e["text"]) for e in elements if "sel" in cls(e)]
+    expect(sel == [(None, "frame, 16 bytes"), ("1", ""), (None, "LOCAL(8)")],
+           "#select=m1 selects: %s" % sel)
     # a push: its directive and the pops that took its values
     elements, _ = dom(page, "#select=b0")
-    sel = [e["text"] for e in elements if "sel" in cls(e) and "dir" in cls(e)]
+    sel = [e["text"] for e in elements if "sel" in cls(e) and "d" in cls(e)]
     expect(sel == ["SAVE(0)", "SLOT(0)", "SLOT(0)"], "#select=b0 selects: %s" % sel)
     # the header is among the sources
     files = [e["text"] for e in elements if e["tag"] == "h3"]
@@ -149,8 +150,8 @@ try:
            "the user's text became markup")
     expect(any("</script><img src=x id=bad2> <U+202E>" in e["text"] for e in elements),
            "the user's text is not shown as text")
-    expect(any("outside the frame" in e["attrs"].get("title", "") for e in elements
-               if "mark" in cls(e)), "the position outside its frame is not told apart")
+    expect(any(e["attrs"].get("data-outside") == "1" for e in elements if "mark" in cls(e)),
+           "the position outside its frame is not told apart")
 finally:
     shutil.rmtree(d, ignore_errors=True)
 
