@@ -221,76 +221,90 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 
 } // namespace
 
+bool printblock(FILE *f, const listing *l, const layout *y, size_t b)
+{
+	// its boxes, which go by block, and their marks, which go by box
+	const lbox *bb = std::lower_bound(y->boxes, y->boxes + y->nboxes, b,
+	                                  [](const lbox &x, size_t v) { return x.block < v; });
+	const lbox *be = bb;
+	while (be < y->boxes + y->nboxes && be->block == b)
+		be++;
+	size_t b0 = static_cast<size_t>(bb - y->boxes), b1 = static_cast<size_t>(be - y->boxes);
+	auto bybox = [](const lmark &x, size_t v) { return x.box < v; };
+	const lmark *mb = std::lower_bound(y->marks, y->marks + y->nmarks, b0, bybox);
+	const lmark *me =
+	        std::lower_bound(mb, static_cast<const lmark *>(y->marks + y->nmarks), b1, bybox);
+	size_t cap = (b1 - b0) + static_cast<size_t>(me - mb);
+	auto *rows = static_cast<frow *>(std::malloc((cap > 0 ? cap : 1) * sizeof(frow)));
+	if (rows == nullptr)
+		return false;
+	char buf[512];
+	size_t n = blockrows(l, y, b0, b1, rows);
+	size_t ow = 1, lw = 0, ww = 0;
+	const listentry *frame = nullptr;
+	for (size_t k = 0; k < n; k++) {
+		int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
+		ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
+		bool cut;
+		size_t d;
+		aswritten(l->reqs[rows[k].x->pl].pl, &d, &cut);
+		d += (cut ? 3 : 0) + (rows[k].inner ? 2 : 0);
+		lw = d > lw ? d : lw;
+		size_t w = std::strlen(rows[k].words);
+		ww = w > ww ? w : ww;
+		if (!rows[k].inner && y->boxes[rows[k].box].frame && frame == nullptr)
+			frame = rows[k].x;
+	}
+	if (frame != nullptr) {
+		size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
+		if (frame->r.sz > 0)
+			std::fprintf(f, "frame %d..%d at ", frame->r.fbase,
+			             framelast(frame->r.fbase, frame->r.sz));
+		else
+			std::fprintf(f, "frame %d, empty, at ", frame->r.fbase);
+		putesc(f, buf, p);
+		std::putc('\n', f);
+	} else {
+		std::fputs("reservations\n", f);
+	}
+	for (size_t k = 0; k < n; k++) {
+		const frow &w = rows[k];
+		if (!w.inner)
+			dashes(f, ow, lw + ww + 4);
+		std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);
+		bool cut;
+		size_t d;
+		const place &pl = l->reqs[w.x->pl].pl;
+		const char *s = aswritten(pl, &d, &cut);
+		if (w.inner)
+			std::fputs("  ", f);
+		putesc(f, s, d);
+		if (cut)
+			std::fputs("...", f);
+		spaces(f, lw - d - (cut ? 3 : 0) - (w.inner ? 2 : 0) + 2);
+		std::fputs(w.words, f);
+		spaces(f, ww - std::strlen(w.words));
+		std::fputs(" |  ", f);
+		size_t p = fmtplace(pl, buf, sizeof buf);
+		putesc(f, buf, p);
+		std::putc('\n', f);
+	}
+	if (n > 0)
+		dashes(f, ow, lw + ww + 4);
+	std::free(rows);
+	return true;
+}
+
 void printframes(FILE *f, const listing *l, const layout *y, const report *r, const diag *stop)
 {
-	size_t cap = y->nboxes + y->nmarks;
-	auto *rows = static_cast<frow *>(std::malloc((cap > 0 ? cap : 1) * sizeof(frow)));
-	if (rows == nullptr) {
-		std::fputs("the layout is cut short: out of memory\n", f);
-		return;
-	}
-	char buf[512];
-	for (size_t b = 0, b0 = 0; b < y->nblocks; b++) {
-		size_t b1 = b0;
-		while (b1 < y->nboxes && y->boxes[b1].block == b)
-			b1++;
-		size_t n = blockrows(l, y, b0, b1, rows);
-		b0 = b1;
-		size_t ow = 1, lw = 0, ww = 0;
-		const listentry *frame = nullptr;
-		for (size_t k = 0; k < n; k++) {
-			int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
-			ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
-			bool cut;
-			size_t d;
-			aswritten(l->reqs[rows[k].x->pl].pl, &d, &cut);
-			d += (cut ? 3 : 0) + (rows[k].inner ? 2 : 0);
-			lw = d > lw ? d : lw;
-			size_t w = std::strlen(rows[k].words);
-			ww = w > ww ? w : ww;
-			if (!rows[k].inner && y->boxes[rows[k].box].frame && frame == nullptr)
-				frame = rows[k].x;
-		}
+	for (size_t b = 0; b < y->nblocks; b++) {
 		if (b > 0)
 			std::putc('\n', f);
-		if (frame != nullptr) {
-			size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
-			if (frame->r.sz > 0)
-				std::fprintf(f, "frame %d..%d at ", frame->r.fbase,
-				             framelast(frame->r.fbase, frame->r.sz));
-			else
-				std::fprintf(f, "frame %d, empty, at ", frame->r.fbase);
-			putesc(f, buf, p);
-			std::putc('\n', f);
-		} else {
-			std::fputs("reservations\n", f);
+		if (!printblock(f, l, y, b)) {
+			std::fputs("the layout is cut short: out of memory\n", f);
+			return;
 		}
-		for (size_t k = 0; k < n; k++) {
-			const frow &w = rows[k];
-			if (!w.inner)
-				dashes(f, ow, lw + ww + 4);
-			std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);
-			bool cut;
-			size_t d;
-			const place &pl = l->reqs[w.x->pl].pl;
-			const char *s = aswritten(pl, &d, &cut);
-			if (w.inner)
-				std::fputs("  ", f);
-			putesc(f, s, d);
-			if (cut)
-				std::fputs("...", f);
-			spaces(f, lw - d - (cut ? 3 : 0) - (w.inner ? 2 : 0) + 2);
-			std::fputs(w.words, f);
-			spaces(f, ww - std::strlen(w.words));
-			std::fputs(" |  ", f);
-			size_t p = fmtplace(pl, buf, sizeof buf);
-			putesc(f, buf, p);
-			std::putc('\n', f);
-		}
-		if (n > 0)
-			dashes(f, ow, lw + ww + 4);
 	}
-	std::free(rows);
 	if (y->nblocks > 0)
 		std::putc('\n', f);
 	if (l->stopped && stop != nullptr)

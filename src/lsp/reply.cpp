@@ -156,8 +156,60 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 	}
 }
 
+namespace {
+
+// The edits of es in file, as a member of a workspace edit's
+// documentChanges or changes.
+void fileedits(FILE *f, const results &res, uint32_t file, const std::vector<std::string> &uris,
+               const clientcaps &caps, const std::vector<lsedit> &es)
+{
+	if (caps.versioned) {
+		std::fputs("{\"textDocument\":{\"uri\":", f);
+		jstr(f, uris[file]);
+		if (file == 0)
+			std::fprintf(f, ",\"version\":%lld}", static_cast<long long>(res.version));
+		else
+			std::fputs(",\"version\":null}", f);
+		std::fputs(",\"edits\":[", f);
+	} else {
+		jstr(f, uris[file]);
+		std::fputs(":[", f);
+	}
+	bool anyedit = false;
+	for (const lsedit &e : es) {
+		if (e.at.file != file)
+			continue;
+		comma(f, &anyedit);
+		std::fputs("{\"range\":", f);
+		range(f, e.at);
+		std::fputs(",\"newText\":", f);
+		jstr(f, e.text);
+		std::putc('}', f);
+	}
+	std::fputs(caps.versioned ? "]}" : "]", f);
+}
+
+// The lines of text as a comment: "/* ... */" around them for a file that
+// cpp reads, "# " before each for one it does not.
+std::string commented(std::string_view text, bool hash)
+{
+	std::string c = hash ? "" : "/*\n";
+	for (size_t i = 0; i < text.size();) {
+		size_t e = text.find('\n', i);
+		e = e == std::string_view::npos ? text.size() : e;
+		std::string line(text.substr(i, e - i));
+		for (size_t k; !hash && (k = line.find("*/")) != std::string::npos;)
+			line.replace(k, 2, "* /"); // it would end the comment
+		c += (hash ? "# " : " * ") + line + "\n";
+		i = e + 1;
+	}
+	return c + (hash ? "" : " */\n");
+}
+
+} // namespace
+
 void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<std::string> &uris,
-                 const clientcaps &caps, bool *any)
+                 const clientcaps &caps, bool hashcomments, bool *any)
 {
 	size_t n = 0;
 	for (const lsdiag &d : res.diags)
@@ -178,36 +230,26 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 			bool seen = false;
 			for (size_t j = 0; j < k; j++)
 				seen = seen || d.fixes[j].at.file == d.fixes[k].at.file;
-			if (seen)
-				continue;
-			comma(f, &anyfile);
-			uint32_t file = d.fixes[k].at.file;
-			if (caps.versioned) {
-				std::fputs("{\"textDocument\":{\"uri\":", f);
-				jstr(f, uris[file]);
-				if (file == 0)
-					std::fprintf(f, ",\"version\":%lld}",
-					             static_cast<long long>(res.version));
-				else
-					std::fputs(",\"version\":null}", f);
-				std::fputs(",\"edits\":[", f);
-			} else {
-				jstr(f, uris[file]);
-				std::fputs(":[", f);
+			if (!seen) {
+				comma(f, &anyfile);
+				fileedits(f, res, d.fixes[k].at.file, uris, caps, d.fixes);
 			}
-			bool anyedit = false;
-			for (const lsedit &e : d.fixes) {
-				if (e.at.file != d.fixes[k].at.file)
-					continue;
-				comma(f, &anyedit);
-				std::fputs("{\"range\":", f);
-				range(f, e.at);
-				std::fputs(",\"newText\":", f);
-				jstr(f, e.text);
-				std::putc('}', f);
-			}
-			std::fputs(caps.versioned ? "]}" : "]", f);
 		}
+		std::fputs(caps.versioned ? "]}}" : "}}}", f);
+	}
+	// the layout of a frame the range meets, as a comment above its routine
+	for (const lsentry &e : res.entries) {
+		if (e.kind != 3 || e.picture.len == 0 || e.at.file != 0 || r.file != 0 ||
+		    e.at.l0 > r.l1 || e.at.l1 < r.l0)
+			continue;
+		comma(f, any);
+		std::fprintf(f,
+		             "{\"title\":\"Insert the layout as a comment\",\"kind\":"
+		             "\"refactor.rewrite\",\"edit\":{%s",
+		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
+		lsloc at{0, e.routineat, 0, e.routineat, 0};
+		fileedits(f, res, 0, uris, caps,
+		          {{at, commented(str(res, e.picture), hashcomments)}});
 		std::fputs(caps.versioned ? "]}}" : "}}}", f);
 	}
 }
@@ -265,6 +307,9 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
 		     std::to_string(framelast(e.fbase, e.sz));
 	else
 		v += "; no frame positions";
+	if (e.picture.len > 0) // the frame's layout, drawn
+		v += (caps.markdown ? "\n\n```text\n" : "\n\n") + std::string(str(res, e.picture)) +
+		     (caps.markdown ? "```" : "");
 	std::fprintf(f, "{\"contents\":{\"kind\":\"%s\",\"value\":",
 	             caps.markdown ? "markdown" : "plaintext");
 	jstr(f, v);

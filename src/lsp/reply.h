@@ -31,10 +31,13 @@ void diagnostics(FILE *f, const results &res, uint32_t file, const std::vector<s
 
 // The quick fixes of res's diagnostics for range, as members of an array
 // of code actions: those whose range, a note's, or a place a fix-it changes
-// meets it. For a client that takes them, the document's edits are for the
+// meets it; and for a frame the range meets, one that inserts its layout
+// above its routine as a comment ("# " lines with hashcomments, else
+// "/* */"). For a client that takes them, the document's edits are for the
 // version checked; a header's, read from disk by cpp, for none.
 void codeactions(FILE *f, const results &res, const lsloc &range,
-                 const std::vector<std::string> &uris, const clientcaps &caps, bool *any);
+                 const std::vector<std::string> &uris, const clientcaps &caps, bool hashcomments,
+                 bool *any);
 
 // The inlay hints of res's entries on file between the lines from and to, as
 // members of an array.

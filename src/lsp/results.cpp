@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/chars.h"
+#include "check/layout.h"
 #include "check/run.h"
 #include "lsp/flags.h"
 #include "lsp/signature.h"
@@ -274,9 +275,11 @@ lsspan keep(results *res, const char *s)
 // The routine a frame set at line l (from 0) of d is in, for the outline:
 // the name of the nearest label above it, within 200 lines ("name:", but
 // not a local one as "1:" or ".Lname:", or a macro's use that starts one,
-// as SYM_FUNC_START(name)); empty if none.
-std::string routineof(const doctext &d, uint32_t l)
+// as SYM_FUNC_START(name)), and its line into *at (l if none); empty if
+// none.
+std::string routineof(const doctext &d, uint32_t l, uint32_t *at)
 {
+	*at = l;
 	for (uint32_t k = l + 1; k-- > 0 && l - k < 200;) {
 		const char *p, *le;
 		if (!docline(&d, k, &p, &le))
@@ -290,14 +293,14 @@ std::string routineof(const doctext &d, uint32_t l)
 			continue;
 		std::string name(n, static_cast<size_t>(p - n));
 		if (p < le && *p == ':')
-			return name;
+			return *at = k, name;
 		bool starts = name.find("START") != std::string::npos || name == "ENTRY";
 		if (starts && p < le && *p == '(') {
 			const char *a = ++p;
 			while (p < le && (namechar(*p) || *p == '.' || *p == '$'))
 				p++;
 			if (p > a && p < le && (*p == ')' || *p == ','))
-				return std::string(a, static_cast<size_t>(p - a));
+				return *at = k, std::string(a, static_cast<size_t>(p - a));
 		}
 	}
 	return "";
@@ -342,7 +345,7 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 		} else if (!y.removed && r.kind == 3) {
 			frame = static_cast<int32_t>(i);
 			if (y.at.file == 0)
-				y.routine = keep(res, routineof(d, y.at.l0).c_str());
+				y.routine = keep(res, routineof(d, y.at.l0, &y.routineat).c_str());
 		} else if (!y.removed && r.kind == 4) {
 			y.frame = frame;
 		}
@@ -351,6 +354,36 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 		y.sz = r.sz;
 		res->entries.push_back(y);
 	}
+}
+
+// Each frame's layout, drawn, for its "zelto3(": each block once.
+void copypictures(bufchecks *b, results *res)
+{
+	const listing &lst = b->run.lst;
+	layout y{};
+	if (makelayout(&lst, &y)) {
+		std::vector<lsspan> drawn(y.nblocks, lsspan{0, 0});
+		for (size_t i = 0; i < res->entries.size() && i < lst.n; i++) {
+			lsentry &e = res->entries[i];
+			if (e.kind != 3 || e.removed || y.ebox[i] == SIZE_MAX)
+				continue;
+			size_t bl = y.boxes[y.ebox[i]].block;
+			if (drawn[bl].len == 0) {
+				char *buf = nullptr;
+				size_t len = 0;
+				FILE *f = open_memstream(&buf, &len);
+				if (f == nullptr)
+					break;
+				bool ok = printblock(f, &lst, &y, bl);
+				std::fclose(f);
+				if (ok && buf != nullptr)
+					drawn[bl] = keep(res, buf);
+				std::free(buf);
+			}
+			e.picture = drawn[bl];
+		}
+	}
+	freelayout(&y);
 }
 
 // At most this many "#define"s of a name are shown.
@@ -511,8 +544,10 @@ void listbuffer(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 		}
 		if (fd >= 0)
 			close(fd);
-		if (b->run.listed)
+		if (b->run.listed) {
 			copylisting(b, d, dir, utf8, res);
+			copypictures(b, res);
+		}
 	}
 	if (b->run.src != nullptr)
 		lend(b->run.src, nullptr, nullptr, 0); // the document may go now

@@ -61,7 +61,9 @@ struct lsentry {
 	uint8_t kind; // its digit
 	bool removed; // removed unread
 	lsspan label, words;
-	lsspan routine;      // for a "zelto3(" in the document: the label it follows, if any
+	lsspan routine;      // for a "zelto3(" in the document: the label it follows, if any,
+	uint32_t routineat;  // on this line (from 0), else the "zelto3("'s own
+	lsspan picture;      // for a "zelto3(": its frame's layout, drawn as zelto01-check's frames
 	int32_t push;        // for a pop, the entry that pushed the value; else -1
 	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1
 	int32_t depth[NSTK]; // the stacks' depths after it

@@ -247,6 +247,10 @@ void publish(document *d)
 	});
 }
 
+// Does the build give zelto01 the file at p as it is written, with no cpp
+// before it (a ".s", as compilers take one)?
+bool isplain(const std::string &p) { return p.size() > 2 && p.compare(p.size() - 2, 2, ".s") == 0; }
+
 // The results a request on d is answered from, and d's file index in them.
 const document *source(const document *d, uint32_t *file)
 {
@@ -281,7 +285,7 @@ void answer(document *d, const request &q)
 		respond(q.id, [&](FILE *f) {
 			bool any = false;
 			std::putc('[', f);
-			codeactions(f, r, range, uris, caps, &any);
+			codeactions(f, r, range, uris, caps, isplain(s->path), &any);
 			std::putc(']', f);
 		});
 	} else if (m == "textDocument/inlayHint") {
@@ -390,10 +394,6 @@ void refresh()
 			             static_cast<long long>(nextid++));
 		});
 }
-
-// Does the build give zelto01 the file at p as it is written, with no cpp
-// before it (a ".s", as compilers take one)?
-bool isplain(const std::string &p) { return p.size() > 2 && p.compare(p.size() - 2, 2, ".s") == 0; }
 
 bool isheaderlike(const std::string &p)
 {
@@ -749,7 +749,8 @@ void initialize(const message &m)
 		             "{\"capabilities\":{\"positionEncoding\":\"%s\","
 		             "\"textDocumentSync\":{\"openClose\":true,\"change\":2,"
 		             "\"save\":{\"includeText\":false}},"
-		             "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
+		             "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\",\"refactor."
+		             "rewrite\"]},"
 		             "\"inlayHintProvider\":true,\"hoverProvider\":true,"
 		             "\"definitionProvider\":true,\"documentSymbolProvider\":true,"
 		             "\"referencesProvider\":true,\"documentHighlightProvider\":true,"

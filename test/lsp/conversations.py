@@ -46,7 +46,7 @@ def initialized(encoding="utf-8", id=1):
         "capabilities": {"positionEncoding": encoding,
                          "textDocumentSync": {"openClose": True, "change": 2,
                                               "save": {"includeText": False}},
-                         "codeActionProvider": {"codeActionKinds": ["quickfix"]},
+                         "codeActionProvider": {"codeActionKinds": ["quickfix", "refactor.rewrite"]},
                          "inlayHintProvider": True, "hoverProvider": True,
                          "definitionProvider": True, "documentSymbolProvider": True,
                          "referencesProvider": True, "documentHighlightProvider": True,
@@ -691,6 +691,43 @@ CONVERSATIONS = [
          m["result"]["signatures"][0]["parameters"][1]["documentation"] ==
          "in how many times the counter is pushed, times the multiplier (zelto1('s repeat)",
          "a parameter in a directive's argument"),
+        *stop(),
+    ]),
+    # A frame's layout, drawn: in the hover of its zelto3(, and as a comment
+    # a code action puts above its routine.
+    ("layout-picture", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(8);\nfold1:\n\tzelto1(0, 8, 1);\n\tzelto3(16);\n"
+                      "\tmovq %rax, -zelto4(8)(%rbp)\n\tmovq -zelto2(0)(%rbp), %rbx\n"),
+        published("a.S", 1),
+        req(2, "textDocument/hover", {"textDocument": doc("a.S"),
+                                      "position": {"line": 3, "character": 2}}),
+        ("check", lambda m: m["result"]["contents"]["value"] ==
+         "frame at 16, size 16 (positions 0 to 15); counter 32\n\n"
+         "stacks after it: 1, 0, 0, 0; frame 16 to 31\n\n```text\n"
+         "frame 16..31 at a.S:4:2\n"
+         "   +--------------------------------------------------+\n"
+         " 8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  a.S:3:2\n"
+         "   +--------------------------------------------------+\n"
+         "16 | zelto3(16)       frame, 16 bytes                 |  a.S:4:2\n"
+         "24 |   zelto4(8)      position 8                      |  a.S:5:14\n"
+         "   +--------------------------------------------------+\n```",
+         "the picture in the hover"),
+        req(3, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(3, 1, 3, 1),
+                                           "context": {"diagnostics": []}}),
+        ("check", lambda m: [(a["title"], a["kind"],
+                              list(a["edit"]["changes"].values())[0][0]["range"])
+                             for a in m["result"]] ==
+         [("Insert the layout as a comment", "refactor.rewrite", rng(1, 0, 1, 0))] and
+         list(m["result"][0]["edit"]["changes"].values())[0][0]["newText"] ==
+         "/*\n * frame 16..31 at a.S:4:2\n"
+         " *    +--------------------------------------------------+\n"
+         " *  8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  a.S:3:2\n"
+         " *    +--------------------------------------------------+\n"
+         " * 16 | zelto3(16)       frame, 16 bytes                 |  a.S:4:2\n"
+         " * 24 |   zelto4(8)      position 8                      |  a.S:5:14\n"
+         " *    +--------------------------------------------------+\n */\n",
+         "the layout as a comment above the routine"),
         *stop(),
     ]),
     # A check option in the record that zelto01-check refuses: said in the
