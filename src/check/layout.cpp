@@ -221,7 +221,7 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 
 } // namespace
 
-bool printblock(FILE *f, const listing *l, const layout *y, size_t b)
+bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool places)
 {
 	// its boxes, which go by block, and their marks, which go by box
 	const lbox *bb = std::lower_bound(y->boxes, y->boxes + y->nboxes, b,
@@ -256,13 +256,16 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b)
 			frame = rows[k].x;
 	}
 	if (frame != nullptr) {
-		size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
 		if (frame->r.sz > 0)
-			std::fprintf(f, "frame %d..%d at ", frame->r.fbase,
+			std::fprintf(f, "frame %d..%d", frame->r.fbase,
 			             framelast(frame->r.fbase, frame->r.sz));
 		else
-			std::fprintf(f, "frame %d, empty, at ", frame->r.fbase);
-		putesc(f, buf, p);
+			std::fprintf(f, "frame %d, empty", frame->r.fbase);
+		if (places) {
+			size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
+			std::fputs(frame->r.sz > 0 ? " at " : ", at ", f);
+			putesc(f, buf, p);
+		}
 		std::putc('\n', f);
 	} else {
 		std::fputs("reservations\n", f);
@@ -284,9 +287,12 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b)
 		spaces(f, lw - d - (cut ? 3 : 0) - (w.inner ? 2 : 0) + 2);
 		std::fputs(w.words, f);
 		spaces(f, ww - std::strlen(w.words));
-		std::fputs(" |  ", f);
-		size_t p = fmtplace(pl, buf, sizeof buf);
-		putesc(f, buf, p);
+		std::fputs(" |", f);
+		if (places) {
+			size_t p = fmtplace(pl, buf, sizeof buf);
+			std::fputs("  ", f);
+			putesc(f, buf, p);
+		}
 		std::putc('\n', f);
 	}
 	if (n > 0)
@@ -300,7 +306,7 @@ void printframes(FILE *f, const listing *l, const layout *y, const report *r, co
 	for (size_t b = 0; b < y->nblocks; b++) {
 		if (b > 0)
 			std::putc('\n', f);
-		if (!printblock(f, l, y, b)) {
+		if (!printblock(f, l, y, b, true)) {
 			std::fputs("the layout is cut short: out of memory\n", f);
 			return;
 		}

@@ -57,8 +57,9 @@ int32_t markat(const listing *l, const layout *y, const lmark &k);
 // bytes"), into buf of cap bytes.
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap);
 
-// Print block b of y, as printframes draws it; false if memory ran out.
-bool printblock(FILE *f, const listing *l, const layout *y, size_t b);
+// Print block b of y, as printframes draws it, with places or without
+// (for a comment, which stays true as lines move); false if memory ran out.
+bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool places);
 
 // Print the layout y of l, once placed, as text: a block of boxes drawn
 // with "+---+" lines a frame, each row its offset at the left, the

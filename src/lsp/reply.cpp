@@ -239,7 +239,7 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 	}
 	// the layout of a frame the range meets, as a comment above its routine
 	for (const lsentry &e : res.entries) {
-		if (e.kind != 3 || e.picture.len == 0 || e.at.file != 0 || r.file != 0 ||
+		if (e.kind != 3 || e.picture == 0 || e.at.file != 0 || r.file != 0 ||
 		    e.at.l0 > r.l1 || e.at.l1 < r.l0)
 			continue;
 		comma(f, any);
@@ -248,8 +248,7 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 		             "\"refactor.rewrite\",\"edit\":{%s",
 		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
 		lsloc at{0, e.routineat, 0, e.routineat, 0};
-		fileedits(f, res, 0, uris, caps,
-		          {{at, commented(str(res, e.picture), hashcomments)}});
+		fileedits(f, res, 0, uris, caps, {{at, commented(picture(res, e), hashcomments)}});
 		std::fputs(caps.versioned ? "]}}" : "}}}", f);
 	}
 }
@@ -307,8 +306,8 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
 		     std::to_string(framelast(e.fbase, e.sz));
 	else
 		v += "; no frame positions";
-	if (e.picture.len > 0) // the frame's layout, drawn
-		v += (caps.markdown ? "\n\n```text\n" : "\n\n") + std::string(str(res, e.picture)) +
+	if (e.picture > 0) // the frame's layout, drawn
+		v += (caps.markdown ? "\n\n```text\n" : "\n\n") + std::string(picture(res, e)) +
 		     (caps.markdown ? "```" : "");
 	std::fprintf(f, "{\"contents\":{\"kind\":\"%s\",\"value\":",
 	             caps.markdown ? "markdown" : "plaintext");

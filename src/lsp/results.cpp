@@ -255,20 +255,26 @@ void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8
 
 // Keep the NUL-terminated s in res's strings, each path in it under the
 // workspace folder given from there ("src/a.S:3:1").
+// Append s to out, each path in it under the workspace folder root given
+// from there.
+void fromroot(std::string *out, std::string_view s, std::string_view root)
+{
+	for (size_t i = 0; i < s.size();) {
+		size_t k = root.empty() ? std::string_view::npos : s.find(root, i);
+		if (k == std::string_view::npos) {
+			out->append(s.substr(i));
+			break;
+		}
+		bool under = k + root.size() < s.size() && s[k + root.size()] == '/';
+		out->append(s.substr(i, under ? k - i : k + root.size() - i));
+		i = k + root.size() + under;
+	}
+}
+
 lsspan keep(results *res, const char *s)
 {
 	size_t at = res->strings.size();
-	std::string_view v(s), root = res->root;
-	for (size_t i = 0; i < v.size();) {
-		size_t k = root.empty() ? std::string_view::npos : v.find(root, i);
-		if (k == std::string_view::npos) {
-			res->strings.append(v.substr(i));
-			break;
-		}
-		bool under = k + root.size() < v.size() && v[k + root.size()] == '/';
-		res->strings.append(v.substr(i, under ? k - i : k + root.size() - i));
-		i = k + root.size() + under;
-	}
+	fromroot(&res->strings, s, res->root);
 	return {static_cast<uint32_t>(at), static_cast<uint32_t>(res->strings.size() - at)};
 }
 
@@ -356,28 +362,35 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 	}
 }
 
-// Each frame's layout, drawn, for its "zelto3(": each block once.
+// Each frame's layout, drawn, for its "zelto3(": each block once, in a
+// string of its own (a 1 MiB text draws thousands).
 void copypictures(bufchecks *b, results *res)
 {
 	const listing &lst = b->run.lst;
 	layout y{};
 	if (makelayout(&lst, &y)) {
-		std::vector<lsspan> drawn(y.nblocks, lsspan{0, 0});
+		std::vector<uint32_t> drawn(y.nblocks, 0); // each block's in res->pictures, plus 1
 		for (size_t i = 0; i < res->entries.size() && i < lst.n; i++) {
 			lsentry &e = res->entries[i];
 			if (e.kind != 3 || e.removed || y.ebox[i] == SIZE_MAX)
 				continue;
 			size_t bl = y.boxes[y.ebox[i]].block;
-			if (drawn[bl].len == 0) {
+			if (drawn[bl] == 0) {
 				char *buf = nullptr;
 				size_t len = 0;
 				FILE *f = open_memstream(&buf, &len);
 				if (f == nullptr)
 					break;
-				bool ok = printblock(f, &lst, &y, bl);
+				bool ok = printblock(f, &lst, &y, bl, false);
 				std::fclose(f);
-				if (ok && buf != nullptr)
-					drawn[bl] = keep(res, buf);
+				if (ok && buf != nullptr) {
+					res->pictures.emplace_back();
+					res->pictures.back().reserve(
+					        len); // what a path from the root leaves
+					fromroot(&res->pictures.back(), std::string_view(buf, len),
+					         res->root);
+					drawn[bl] = static_cast<uint32_t>(res->pictures.size());
+				}
 				std::free(buf);
 			}
 			e.picture = drawn[bl];

@@ -61,11 +61,11 @@ struct lsentry {
 	uint8_t kind; // its digit
 	bool removed; // removed unread
 	lsspan label, words;
-	lsspan routine;      // for a "zelto3(" in the document: the label it follows, if any,
-	uint32_t routineat;  // on this line (from 0), else the "zelto3("'s own
-	lsspan picture;      // for a "zelto3(": its frame's layout, drawn as zelto01-check's frames
-	int32_t push;        // for a pop, the entry that pushed the value; else -1
-	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1
+	lsspan routine;     // for a "zelto3(" in the document: the label it follows, if any,
+	uint32_t routineat; // on this line (from 0), else the "zelto3("'s own
+	uint32_t picture; // for a "zelto3(": its frame's layout, drawn (results::pictures, plus 1)
+	int32_t push;     // for a pop, the entry that pushed the value; else -1
+	int32_t frame;    // for a position, the "zelto3(" of its frame; else -1
 	int32_t depth[NSTK]; // the stacks' depths after it
 	int32_t fbase, sz;   // the frame after it
 };
@@ -97,13 +97,20 @@ struct results {
 	// the document's own #include lines: each line (from 0), and the index
 	// in files of the file cpp included there
 	std::vector<std::pair<uint32_t, uint32_t>> includes;
-	std::vector<lsmacro> macros; // by name, each name's in the order of its files
+	std::vector<lsmacro> macros;       // by name, each name's in the order of its files
+	std::vector<std::string> pictures; // the frames' layouts, drawn as zelto01-check's frames
 };
 
 // The bytes of s in res.
 inline std::string_view str(const results &res, lsspan s)
 {
 	return std::string_view(res.strings).substr(s.at, s.len);
+}
+
+// The layout entry e draws, or empty.
+inline std::string_view picture(const results &res, const lsentry &e)
+{
+	return e.picture > 0 ? std::string_view(res.pictures[e.picture - 1]) : std::string_view();
 }
 
 // The settings of one check, from the compile command's record: its
