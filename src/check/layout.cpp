@@ -29,31 +29,34 @@ lbox *pushof(const listing *l, layout *y, const char *z)
 bool makelayout(const listing *l, layout *y)
 {
 	y->nboxes = y->nmarks = y->nblocks = 0;
+	if (l->n >= NONE)
+		return false;
 	if (l->n > y->cape) {
 		std::free(y->ebox);
 		std::free(y->emark);
-		y->ebox = static_cast<size_t *>(std::malloc(l->n * sizeof(size_t)));
-		y->emark = static_cast<size_t *>(std::malloc(l->n * sizeof(size_t)));
+		y->ebox = static_cast<uint32_t *>(std::malloc(l->n * sizeof(uint32_t)));
+		y->emark = static_cast<uint32_t *>(std::malloc(l->n * sizeof(uint32_t)));
 		y->cape = y->ebox != nullptr && y->emark != nullptr ? l->n : 0;
 		if (y->cape == 0)
 			return false;
 	}
 	for (size_t i = 0; i < l->n; i++)
-		y->ebox[i] = y->emark[i] = SIZE_MAX;
-	size_t frames = 0, frame = SIZE_MAX;
+		y->ebox[i] = y->emark[i] = NONE;
+	uint32_t frames = 0, frame = NONE;
 	const listentry *out = l->outside, *outend = l->outside + l->nout;
 	auto mark = [&](size_t entry, int32_t pos, bool outside) {
 		lmark *k = grow(&y->marks, &y->nmarks, &y->capmarks);
 		if (k != nullptr)
-			*k = {entry, frame, pos, outside};
+			*k = {static_cast<uint32_t>(entry), frame, pos, outside};
 		return k != nullptr;
 	};
 	for (size_t i = 0; i < l->n; i++) {
 		const listentry &x = l->e[i];
 		const liststep &r = x.r;
+		auto entry = static_cast<uint32_t>(i);
 		// the positions refused before it, in the frame then
 		for (; out < outend && out->r.z < r.z; out++)
-			if (frame != SIZE_MAX &&
+			if (frame != NONE &&
 			    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
 				return false;
 		if (x.removed || x.unknown != nullptr)
@@ -63,29 +66,27 @@ bool makelayout(const listing *l, layout *y)
 			if (b == nullptr)
 				return false;
 			if (r.kind == 1)
-				*b = {i,
-				      plus(r.ofs, -r.args[1]),
-				      r.args[1],
-				      false,
-				      r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
-				      0,
-				      frames};
+				*b = {entry,     plus(r.ofs, -r.args[1]),
+				      r.args[1], r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
+				      0,         frames,
+				      false};
 			else
-				*b = {i, r.fbase, r.sz, true, 0, 0, frames++};
+				*b = {entry, r.fbase, r.sz, 0, 0, frames++, true};
+			auto box = static_cast<uint32_t>(y->nboxes - 1);
 			if (r.kind == 3)
-				frame = y->nboxes - 1;
-			y->ebox[i] = y->nboxes - 1;
+				frame = box;
+			y->ebox[i] = box;
 		} else if (r.kind == 2 && x.pushedat != nullptr) {
 			if (lbox *b = pushof(l, y, x.pushedat)) {
 				b->pops++;
-				y->ebox[i] = static_cast<size_t>(b - y->boxes);
+				y->ebox[i] = static_cast<uint32_t>(b - y->boxes);
 			}
-		} else if (r.kind == 4 && frame != SIZE_MAX && !mark(i, r.args[0], false)) {
+		} else if (r.kind == 4 && frame != NONE && !mark(i, r.args[0], false)) {
 			return false;
 		}
 	}
 	for (; out < outend; out++)
-		if (frame != SIZE_MAX &&
+		if (frame != NONE &&
 		    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
 			return false;
 	// the reservations after the last frame go with it
@@ -101,7 +102,7 @@ bool makelayout(const listing *l, layout *y)
 			                        : b.outside;
 		return a.entry < b.entry;
 	});
-	for (size_t k = 0, first = 0; k < y->nmarks; k++) { // once they are in order
+	for (uint32_t k = 0, first = 0; k < y->nmarks; k++) { // once they are in order
 		const lmark &m = y->marks[k];
 		if (k == 0 || m.box != y->marks[k - 1].box || m.pos != y->marks[k - 1].pos ||
 		    m.outside != y->marks[k - 1].outside)
@@ -201,7 +202,7 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 			     box,
 			     true,
 			     {}};
-			char times[32] = "";
+			char times[48] = "";
 			if (reads > 1)
 				std::snprintf(times, sizeof times, ", read %zu times", reads);
 			std::snprintf(w.words, sizeof w.words, "position %d%s%s%s", k->pos,

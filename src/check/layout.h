@@ -16,19 +16,23 @@
 // reservations made since the frame before, the frame, and, for the last,
 // those made after it.
 
+// Indexes are 32 bits: a text of at most 1 MiB has fewer directives, and a
+// 1 MiB text's layout is drawn in an editor's memory too.
+constexpr uint32_t NONE = UINT32_MAX;
+
 struct lbox {
-	size_t entry;          // the listing entry of its push or its "zelto3("
+	uint32_t entry;        // the listing entry of its push or its "zelto3("
 	int32_t at, size;      // its first byte, and how many bytes
-	bool frame;            // a "zelto3("; else a push
 	uint32_t pushes, pops; // a push's values, and how many were popped
-	size_t block;
+	uint32_t block : 31;
+	uint32_t frame : 1; // a "zelto3("; else a push
 };
 
 struct lmark {
-	size_t entry; // a position's listing entry, or with outside its index in l->outside
-	size_t box;   // its frame's box
-	int32_t pos;  // its position in the frame
-	bool outside; // refused: outside the frame
+	uint32_t entry; // a position's listing entry, or with outside its index in l->outside
+	uint32_t box;   // its frame's box
+	int32_t pos;    // its position in the frame
+	bool outside;   // refused: outside the frame
 };
 
 struct layout {
@@ -39,8 +43,8 @@ struct layout {
 	size_t nblocks;
 	// for each listing entry, its box (a push's, a pop's push's, a
 	// frame's, a position's frame's) and its position's first mark (the
-	// first read of it), or SIZE_MAX
-	size_t *ebox, *emark;
+	// first read of it), or NONE
+	uint32_t *ebox, *emark;
 	size_t cape;
 };
 

@@ -203,7 +203,7 @@ const place &placeof(const listing *l, const lmark &k)
 void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *buf, size_t cap)
 {
 	const lmark &m = y->marks[k];
-	char times[32] = "";
+	char times[48] = "";
 	if (reads > 1)
 		std::snprintf(times, sizeof times, ", read %zu times", reads);
 	std::snprintf(buf, cap, "position %d at %d%s%s", m.pos, markat(l, y, m),
@@ -291,7 +291,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 			k++, reads++;
 		const lmark &m = y->marks[id];
 		std::fprintf(f,
-		             "<button class=mark data-mark=%zu data-box=%zu data-pos=%d data-at=%d",
+		             "<button class=mark data-mark=%zu data-box=%u data-pos=%d data-at=%d",
 		             id, m.box, m.pos, markat(l, y, m));
 		if (reads > 1)
 			std::fprintf(f, " data-reads=%zu", reads);
@@ -308,17 +308,17 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 void linkattrs(FILE *f, const layout *y, const dirspan *e0, const dirspan *e1)
 {
 	auto ids = [&](const char *name, auto idof) {
-		size_t n = 0, last = SIZE_MAX;
+		uint32_t n = 0, last = NONE;
 		for (const dirspan *p = e0; p < e1; p++)
-			if (size_t id = idof(p->entry); id != SIZE_MAX && id != last)
+			if (uint32_t id = idof(p->entry); id != NONE && id != last)
 				n++, last = id;
 		if (n == 0)
 			return;
 		std::fprintf(f, n > 1 ? " %s=\"" : " %s=", name); // one needs no quotes
-		last = SIZE_MAX;
+		last = NONE;
 		for (const dirspan *p = e0; p < e1; p++)
-			if (size_t id = idof(p->entry); id != SIZE_MAX && id != last) {
-				std::fprintf(f, last == SIZE_MAX ? "%zu" : " %zu", id);
+			if (uint32_t id = idof(p->entry); id != NONE && id != last) {
+				std::fprintf(f, last == NONE ? "%u" : " %u", id);
 				last = id;
 			}
 		if (n > 1)

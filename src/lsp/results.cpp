@@ -372,7 +372,7 @@ void copypictures(bufchecks *b, results *res)
 		std::vector<uint32_t> drawn(y.nblocks, 0); // each block's in res->pictures, plus 1
 		for (size_t i = 0; i < res->entries.size() && i < lst.n; i++) {
 			lsentry &e = res->entries[i];
-			if (e.kind != 3 || e.removed || y.ebox[i] == SIZE_MAX)
+			if (e.kind != 3 || e.removed || y.ebox[i] == NONE)
 				continue;
 			size_t bl = y.boxes[y.ebox[i]].block;
 			if (drawn[bl] == 0) {
