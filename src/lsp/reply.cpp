@@ -239,7 +239,7 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 	}
 	// the layout of a frame the range meets, as a comment above its routine
 	for (const lsentry &e : res.entries) {
-		if (e.kind != 3 || e.picture == 0 || e.at.file != 0 || r.file != 0 ||
+		if (e.kind != 3 || picture(res, e).empty() || e.at.file != 0 || r.file != 0 ||
 		    e.at.l0 > r.l1 || e.at.l1 < r.l0)
 			continue;
 		comma(f, any);
@@ -247,7 +247,8 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 		             "{\"title\":\"Insert the layout as a comment\",\"kind\":"
 		             "\"refactor.rewrite\",\"edit\":{%s",
 		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
-		lsloc at{0, e.routineat, 0, e.routineat, 0};
+		uint32_t line = frameof(res, e)->routineat;
+		lsloc at{0, line, 0, line, 0};
 		fileedits(f, res, 0, uris, caps, {{at, commented(picture(res, e), hashcomments)}});
 		std::fputs(caps.versioned ? "]}}" : "}}}", f);
 	}
@@ -306,7 +307,7 @@ void hover(FILE *f, const results &res, int64_t i, const clientcaps &caps)
 		     std::to_string(framelast(e.fbase, e.sz));
 	else
 		v += "; no frame positions";
-	if (e.picture > 0) // the frame's layout, drawn
+	if (!picture(res, e).empty()) // the frame's layout, drawn
 		v += (caps.markdown ? "\n\n```text\n" : "\n\n") + std::string(picture(res, e)) +
 		     (caps.markdown ? "```" : "");
 	std::fprintf(f, "{\"contents\":{\"kind\":\"%s\",\"value\":",
@@ -440,7 +441,9 @@ void symbols(FILE *f, const results &res, uint32_t file, const std::vector<std::
 		const lsloc &span = spans[i];
 		comma(f, any);
 		std::fputs("{\"name\":", f);
-		std::string_view routine = str(res, e.routine); // "fold1: frame 32..39"
+		std::string_view routine = frameof(res, e) != nullptr
+		                                   ? str(res, frameof(res, e)->routine)
+		                                   : ""; // "fold1: frame 32..39"
 		jstr(f, (routine.empty() ? "" : std::string(routine) + ": ") +
 		                std::string(str(res, e.label)));
 		std::fputs(",\"kind\":23", f); // a struct: the frame's positions are its members

@@ -332,7 +332,7 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 		y.label = keep(res, words);
 		describe(&lst, x, first, words, sizeof words);
 		y.words = keep(res, words);
-		y.push = y.frame = -1;
+		y.push = y.frame = y.drawn = -1;
 		if (!y.removed && r.kind == 1) {
 			if (r.pushes > 0)
 				depth[r.stack] =
@@ -350,8 +350,12 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 			        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) - 1u);
 		} else if (!y.removed && r.kind == 3) {
 			frame = static_cast<int32_t>(i);
+			lsframe fr{{0, 0}, y.at.l0, 0};
 			if (y.at.file == 0)
-				y.routine = keep(res, routineof(d, y.at.l0, &y.routineat).c_str());
+				fr.routine =
+				        keep(res, routineof(d, y.at.l0, &fr.routineat).c_str());
+			y.drawn = static_cast<int32_t>(res->frames.size());
+			res->frames.push_back(fr);
 		} else if (!y.removed && r.kind == 4) {
 			y.frame = frame;
 		}
@@ -393,7 +397,8 @@ void copypictures(bufchecks *b, results *res)
 				}
 				std::free(buf);
 			}
-			e.picture = drawn[bl];
+			if (e.drawn >= 0)
+				res->frames[static_cast<size_t>(e.drawn)].picture = drawn[bl];
 		}
 	}
 	freelayout(&y);

@@ -61,11 +61,9 @@ struct lsentry {
 	uint8_t kind; // its digit
 	bool removed; // removed unread
 	lsspan label, words;
-	lsspan routine;     // for a "zelto3(" in the document: the label it follows, if any,
-	uint32_t routineat; // on this line (from 0), else the "zelto3("'s own
-	uint32_t picture; // for a "zelto3(": its frame's layout, drawn (results::pictures, plus 1)
-	int32_t push;     // for a pop, the entry that pushed the value; else -1
-	int32_t frame;    // for a position, the "zelto3(" of its frame; else -1
+	int32_t push;        // for a pop, the entry that pushed the value; else -1
+	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1
+	int32_t drawn;       // for a "zelto3(", its lsframe in results::frames; else -1
 	int32_t depth[NSTK]; // the stacks' depths after it
 	int32_t fbase, sz;   // the frame after it
 };
@@ -83,6 +81,13 @@ struct lsmacro {
 	bool variadic;
 };
 
+// What the outline and the layout know of a frame, for its "zelto3(".
+struct lsframe {
+	lsspan routine;     // in the document: the label it follows, if any,
+	uint32_t routineat; // on this line (from 0), else the "zelto3("'s own
+	uint32_t picture;   // its layout, drawn: in results::pictures, plus 1; 0 for none
+};
+
 // The most diagnostics a document shows, so that what a change sends stays
 // bounded, whatever the text.
 constexpr size_t DIAGMAX = 1000;
@@ -98,6 +103,7 @@ struct results {
 	// in files of the file cpp included there
 	std::vector<std::pair<uint32_t, uint32_t>> includes;
 	std::vector<lsmacro> macros;       // by name, each name's in the order of its files
+	std::vector<lsframe> frames;       // of the "zelto3("s
 	std::vector<std::string> pictures; // the frames' layouts, drawn as zelto01-check's frames
 };
 
@@ -107,10 +113,18 @@ inline std::string_view str(const results &res, lsspan s)
 	return std::string_view(res.strings).substr(s.at, s.len);
 }
 
+// What res knows of the frame of e, a "zelto3(", or null.
+inline const lsframe *frameof(const results &res, const lsentry &e)
+{
+	return e.drawn >= 0 ? &res.frames[static_cast<size_t>(e.drawn)] : nullptr;
+}
+
 // The layout entry e draws, or empty.
 inline std::string_view picture(const results &res, const lsentry &e)
 {
-	return e.picture > 0 ? std::string_view(res.pictures[e.picture - 1]) : std::string_view();
+	const lsframe *f = frameof(res, e);
+	return f != nullptr && f->picture > 0 ? std::string_view(res.pictures[f->picture - 1])
+	                                      : std::string_view();
 }
 
 // The settings of one check, from the compile command's record: its
