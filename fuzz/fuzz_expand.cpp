@@ -11,6 +11,7 @@
 
 #include "base/chars.h"
 #include "check/check.h"
+#include "check/layout.h"
 #include "diag/sarif.h"
 #include "engine/expand.h"
 #include "engine/getnum.h"
@@ -240,6 +241,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		n += rest;
 		if (n != n0 || std::memcmp(relisted, out, n) != 0)
 			std::abort();
+	}
+	// The layout: each pop counted on the push whose value it took, never
+	// more than it pushed; each position on a frame.
+	static layout lay{};
+	if (!lst.full && makelayout(&lst, &lay)) {
+		for (size_t k = 0; k < lay.nboxes; k++) {
+			const lbox &b = lay.boxes[k];
+			if (b.entry >= lst.n || b.block >= lay.nblocks || b.pops > b.pushes ||
+			    (k > 0 && b.block < lay.boxes[k - 1].block))
+				std::abort();
+		}
+		for (size_t k = 0; k < lay.nmarks; k++)
+			if (lay.marks[k].box >= lay.nboxes || !lay.boxes[lay.marks[k].box].frame)
+				std::abort();
 	}
 	if (rep.full)
 		return 0;

@@ -9,9 +9,15 @@
 
 namespace {
 
+// a + b and a - b, wrapping around as the counter does
 int32_t plus(int32_t a, int32_t b)
 {
 	return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t minus(int32_t a, int32_t b)
+{
+	return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 // The box of the push whose keyword is z, among the boxes in text order;
@@ -66,7 +72,7 @@ bool makelayout(const listing *l, layout *y)
 			if (b == nullptr)
 				return false;
 			if (r.kind == 1)
-				*b = {entry,     plus(r.ofs, -r.args[1]),
+				*b = {entry,     minus(r.ofs, r.args[1]),
 				      r.args[1], r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
 				      0,         frames,
 				      false};
