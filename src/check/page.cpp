@@ -29,8 +29,9 @@ h3{font-size:14px;margin:10px 0 4px;font-family:monospace}
  display:flex;flex-direction:column;justify-content:flex-start;align-items:flex-start}
 .box::before{content:attr(data-label);max-width:100%;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .box::after{content:attr(data-at);position:absolute;left:-64px;width:56px;text-align:right;color:#555}
-.box[data-kind=frame]::before,.box[data-kind=frame]>span{max-width:44%}
+.box[data-kind=frame]::before,.box[data-kind=frame]>*{max-width:44%}
 .box>span{color:#444;max-width:100%;overflow:hidden}
+.box>small{color:#666;font-size:11px}
 .box[data-stack="0"]{background:#bbdefb}.box[data-stack="1"]{background:#c8e6c9}
 .box[data-stack="2"]{background:#ffe0b2}.box[data-stack="3"]{background:#e1bee7}
 .box[data-kind=frame]{background:#fff9c4}
@@ -66,7 +67,7 @@ constexpr char SCRIPT[] = R"(
   function one(s) { return document.querySelector(s); }
   // what a box or a position is, in words
   function say(e) {
-    var w = e.classList.contains('box') ? e.textContent
+    var w = e.classList.contains('box') ? e.querySelector('span').textContent
           : 'position ' + e.getAttribute('data-pos') + ' at ' + e.getAttribute('data-at') +
             (e.getAttribute('data-outside') ? ', outside the frame' : '');
     return e.getAttribute('data-label') + ': ' + w;
@@ -281,7 +282,10 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 		writtenattr(f, l->reqs[x.pl].pl);
 		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\"><span>", t, h);
 		esc(f, words);
-		std::fputs("</span></button>\n", f);
+		const place &pl = l->reqs[x.pl].pl; // and where it is written
+		std::fputs("</span><small>", f);
+		esc(f, pl.file, pl.filelen);
+		std::fprintf(f, ":%zu</small></button>\n", pl.line);
 	}
 	// each position once, at its offset, however often it is read
 	for (const lmark *k = mb; k < me; k++) {
@@ -413,11 +417,11 @@ void table(FILE *f, const listing *l, const layout *y)
 	           "<th scope=\"col\">place</th></tr></thead>\n<tbody>\n",
 	           f);
 	char words[160];
-	auto row = [&](int32_t at, const place &pl, const char *what, bool inner) {
+	auto row = [&](int32_t at, const place &pl, const char *what) {
 		bool cut;
 		size_t d;
 		const char *w = aswritten(pl, &d, &cut);
-		std::fprintf(f, "<tr><td>%d<td>%s", at, inner ? "&#8193;" : ""); // end tags implied
+		std::fprintf(f, "<tr><td>%d<td>", at); // end tags implied
 		esc(f, what);
 		std::fputs("<td>", f);
 		esc(f, w, d);
@@ -430,7 +434,7 @@ void table(FILE *f, const listing *l, const layout *y)
 	for (size_t k = 0; k < y->nboxes; k++) {
 		const lbox &b = y->boxes[k];
 		boxwords(l, b, words, sizeof words);
-		row(b.at, l->reqs[l->e[b.entry].pl].pl, words, false);
+		row(b.at, l->reqs[l->e[b.entry].pl].pl, words);
 		const lmark *m =
 		        std::lower_bound(y->marks, y->marks + y->nmarks, k,
 		                         [](const lmark &x, size_t v) { return x.box < v; });
@@ -440,7 +444,7 @@ void table(FILE *f, const listing *l, const layout *y)
 			       m[1].outside == m->outside)
 				m++, reads++;
 			markwords(l, y, id, reads, words, sizeof words);
-			row(markat(l, y, y->marks[id]), placeof(l, y->marks[id]), words, true);
+			row(markat(l, y, y->marks[id]), placeof(l, y->marks[id]), words);
 		}
 	}
 	std::fputs("</tbody>\n</table>\n", f);

@@ -111,14 +111,14 @@ try:
     # the frame selected: its box and its directives, the LOCALS( and the
     # positions read in it, and nothing else
     sel = [(e["attrs"].get("data-box"), e["text"]) for e in elements if "sel" in cls(e)]
-    expect(sel == [("2", "frame, 16 bytes"), (None, "LOCALS(16)"),
+    expect(sel == [("2", "frame, 16 byteslayout.S:6"), (None, "LOCALS(16)"),
                    (None, "LOCAL(0)"), (None, "LOCAL(8)")], "#select=b2 selects: %s" % sel)
     status = [e["text"] for e in elements if e["attrs"].get("id") == "status"]
     expect(status == ["LOCALS(16): frame, 16 bytes"], "the status: %s" % status)
     # a position: its reads, and the frame it is in
     elements, _ = dom(page, "#select=m1")
     sel = [(e["attrs"].get("data-mark"), e["text"]) for e in elements if "sel" in cls(e)]
-    expect(sel == [(None, "frame, 16 bytes"), ("1", ""), (None, "LOCAL(8)")],
+    expect(sel == [(None, "frame, 16 byteslayout.S:6"), ("1", ""), (None, "LOCAL(8)")],
            "#select=m1 selects: %s" % sel)
     # a push: its directive and the pops that took its values
     elements, _ = dom(page, "#select=b0")
