@@ -407,6 +407,21 @@ void copypictures(bufchecks *b, results *res)
 // At most this many "#define"s of a name are shown.
 constexpr size_t DEFINESMAX = 8;
 
+// Call fn with the place of the name and the line of each of the first
+// DEFINESMAX "#define"s of name in the files cpp read that placing can
+// read, until it returns true.
+template <typename F> void eachdefine(sources *s, const linemap *m, std::string_view name, F fn)
+{
+	size_t first, n = definesof(s, m, name.data(), name.size(), &first);
+	for (size_t k = first; k < first + n && k < first + DEFINESMAX; k++) {
+		place pl;
+		const char *text;
+		size_t len;
+		if (defineline(s, k, &pl, &text, &len) && fn(pl, std::string(text, len)))
+			return;
+	}
+}
+
 // The "#define"s, in the files cpp read, of every name the document d
 // holds, each with its signature if it makes a directive.
 void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
@@ -415,17 +430,14 @@ void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 	const linemap *m = &b->run.map;
 	rolefinder rf;
 	rf.defineof = [&](std::string_view name) {
-		size_t first, n = definesof(s, m, name.data(), name.size(), &first);
-		for (size_t k = first; k < first + n && k < first + DEFINESMAX; k++) {
-			place pl;
-			const char *text;
-			size_t len;
+		std::string fn;
+		eachdefine(s, m, name, [&](const place &, std::string line) {
 			defineparts dp;
-			if (defineline(s, k, &pl, &text, &len) &&
-			    readdefine(std::string_view(text, len), &dp) && dp.fn)
-				return std::string(text, len);
-		}
-		return std::string();
+			if (readdefine(line, &dp) && dp.fn)
+				fn = std::move(line);
+			return !fn.empty();
+		});
+		return fn;
 	};
 	std::unordered_map<std::string_view, bool> seen;
 	const std::string &t = d.text;
@@ -441,46 +453,18 @@ void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 		i = e;
 		if (!seen.emplace(name, true).second)
 			continue;
-		size_t first, n = definesof(s, m, name.data(), name.size(), &first);
-		for (size_t k = first; k < first + n && k < first + DEFINESMAX; k++) {
-			place pl;
-			const char *text;
-			size_t len;
-			defineparts dp;
-			if (!defineline(s, k, &pl, &text, &len) || pl.filelen == 0 ||
-			    pl.file[0] == '<')
-				continue;
-			std::string line(text, len); // the next call takes the bytes back
+		eachdefine(s, m, name, [&](const place &pl, const std::string &line) {
+			if (pl.filelen == 0 || pl.file[0] == '<') // cpp's own: no line to go to
+				return false;
 			lsmacro x{};
 			x.name = std::string(name);
 			x.at = locof(b, res, pl, dir, utf8);
-			if (readdefine(line, &dp) && dp.fn) {
-				roles r = rolesof(&rf, dp);
-				if (std::any_of(r.begin(), r.end(),
-				                [](uint32_t y) { return y != 0; })) {
-					x.label = x.name + "(";
-					for (size_t q = 0; q < dp.params.size(); q++) {
-						x.label += q > 0 ? ", " : "";
-						size_t at = x.label.size();
-						x.label += dp.params[q];
-						if (dp.variadic && q + 1 == dp.params.size() &&
-						    dp.params[q] != "...")
-							x.label += "...";
-						x.params.push_back(
-						        {static_cast<uint32_t>(at),
-						         static_cast<uint32_t>(x.label.size())});
-						x.paramdocs.push_back(rolewords(r[q]));
-					}
-					x.label += ")";
-					x.doc = "expands to ";
-					for (char c : dp.body) // blanks as one
-						if (!cppblank(c) || !cppblank(x.doc.back()))
-							x.doc += cppblank(c) ? ' ' : c;
-					x.variadic = dp.variadic;
-				}
-			}
+			defineparts dp;
+			if (readdefine(line, &dp) && dp.fn)
+				signatureof(dp, rolesof(&rf, dp), &x);
 			res->macros.push_back(std::move(x));
-		}
+			return false;
+		});
 	}
 	std::stable_sort(res->macros.begin(), res->macros.end(),
 	                 [](const lsmacro &a, const lsmacro &y) { return a.name < y.name; });

@@ -1,5 +1,6 @@
 #include "lsp/signature.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,6 +201,29 @@ std::string rolewords(uint32_t mask)
 		     s.params[k][0] + ")";
 	}
 	return w;
+}
+
+void signatureof(const defineparts &d, const roles &r, lsmacro *x)
+{
+	if (std::none_of(r.begin(), r.end(), [](uint32_t y) { return y != 0; }))
+		return;
+	x->label = x->name + "(";
+	for (size_t q = 0; q < d.params.size(); q++) {
+		x->label += q > 0 ? ", " : "";
+		size_t at = x->label.size();
+		x->label += d.params[q];
+		if (d.variadic && q + 1 == d.params.size() && d.params[q] != "...")
+			x->label += "...";
+		x->params.push_back(
+		        {static_cast<uint32_t>(at), static_cast<uint32_t>(x->label.size())});
+		x->paramdocs.push_back(rolewords(r[q]));
+	}
+	x->label += ")";
+	x->doc = "expands to ";
+	for (char c : d.body) // blanks as one
+		if (!cppblank(c) || !cppblank(x->doc.back()))
+			x->doc += cppblank(c) ? ' ' : c;
+	x->variadic = d.variadic;
 }
 
 void signature(FILE *f, const doctext &d, const results &res, lspos pos, bool utf8)

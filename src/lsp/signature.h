@@ -50,6 +50,11 @@ roles rolesof(rolefinder *rf, const defineparts &d, int depth = 0);
 // onto, 0 to 3 (zelto1('s stack)"); empty if it has none.
 std::string rolewords(uint32_t mask);
 
+// The signature of the macro d, whose parameters are r, into x, if they
+// make a directive's arguments: its label, what it expands to, each
+// parameter's bytes in the label and its words.
+void signatureof(const defineparts &d, const roles &r, lsmacro *x);
+
 // Signature help at pos of d, from its text as it stands: the directive, or
 // the macro of res.macros that makes one, whose parentheses hold pos (the
 // innermost), its parameters and the one pos is in; null if pos is in none.
