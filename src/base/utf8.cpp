@@ -176,7 +176,8 @@ void puthtml(FILE *f, const char *s, size_t n)
 		size_t len = piece(s, e, &k);
 		for (size_t i = 0; k == SHOWN && i < len;) {
 			size_t j = i; // what stands as it is, written at once
-			while (j < len && std::strchr("&<>\"'", s[j]) == nullptr)
+			while (j < len && s[j] != '&' && s[j] != '<' && s[j] != '>' &&
+			       s[j] != '"' && s[j] != '\'')
 				j++;
 			std::fwrite(s + i, 1, j - i, f);
 			if (j < len)
