@@ -155,8 +155,6 @@ struct diagat {
 	const diag *d;
 };
 
-// The index among files of the file pl names, added if new; where pl's
-// bytes lie in it, into *off; false where they lie in none the page shows.
 // The files of the page, the directives and the diagnostics in them.
 struct pagedata {
 	pagefile *files;
@@ -196,11 +194,13 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 	return true;
 }
 
+// Where the first read of mark k is written.
 const place &placeof(const listing *l, const lmark &k)
 {
 	return l->reqs[(k.outside ? l->outside[k.entry] : l->e[k.entry]).pl].pl;
 }
 
+// What mark k, read reads times, is, in words, into buf of cap bytes.
 void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *buf, size_t cap)
 {
 	const lmark &m = y->marks[k];
@@ -211,22 +211,18 @@ void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *
 	              m.outside ? ": outside the frame" : "", times);
 }
 
-void attr(FILE *f, const char *name, const char *s, size_t n)
-{
-	std::fprintf(f, " %s=\"", name);
-	esc(f, s, n);
-	std::putc('"', f);
-}
-
 // The directive as written at pl, as an attribute.
 void writtenattr(FILE *f, const place &pl)
 {
 	bool cut;
 	size_t d;
 	const char *w = aswritten(pl, &d, &cut, WRITTENMAX);
-	attr(f, "data-label", w, d);
+	std::fputs(" data-label=\"", f);
+	esc(f, w, d);
+	std::putc('"', f);
 }
 
+// The picture of the block whose boxes are [b0, b1).
 void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 {
 	// the counter's space the block covers, and the scale it is drawn at
@@ -332,6 +328,9 @@ void linkattrs(FILE *f, const layout *y, const dirspan *e0, const dirspan *e1)
 	ids("data-m", [&](size_t e) { return y->emark[e]; });
 }
 
+// File fi, pf, as written, each line numbered: the directives [sb, se)
+// in it, each with its hint, and the diagnostics [db, de) after their
+// lines.
 void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, const pagefile &pf,
                 size_t fi, const dirspan *sb, const dirspan *se, const diagat *db, const diagat *de)
 {
@@ -409,6 +408,7 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 	std::fputs("</pre>\n", f);
 }
 
+// The picture as a table: a row a box, each frame's positions after it.
 void table(FILE *f, const listing *l, const layout *y)
 {
 	std::fputs("<table id=\"table\">\n<caption>Every reservation and frame, and the positions "
