@@ -20,6 +20,12 @@ int32_t minus(int32_t a, int32_t b)
 	return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// Are a and b reads of one position of one frame, both in it or both not?
+bool samepos(const lmark &a, const lmark &b)
+{
+	return a.box == b.box && a.pos == b.pos && a.outside == b.outside;
+}
+
 // The box of the push whose keyword is z, among the boxes in text order;
 // null if none.
 lbox *pushof(const listing *l, layout *y, const char *z)
@@ -110,8 +116,7 @@ bool makelayout(const listing *l, layout *y)
 	});
 	for (uint32_t k = 0, first = 0; k < y->nmarks; k++) { // once they are in order
 		const lmark &m = y->marks[k];
-		if (k == 0 || m.box != y->marks[k - 1].box || m.pos != y->marks[k - 1].pos ||
-		    m.outside != y->marks[k - 1].outside)
+		if (k == 0 || !samepos(m, y->marks[k - 1]))
 			first = k;
 		if (!m.outside) {
 			y->ebox[m.entry] = m.box;
@@ -133,6 +138,42 @@ void freelayout(layout *y)
 int32_t markat(const listing *l, const layout *y, const lmark &k)
 {
 	return plus(l->e[y->boxes[k.box].entry].r.fbase, k.pos);
+}
+
+void blockboxes(const layout *y, size_t b, size_t *b0, size_t *b1)
+{
+	const lbox *bb = std::lower_bound(y->boxes, y->boxes + y->nboxes, b,
+	                                  [](const lbox &x, size_t v) { return x.block < v; });
+	const lbox *be = bb;
+	while (be < y->boxes + y->nboxes && be->block == b)
+		be++;
+	*b0 = static_cast<size_t>(bb - y->boxes);
+	*b1 = static_cast<size_t>(be - y->boxes);
+}
+
+const lmark *marksof(const layout *y, size_t b0, size_t b1, const lmark **end)
+{
+	auto bybox = [](const lmark &x, size_t v) { return x.box < v; };
+	const lmark *all = y->marks + y->nmarks;
+	const lmark *mb = std::lower_bound(static_cast<const lmark *>(y->marks), all, b0, bybox);
+	*end = std::lower_bound(mb, all, b1, bybox);
+	return mb;
+}
+
+const lmark *readsend(const lmark *k, const lmark *end)
+{
+	const lmark *e = k + 1;
+	while (e < end && samepos(*e, *k))
+		e++;
+	return e;
+}
+
+void framehead(const lbox &b, char *buf, size_t cap)
+{
+	if (b.size > 0)
+		std::snprintf(buf, cap, "frame %d..%d", b.at, framelast(b.at, b.size));
+	else
+		std::snprintf(buf, cap, "frame %d, empty", b.at);
 }
 
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
@@ -193,18 +234,13 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 		if (!y->boxes[rows[r].box].frame)
 			continue;
 		size_t box = rows[r].box, added = 0;
-		const lmark *k =
-		        std::lower_bound(y->marks, y->marks + y->nmarks, box,
-		                         [](const lmark &m, size_t b) { return m.box < b; });
-		for (const lmark *e = y->marks + y->nmarks; k < e && k->box == box; k++) {
-			const lmark *first = k; // its row names the first read
-			size_t reads = 1;
-			while (k + 1 < e && k[1].box == box && k[1].pos == k->pos &&
-			       k[1].outside == k->outside)
-				k++, reads++;
-			frow &w = marks[added++];
+		const lmark *e, *k = marksof(y, box, box + 1, &e);
+		for (const lmark *next; k < e; k = next) {
+			next = readsend(k, e);
+			auto reads = static_cast<size_t>(next - k);
+			frow &w = marks[added++]; // its row names the first read
 			w = {markat(l, y, *k),
-			     k->outside ? &l->outside[first->entry] : &l->e[first->entry],
+			     k->outside ? &l->outside[k->entry] : &l->e[k->entry],
 			     box,
 			     true,
 			     {}};
@@ -230,17 +266,9 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 
 bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool places)
 {
-	// its boxes, which go by block, and their marks, which go by box
-	const lbox *bb = std::lower_bound(y->boxes, y->boxes + y->nboxes, b,
-	                                  [](const lbox &x, size_t v) { return x.block < v; });
-	const lbox *be = bb;
-	while (be < y->boxes + y->nboxes && be->block == b)
-		be++;
-	size_t b0 = static_cast<size_t>(bb - y->boxes), b1 = static_cast<size_t>(be - y->boxes);
-	auto bybox = [](const lmark &x, size_t v) { return x.box < v; };
-	const lmark *mb = std::lower_bound(y->marks, y->marks + y->nmarks, b0, bybox);
-	const lmark *me =
-	        std::lower_bound(mb, static_cast<const lmark *>(y->marks + y->nmarks), b1, bybox);
+	size_t b0, b1;
+	blockboxes(y, b, &b0, &b1);
+	const lmark *me, *mb = marksof(y, b0, b1, &me);
 	size_t cap = (b1 - b0) + static_cast<size_t>(me - mb);
 	auto *rows = static_cast<frow *>(std::malloc((cap > 0 ? cap : 1) * sizeof(frow)));
 	if (rows == nullptr)
@@ -248,7 +276,7 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 	char buf[512];
 	size_t n = blockrows(l, y, b0, b1, rows);
 	size_t ow = 1, lw = 0, ww = 0;
-	const listentry *frame = nullptr;
+	const lbox *frame = nullptr;
 	for (size_t k = 0; k < n; k++) {
 		int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
 		ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
@@ -260,17 +288,14 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		size_t w = std::strlen(rows[k].words);
 		ww = w > ww ? w : ww;
 		if (!rows[k].inner && y->boxes[rows[k].box].frame && frame == nullptr)
-			frame = rows[k].x;
+			frame = &y->boxes[rows[k].box];
 	}
 	if (frame != nullptr) {
-		if (frame->r.sz > 0)
-			std::fprintf(f, "frame %d..%d", frame->r.fbase,
-			             framelast(frame->r.fbase, frame->r.sz));
-		else
-			std::fprintf(f, "frame %d, empty", frame->r.fbase);
+		framehead(*frame, buf, sizeof buf);
+		std::fputs(buf, f);
 		if (places) {
-			size_t p = fmtplace(l->reqs[frame->pl].pl, buf, sizeof buf);
-			std::fputs(frame->r.sz > 0 ? " at " : ", at ", f);
+			size_t p = fmtplace(l->reqs[l->e[frame->entry].pl].pl, buf, sizeof buf);
+			std::fputs(frame->size > 0 ? " at " : ", at ", f);
 			putesc(f, buf, p);
 		}
 		std::putc('\n', f);

@@ -53,6 +53,20 @@ struct layout {
 [[nodiscard]] bool makelayout(const listing *l, layout *y);
 void freelayout(layout *y);
 
+// The boxes of block b: [*b0, *b1).
+void blockboxes(const layout *y, size_t b, size_t *b0, size_t *b1);
+
+// The marks on the boxes [b0, b1): from the one returned to *end.
+const lmark *marksof(const layout *y, size_t b0, size_t b1, const lmark **end);
+
+// Past the reads of the position of mark k, which it starts, before end:
+// the next position's first mark.
+const lmark *readsend(const lmark *k, const lmark *end);
+
+// A frame as a heading, "frame 16..31" or "frame 4, empty", into buf of cap
+// bytes.
+void framehead(const lbox &b, char *buf, size_t cap);
+
 // The offset a mark stands at: its frame's base plus its position,
 // wrapping around as the counter does.
 int32_t markat(const listing *l, const layout *y, const lmark &k);

@@ -200,10 +200,10 @@ const place &placeof(const listing *l, const lmark &k)
 	return l->reqs[(k.outside ? l->outside[k.entry] : l->e[k.entry]).pl].pl;
 }
 
-// What mark k, read reads times, is, in words, into buf of cap bytes.
-void markwords(const listing *l, const layout *y, size_t k, size_t reads, char *buf, size_t cap)
+// What mark m, read reads times, is, in words, into buf of cap bytes.
+void markwords(const listing *l, const layout *y, const lmark &m, size_t reads, char *buf,
+               size_t cap)
 {
-	const lmark &m = y->marks[k];
 	char times[48] = "";
 	if (reads > 1)
 		std::snprintf(times, sizeof times, ", read %zu times", reads);
@@ -227,11 +227,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 {
 	// the counter's space the block covers, and the scale it is drawn at
 	int64_t lo = INT64_MAX, hi = INT64_MIN;
-	// the block's marks, which go by box
-	const lmark *mb = std::lower_bound(y->marks, y->marks + y->nmarks, b0,
-	                                   [](const lmark &x, size_t v) { return x.box < v; });
-	const lmark *me = std::lower_bound(mb, static_cast<const lmark *>(y->marks + y->nmarks), b1,
-	                                   [](const lmark &x, size_t v) { return x.box < v; });
+	const lmark *me, *mb = marksof(y, b0, b1, &me);
 	for (size_t k = b0; k < b1; k++) {
 		lo = std::min<int64_t>(lo, y->boxes[k].at);
 		hi = std::max<int64_t>(hi, int64_t{y->boxes[k].at} + std::max(y->boxes[k].size, 1));
@@ -248,20 +244,16 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 	for (size_t k = b0; k < b1 && frame == nullptr; k++)
 		frame = y->boxes[k].frame ? &y->boxes[k] : nullptr;
 	std::fputs("<div class=\"block\">\n<h2>", f);
+	char words[160];
 	if (frame != nullptr) {
-		const listentry &x = l->e[frame->entry];
-		if (frame->size > 0)
-			std::fprintf(f, "frame %d..%d at ", frame->at,
-			             framelast(frame->at, frame->size));
-		else
-			std::fprintf(f, "frame %d, empty, at ", frame->at);
-		escplace(f, l->reqs[x.pl].pl);
+		framehead(*frame, words, sizeof words);
+		std::fprintf(f, "%s%s", words, frame->size > 0 ? " at " : ", at ");
+		escplace(f, l->reqs[l->e[frame->entry].pl].pl);
 	} else {
 		std::fputs("reservations", f);
 	}
 	long height = top(hi) + 20;
 	std::fprintf(f, "</h2>\n<div class=\"column\" style=\"height:%ldpx\">\n", height);
-	char words[160];
 	for (size_t k = b0; k < b1; k++) {
 		const lbox &b = y->boxes[k];
 		const listentry &x = l->e[b.entry];
@@ -284,12 +276,10 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 		std::fprintf(f, ":%zu</small></button>\n", pl.line);
 	}
 	// each position once, at its offset, however often it is read
-	for (const lmark *k = mb; k < me; k++) {
-		size_t id = static_cast<size_t>(k - y->marks), reads = 1;
-		while (k + 1 < me && k[1].box == k->box && k[1].pos == k->pos &&
-		       k[1].outside == k->outside)
-			k++, reads++;
-		const lmark &m = y->marks[id];
+	for (const lmark *k = mb, *next; k < me; k = next) {
+		next = readsend(k, me);
+		auto id = static_cast<size_t>(k - y->marks), reads = static_cast<size_t>(next - k);
+		const lmark &m = *k;
 		std::fprintf(f,
 		             "<button class=mark data-mark=%zu data-box=%u data-pos=%d data-at=%d",
 		             id, m.box, m.pos, markat(l, y, m));
@@ -435,16 +425,11 @@ void table(FILE *f, const listing *l, const layout *y)
 		const lbox &b = y->boxes[k];
 		boxwords(l, b, words, sizeof words);
 		row(b.at, l->reqs[l->e[b.entry].pl].pl, words);
-		const lmark *m =
-		        std::lower_bound(y->marks, y->marks + y->nmarks, k,
-		                         [](const lmark &x, size_t v) { return x.box < v; });
-		for (const lmark *me = y->marks + y->nmarks; m < me && m->box == k; m++) {
-			size_t id = static_cast<size_t>(m - y->marks), reads = 1;
-			while (m + 1 < me && m[1].box == k && m[1].pos == m->pos &&
-			       m[1].outside == m->outside)
-				m++, reads++;
-			markwords(l, y, id, reads, words, sizeof words);
-			row(markat(l, y, y->marks[id]), placeof(l, y->marks[id]), words);
+		const lmark *me, *m = marksof(y, k, k + 1, &me);
+		for (const lmark *next; m < me; m = next) {
+			next = readsend(m, me);
+			markwords(l, y, *m, static_cast<size_t>(next - m), words, sizeof words);
+			row(markat(l, y, *m), placeof(l, *m), words);
 		}
 	}
 	std::fputs("</tbody>\n</table>\n", f);
@@ -530,12 +515,10 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	std::fputs("</p>\n</header>\n<main>\n<section id=\"picture\" aria-label=\"the layout, "
 	           "drawn\">\n<p id=\"status\" aria-live=\"polite\"></p>\n",
 	           f);
-	for (size_t b = 0, b0 = 0; b < y->nblocks; b++) {
-		size_t b1 = b0;
-		while (b1 < y->nboxes && y->boxes[b1].block == b)
-			b1++;
+	for (size_t b = 0; b < y->nblocks; b++) {
+		size_t b0, b1;
+		blockboxes(y, b, &b0, &b1);
 		block(f, l, y, b0, b1);
-		b0 = b1;
 	}
 	if (y->nblocks == 0)
 		std::fputs("<p>No reservation and no frame.</p>\n", f);
