@@ -226,6 +226,13 @@ RECORDED = [
         *stop(),
 ]
 
+# The zelto4( a zelto3('s tail removes, with the note in its message, for
+# a client that shows no related information.
+REMOVEDINMESSAGE = diag((1, 10, 1, 17), 2, "removed-directive",
+                        "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
+                        "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
+                        "after its ')'", tags=[1])
+
 CONVERSATIONS = [
     # The life cycle, as the protocol has it.
     ("lifecycle", {}, [], [
@@ -329,10 +336,7 @@ CONVERSATIONS = [
         *start(related=False),
         opened("a.S", "zelto0(16);\nzelto3(8) zelto4(0);\n\tmovq\t%rax, zelto4(0x18)(%rbp)\n"),
         published("a.S", 1,
-                  diag((1, 10, 1, 17), 2, "removed-directive",
-                       "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
-                       "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
-                       "after its ')'", tags=[1]),
+                  REMOVEDINMESSAGE,
                   diag((2, 21, 2, 22), 1, "syntax", HEXSAYS + "\na.S:3:20: note: " + HEXNOTE,
                        zelto="getnum: error: '1'")),
         *stop(),
@@ -344,10 +348,7 @@ CONVERSATIONS = [
         *start(options={"notesInMessage": True}),
         opened("a.S", "zelto0(16);\nzelto3(8) zelto4(0);\n"),
         published("a.S", 1,
-                  diag((1, 10, 1, 17), 2, "removed-directive",
-                       "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
-                       "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
-                       "after its ')'", tags=[1])),
+                  REMOVEDINMESSAGE),
         *stop(),
     ]),
     # A client that takes versioned edits gets the quick fix for the version
