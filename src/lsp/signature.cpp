@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/chars.h"
+#include "engine/expand.h"
 #include "lsp/reply.h"
 #include "places/match.h"
 
@@ -254,8 +254,8 @@ void signature(FILE *f, const doctext &d, const results &res, lspos pos, bool ut
 		return nullptr;
 	};
 	auto directive = [&](const char *open) {
-		return open - ls >= 6 && std::memcmp(open - 6, "zelto", 5) == 0 &&
-		       open[-1] >= '0' && open[-1] <= '4';
+		return open - ls >= static_cast<ptrdiff_t>(KEYLEN - 1) &&
+		       iskey(open - (KEYLEN - 1));
 	};
 	int depth = 0, commas = 0;
 	const lsmacro *m = nullptr;
