@@ -34,12 +34,11 @@ void comma(FILE *f, bool *any)
 // the column, each from 1.
 std::string where(const lsloc &r, const std::vector<std::string> &uris, const std::string &root)
 {
-	std::string p;
-	if (!uripath(uris[r.file], &p))
+	std::string path, p;
+	if (!uripath(uris[r.file], &path))
 		p = uris[r.file];
-	else if (!root.empty() && p.compare(0, root.size(), root) == 0 && p.size() > root.size() &&
-	         p[root.size()] == '/')
-		p.erase(0, root.size() + 1); // from the workspace folder
+	else
+		fromroot(&p, path, root);
 	return p + ":" + std::to_string(r.l0 + 1) + ":" + std::to_string(r.c0 + 1);
 }
 

@@ -255,22 +255,6 @@ void copydiags(bufchecks *b, const doctext &d, const std::string &dir, bool utf8
 
 // Keep the NUL-terminated s in res's strings, each path in it under the
 // workspace folder given from there ("src/a.S:3:1").
-// Append s to out, each path in it under the workspace folder root given
-// from there.
-void fromroot(std::string *out, std::string_view s, std::string_view root)
-{
-	for (size_t i = 0; i < s.size();) {
-		size_t k = root.empty() ? std::string_view::npos : s.find(root, i);
-		if (k == std::string_view::npos) {
-			out->append(s.substr(i));
-			break;
-		}
-		bool under = k + root.size() < s.size() && s[k + root.size()] == '/';
-		out->append(s.substr(i, under ? k - i : k + root.size() - i));
-		i = k + root.size() + under;
-	}
-}
-
 lsspan keep(results *res, const char *s)
 {
 	size_t at = res->strings.size();
@@ -478,6 +462,20 @@ int opencppdir(const std::string &dir)
 }
 
 } // namespace
+
+void fromroot(std::string *out, std::string_view s, std::string_view root)
+{
+	for (size_t i = 0; i < s.size();) {
+		size_t k = root.empty() ? std::string_view::npos : s.find(root, i);
+		if (k == std::string_view::npos) {
+			out->append(s.substr(i));
+			break;
+		}
+		bool under = k + root.size() < s.size() && s[k + root.size()] == '/';
+		out->append(s.substr(i, under ? k - i : k + root.size() - i));
+		i = k + root.size() + under;
+	}
+}
 
 bufchecks *newbufchecks() { return new (std::nothrow) bufchecks{}; }
 

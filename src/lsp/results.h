@@ -127,6 +127,10 @@ inline std::string_view picture(const results &res, const lsentry &e)
 	                                      : std::string_view();
 }
 
+// Append s to out, each path in it under the workspace folder root given
+// from there ("src/a.S:3:1").
+void fromroot(std::string *out, std::string_view s, std::string_view root);
+
 // The settings of one check, from the compile command's record: its
 // options as zelto01-check reads them (the most errors and the line
 // markers are the editor's own: every diagnostic up to DIAGMAX, through the
