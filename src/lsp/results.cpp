@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/chars.h"
 #include "check/layout.h"
@@ -360,7 +361,7 @@ void copypictures(bufchecks *b, results *res)
 		std::vector<uint32_t> drawn(y.nblocks, 0); // each block's in res->pictures, plus 1
 		for (size_t i = 0; i < res->entries.size() && i < lst.n; i++) {
 			lsentry &e = res->entries[i];
-			if (e.kind != 3 || e.removed || y.ebox[i] == NONE)
+			if (e.drawn < 0 || y.ebox[i] == NONE) // a frame's, that the layout holds
 				continue;
 			size_t bl = y.boxes[y.ebox[i]].block;
 			if (drawn[bl] == 0) {
@@ -372,17 +373,16 @@ void copypictures(bufchecks *b, results *res)
 				bool ok = printblock(f, &lst, &y, bl, false);
 				std::fclose(f);
 				if (ok && buf != nullptr) {
+					// at most len bytes: paths from the root are shorter
 					res->pictures.emplace_back();
-					res->pictures.back().reserve(
-					        len); // what a path from the root leaves
+					res->pictures.back().reserve(len);
 					fromroot(&res->pictures.back(), std::string_view(buf, len),
 					         res->root);
 					drawn[bl] = static_cast<uint32_t>(res->pictures.size());
 				}
 				std::free(buf);
 			}
-			if (e.drawn >= 0)
-				res->frames[static_cast<size_t>(e.drawn)].picture = drawn[bl];
+			res->frames[static_cast<size_t>(e.drawn)].picture = drawn[bl];
 		}
 	}
 	freelayout(&y);
@@ -423,7 +423,7 @@ void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 		});
 		return fn;
 	};
-	std::unordered_map<std::string_view, bool> seen;
+	std::unordered_set<std::string_view> seen;
 	const std::string &t = d.text;
 	for (size_t i = 0; i < t.size();) {
 		if (!namestart(t[i]) || (i > 0 && namechar(t[i - 1]))) {
@@ -435,7 +435,7 @@ void copymacros(bufchecks *b, const doctext &d, const std::string &dir, bool utf
 			e++;
 		std::string_view name(t.data() + i, e - i);
 		i = e;
-		if (!seen.emplace(name, true).second)
+		if (!seen.insert(name).second)
 			continue;
 		eachdefine(s, m, name, [&](const place &pl, const std::string &line) {
 			if (pl.filelen == 0 || pl.file[0] == '<') // cpp's own: no line to go to
