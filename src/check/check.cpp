@@ -973,8 +973,10 @@ void pass(checker *c, const char *text)
 					repeating(c, &c->pops[rd.stack], z); // the stack was empty
 				else if (rd.kind == 4 && c->frame == nullptr)
 					repeating(c, &c->noframe, z);
-				else if (rd.kind == 4)
-					pastfirst(c, rd.args[0].value, z), outside(c, rd, past);
+				else if (rd.kind == 4) { // outside its frame
+					pastfirst(c, rd.args[0].value, z);
+					outside(c, rd, past);
+				}
 			}
 			if (c->rep->stopped)
 				return;

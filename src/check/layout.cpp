@@ -168,14 +168,6 @@ const lmark *readsend(const lmark *k, const lmark *end)
 	return e;
 }
 
-void framehead(const lbox &b, char *buf, size_t cap)
-{
-	if (b.size > 0)
-		std::snprintf(buf, cap, "frame %d..%d", b.at, framelast(b.at, b.size));
-	else
-		std::snprintf(buf, cap, "frame %d, empty", b.at);
-}
-
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
 {
 	const char *past = l->e[b.entry].past ? "; past the stop" : "";
@@ -291,7 +283,7 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 			frame = &y->boxes[rows[k].box];
 	}
 	if (frame != nullptr) {
-		framehead(*frame, buf, sizeof buf);
+		framehead(frame->at, frame->size, buf, sizeof buf);
 		std::fputs(buf, f);
 		if (places) {
 			size_t p = fmtplace(l->reqs[l->e[frame->entry].pl].pl, buf, sizeof buf);

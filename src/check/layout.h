@@ -63,10 +63,6 @@ const lmark *marksof(const layout *y, size_t b0, size_t b1, const lmark **end);
 // the next position's first mark.
 const lmark *readsend(const lmark *k, const lmark *end);
 
-// A frame as a heading, "frame 16..31" or "frame 4, empty", into buf of cap
-// bytes.
-void framehead(const lbox &b, char *buf, size_t cap);
-
 // The offset a mark stands at: its frame's base plus its position,
 // wrapping around as the counter does.
 int32_t markat(const listing *l, const layout *y, const lmark &k);

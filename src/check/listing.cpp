@@ -81,6 +81,14 @@ liststep keepstep(const steprec &r)
 	return k;
 }
 
+void framehead(int32_t base, int32_t size, char *buf, size_t cap)
+{
+	if (size > 0)
+		std::snprintf(buf, cap, "frame %d..%d", base, framelast(base, size));
+	else
+		std::snprintf(buf, cap, "frame %d, empty", base);
+}
+
 void label(const listentry &x, bool removed, char *buf, size_t cap)
 {
 	const liststep &r = x.r;
@@ -104,10 +112,7 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 			std::snprintf(buf, cap, "reserves %d", r.args[1]);
 		break;
 	case 3:
-		if (r.sz > 0)
-			std::snprintf(buf, cap, "frame %d..%d", r.fbase, framelast(r.fbase, r.sz));
-		else
-			std::snprintf(buf, cap, "frame %d, empty", r.fbase);
+		framehead(r.fbase, r.sz, buf, cap);
 		break;
 	default: // a pop or a position: the text it leaves
 		std::snprintf(buf, cap, "= %.*s", static_cast<int>(x.textlen), x.text);

@@ -70,6 +70,10 @@ inline int32_t framelast(int32_t fbase, int32_t sz)
 	return static_cast<int32_t>(static_cast<uint32_t>(fbase) + static_cast<uint32_t>(sz) - 1u);
 }
 
+// A frame at base of size positions, short: "frame 16..31" or "frame 4,
+// empty", into buf of cap bytes.
+void framehead(int32_t base, int32_t size, char *buf, size_t cap);
+
 // What the entry x did, short, as an editor's hint beside it shows it
 // ("= 24", "8 ×2 → stack 0", "frame 16..47"), or "removed" where it was
 // removed unread: into buf of cap bytes.

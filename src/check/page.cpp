@@ -246,7 +246,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 	std::fputs("<div class=\"block\">\n<h2>", f);
 	char words[160];
 	if (frame != nullptr) {
-		framehead(*frame, words, sizeof words);
+		framehead(frame->at, frame->size, words, sizeof words);
 		std::fprintf(f, "%s%s", words, frame->size > 0 ? " at " : ", at ");
 		escplace(f, l->reqs[l->e[frame->entry].pl].pl);
 	} else {
