@@ -5,6 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The forms of --listing=FORM.
+constexpr struct {
+	const char *name;
+	listform form;
+} LISTFORMS[] = {
+        {"text", TEXTLIST}, {"json", JSONLIST}, {"frames", FRAMESLIST}, {"html", HTMLLIST}};
+
+} // namespace
+
 void initopts(checkopts *o)
 {
 	o->mul = 1;
@@ -46,23 +57,16 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 		o->markers = false;
 		return 1;
 	}
-	if (std::strcmp(a, "--listing") == 0 || std::strcmp(a, "--listing=text") == 0) {
+	if (std::strcmp(a, "--listing") == 0) {
 		o->listing = TEXTLIST;
 		return 1;
 	}
-	if (std::strcmp(a, "--listing=json") == 0) {
-		o->listing = JSONLIST;
-		return 1;
-	}
-	if (std::strcmp(a, "--listing=frames") == 0) {
-		o->listing = FRAMESLIST;
-		return 1;
-	}
-	if (std::strcmp(a, "--listing=html") == 0) {
-		o->listing = HTMLLIST;
-		return 1;
-	}
 	if (std::strncmp(a, "--listing=", 10) == 0) {
+		for (const auto &k : LISTFORMS)
+			if (std::strcmp(a + 10, k.name) == 0) {
+				o->listing = k.form;
+				return 1;
+			}
 		std::snprintf(why, cap,
 		              "invalid argument '%s' to '--listing=': it takes 'text', 'json', "
 		              "'frames' or 'html'",
