@@ -149,10 +149,12 @@ struct dirspan {
 	size_t entry;
 };
 
-// A diagnostic at the line of a file that holds off.
+// A diagnostic at the line of a file that holds off, and the walk of the
+// report just past it, where its notes follow.
 struct diagat {
 	size_t file, off;
 	const diag *d;
+	diagwalk notes;
 };
 
 // The files of the page, the directives and the diagnostics in them.
@@ -383,11 +385,13 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 			std::string_view w = words(r, d);
 			std::fputs(err ? "error: " : "warning: ", f);
 			esc(f, w.data(), w.size());
-			for (uint32_t k = 0; k < d.nnotes; k++) {
-				const diag &n = r->notes[r->refs[d.noteat + k]];
-				std::string_view nw = words(r, n);
-				std::fputs("\nnote: ", f);
-				esc(f, nw.data(), nw.size());
+			diagwalk nw = db->notes; // its notes, the check's and placing's
+			for (const diag *n; (n = nextdiag(r, &nw)) != nullptr && n->kind == NOTE;) {
+				std::string_view say = words(r, *n);
+				std::putc('\n', f);
+				escplace(f, n->pl);
+				std::fputs(": note: ", f);
+				esc(f, say.data(), say.size());
 			}
 			std::fputs("</span>", f);
 		}
@@ -468,15 +472,15 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		(void)fileat(&pd, pl, m, s, &fi, &off);
 		whole = pd.nfiles > 0;
 	}
-	for (size_t i = 0; i < r->ndiags && whole; i++) {
-		const diag &d = r->diags[i];
+	diagwalk w{};
+	for (const diag *d; whole && (d = nextdiag(r, &w)) != nullptr;) {
 		size_t fi, off;
-		if (d.kind == NOTE || !fileat(&pd, d.pl, m, s, &fi, &off))
+		if (d->kind == NOTE || !fileat(&pd, d->pl, m, s, &fi, &off))
 			continue;
 		diagat *a = grow(&pd.diags, &pd.ndiags, &pd.capdiags);
 		whole = a != nullptr;
 		if (whole)
-			*a = {fi, off, &d};
+			*a = {fi, off, d, w};
 	}
 	std::sort(pd.spans, pd.spans + pd.nspans, [](const dirspan &a, const dirspan &b) {
 		return a.file != b.file ? a.file < b.file

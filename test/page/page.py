@@ -152,6 +152,10 @@ try:
            "the user's text is not shown as text")
     expect(any(e["attrs"].get("data-outside") == "1" for e in elements if "mark" in cls(e)),
            "the position outside its frame is not told apart")
+    # the error, with the check's note on the frame in force, at its line
+    expect(any("diag" in cls(e) and "position 9 is past the frame" in e["text"] and
+               ":1:1: note: the frame in force, of size 8, was set here" in e["text"]
+               for e in elements), "the error and its note")
 finally:
     shutil.rmtree(d, ignore_errors=True)
 
