@@ -119,6 +119,17 @@ template <typename F> void respond(const std::string &id, F fn)
 	});
 }
 
+// A response whose result is the array whose members fn(f, &any) writes.
+template <typename F> void respondarray(const std::string &id, F fn)
+{
+	respond(id, [&](FILE *f) {
+		bool any = false;
+		std::putc('[', f);
+		fn(f, &any);
+		std::putc(']', f);
+	});
+}
+
 void error(const std::string &id, int code, const std::string &msg)
 {
 	send([&](FILE *f) {
@@ -282,51 +293,42 @@ void answer(document *d, const request &q)
 		            static_cast<uint32_t>(q.range.start.character),
 		            static_cast<uint32_t>(q.range.end.line),
 		            static_cast<uint32_t>(q.range.end.character)};
-		respond(q.id, [&](FILE *f) {
-			bool any = false;
-			std::putc('[', f);
-			codeactions(f, r, range, uris, caps, isplain(s->path), &any);
-			std::putc(']', f);
+		respondarray(q.id, [&](FILE *f, bool *any) {
+			codeactions(f, r, range, uris, caps, isplain(s->path), any);
 		});
-	} else if (m == "textDocument/inlayHint") {
-		respond(q.id, [&](FILE *f) {
-			bool any = false;
-			std::putc('[', f);
+		return;
+	}
+	if (m == "textDocument/inlayHint") {
+		respondarray(q.id, [&](FILE *f, bool *any) {
 			inlayhints(f, r, file, static_cast<uint32_t>(q.range.start.line),
-			           static_cast<uint32_t>(q.range.end.line), uris, &any);
-			std::putc(']', f);
+			           static_cast<uint32_t>(q.range.end.line), uris, any);
 		});
-	} else if (m == "textDocument/documentSymbol") {
-		respond(q.id, [&](FILE *f) {
-			bool any = false;
-			std::putc('[', f);
-			symbols(f, r, file, uris, caps, &any);
-			std::putc(']', f);
+		return;
+	}
+	if (m == "textDocument/documentSymbol") {
+		respondarray(q.id,
+		             [&](FILE *f, bool *any) { symbols(f, r, file, uris, caps, any); });
+		return;
+	}
+	// hover, definition, references, highlight: the directive at the position
+	if (static_cast<size_t>(q.pos.line) >= d->t.starts.size()) {
+		error(q.id, INVALIDPARAMS, "the position is past the document's end");
+		return;
+	}
+	int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
+	                    static_cast<uint32_t>(q.pos.character));
+	std::string_view name = nameat(d->t, q.pos, caps.utf8);
+	if (m == "textDocument/definition" && isdefined(r, name)) { // a macro's name
+		respondarray(q.id, [&](FILE *f, bool *any) { defines(f, r, name, uris, any); });
+	} else if (m == "textDocument/references") {
+		respondarray(q.id, [&](FILE *f, bool *any) {
+			references(f, r, i, q.withdecl, uris, any);
 		});
-	} else { // hover, definition, references, highlight: the directive at the position
-		if (static_cast<size_t>(q.pos.line) >= d->t.starts.size()) {
-			error(q.id, INVALIDPARAMS, "the position is past the document's end");
-			return;
-		}
-		int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
-		                    static_cast<uint32_t>(q.pos.character));
-		std::string_view name = nameat(d->t, q.pos, caps.utf8);
+	} else if (m == "textDocument/documentHighlight") {
+		respondarray(q.id, [&](FILE *f, bool *any) { highlights(f, r, i, file, any); });
+	} else {
 		respond(q.id, [&](FILE *f) {
-			bool any = false;
-			if (m == "textDocument/definition" &&
-			    isdefined(r, name)) { // a macro's name
-				std::putc('[', f);
-				defines(f, r, name, uris, &any);
-				std::putc(']', f);
-			} else if (m == "textDocument/references") {
-				std::putc('[', f);
-				references(f, r, i, q.withdecl, uris, &any);
-				std::putc(']', f);
-			} else if (m == "textDocument/documentHighlight") {
-				std::putc('[', f);
-				highlights(f, r, i, file, &any);
-				std::putc(']', f);
-			} else if (i < 0 && m == "textDocument/definition") { // an #include's file
+			if (i < 0 && m == "textDocument/definition") { // an #include's file
 				auto k = std::find_if(
 				        r.includes.begin(), r.includes.end(),
 				        [&](const auto &x) { return x.first == q.pos.line; });
