@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -166,10 +168,10 @@ TEST(Flags, Words)
 // A temporary directory of the test's own, removed at its end.
 struct tempdir {
 	std::string d;
-	tempdir()
+	explicit tempdir(const std::string &in = "/tmp")
 	{
-		char tmpl[] = "/tmp/zelto01-lsp-test-XXXXXX";
-		d = mkdtemp(tmpl);
+		std::string tmpl = in + "/zelto01-lsp-test-XXXXXX";
+		d = mkdtemp(tmpl.data());
 	}
 	~tempdir() { (void)system(("rm -rf " + d).c_str()); }
 	std::string write(const std::string &name, const std::string &text, mode_t mode = 0644)
@@ -208,9 +210,10 @@ TEST(Flags, Command)
 	ASSERT_FALSE(c.argv.empty());
 	EXPECT_EQ(c.argv[0].front(), '/');
 	EXPECT_EQ(c.argv[0].substr(c.argv[0].rfind('/')), "/gcc");
-	EXPECT_EQ(std::vector<std::string>(c.argv.begin() + 1, c.argv.end()),
-	          (std::vector<std::string>{"-E", "-x", "assembler-with-cpp", "-DX=1", "-I../inc",
-	                                    "-Wall", "-iquote", d + "/src", "-"}));
+	EXPECT_EQ(
+	        std::vector<std::string>(c.argv.begin() + 1, c.argv.end()),
+	        (std::vector<std::string>{"-E", "-x", "assembler-with-cpp", "-DX=1",
+	                                  "-I" + d + "/inc", "-Wall", "-iquote", d + "/src", "-"}));
 	ASSERT_EQ(c.log.size(), 1u);
 	EXPECT_EQ(c.log[0],
 	          d + "/src/a.S: not passed to cpp from " + db + ": -MD -MF a.d -xassembler");
@@ -259,8 +262,9 @@ TEST(Flags, Search)
 	EXPECT_EQ(c.log[1], huge + " is not read: 4294967296 bytes, more than the 67108864 read");
 }
 
-// What may run: a compiler driver by name, installed where only root and
-// the user write, outside the project; or what the user's globs allow.
+// What may run: the system's compiler driver of the name the command gives,
+// found in directories only root may write to; or what the user's globs
+// allow, where it is.
 TEST(Trust, Drivers)
 {
 	// clang-format off
@@ -269,7 +273,7 @@ TEST(Trust, Drivers)
 		{"clang++-14", true}, {"cpp", true}, {"gcc-12", true}, {"gcc-12.2", true},
 		{"aarch64-linux-gnu-gcc-12", true}, {"x86_64-linux-gnu-cpp", true},
 		{"sh", false}, {"python3", false}, {"mygcc", false}, {"gcc-wrapper", false},
-		{"ccache", false}, {"-gcc", false}, {"gcc-", false},
+		{"ccache", false}, {"-gcc", false}, {"gcc-", false}, {"x/y-gcc", false},
 	};
 	// clang-format on
 	for (const auto &n : names)
@@ -277,65 +281,119 @@ TEST(Trust, Drivers)
 	tempdir t;
 	const std::string &d = t.d;
 	t.write("tools/cc", "#!/bin/sh\n", 0755);
-	t.write("shared/gcc", "#!/bin/sh\n", 0755);
-	ASSERT_EQ(chmod((d + "/shared").c_str(), 0777), 0);
-	std::vector<std::string> roots{d + "/proj"}, none;
+	ASSERT_EQ(symlink("/bin/sh", (d + "/tools/gcc").c_str()), 0);
+	std::string cc = finddriver({"cc"}, d, {}).run, gcc = finddriver({"gcc"}, d, {}).run;
+	ASSERT_FALSE(cc.empty());
+	ASSERT_FALSE(gcc.empty());
+	EXPECT_EQ(cc.compare(0, d.size(), d), 1) << cc; // the system's, not the test's
+	constexpr const char *INSTEAD = "only the system's compilers run, and ";
+	std::vector<std::string> none, tools{d + "/tools/*"};
 	// clang-format off
-	struct { std::vector<std::string> args; std::string dir; std::vector<std::string> roots, globs;
-	         bool found, allowed; size_t first; const char *why; } rows[] = {
-		{{"cc", "-c"}, d, roots, none, true, true, 0, ""},
-		{{"ccache", "cc"}, d, roots, none, true, true, 1, ""},
-		{{"sh", "-ec", "touch x"}, d, roots, none, true, false, 0, "it is no compiler driver by name"},
-		{{"./tools/cc"}, d, {d}, none, true, false, 0, "it lies in the project, "},
-		{{"../x/../tools/cc"}, d + "/proj", {d}, none, true, false, 0, "it lies in the project, "},
-		{{"./tools/cc"}, d, {d}, {d + "/tools/*"}, true, true, 0, ""},
-		{{d + "/shared/gcc"}, d, roots, none, true, false, 0,
-		 "it, or a directory above it, may be written by another user"},
-		{{"/nonexistent/gcc"}, d, roots, none, false, false, 0, "No such file or directory"},
-		{{"no-such-gcc-99"}, d, roots, none, false, false, 0, "not found in PATH"},
-		{{"ccache"}, d, roots, none, false, false, 1, "the command names no compiler"},
+	struct { std::vector<std::string> args; std::vector<std::string> globs;
+	         std::string run; size_t first; bool asked; std::string why; } rows[] = {
+		{{"cc", "-c"}, none, cc, 0, true, ""},
+		{{"ccache", "cc"}, none, cc, 1, true, ""},
+		{{"/usr/lib/ccache/gcc"}, none, gcc, 0, false, INSTEAD},
+		{{"sh", "-ec", "touch x"}, none, "", 0, true, "it is no compiler driver by name"},
+		{{"./tools/cc"}, none, cc, 0, true, INSTEAD + cc},
+		{{"x/../tools/gcc"}, none, gcc, 0, true, INSTEAD}, // a link to sh
+		{{"./tools/cc"}, tools, d + "/tools/cc", 0, true, ""},
+		{{"/nonexistent/gcc"}, none, gcc, 0, false, INSTEAD},
+		{{"no-such-gcc-99"}, none, "", 0, false, "no no-such-gcc-99 is installed in the system's directories"},
+		{{"mywrapper"}, none, "", 0, false, "not found in PATH"},
+		{{"ccache"}, none, "", 1, false, "the command names no compiler"},
 	};
 	// clang-format on
-	ASSERT_EQ(mkdir((d + "/proj").c_str(), 0755), 0);
 	ASSERT_EQ(mkdir((d + "/x").c_str(), 0755), 0);
 	for (const auto &r : rows) {
-		driver v = finddriver(r.args, r.dir, r.roots, r.globs);
-		EXPECT_EQ(v.found, r.found) << r.args[0];
-		EXPECT_EQ(v.allowed, r.allowed) << r.args[0];
+		driver v = finddriver(r.args, d, r.globs);
+		EXPECT_EQ(v.run, r.run) << r.args[0];
 		EXPECT_EQ(v.first, r.first) << r.args[0];
-		EXPECT_EQ(v.why.substr(0, std::strlen(r.why)), r.why) << r.args[0];
-		if (v.found) {
-			EXPECT_EQ(v.run[0], '/') << r.args[0];
-		}
+		EXPECT_EQ(!v.asked.empty(), r.asked) << r.args[0];
+		EXPECT_EQ(v.why.substr(0, r.why.size()), r.why) << r.args[0];
+		EXPECT_EQ(v.why.empty(), r.why.empty()) << r.args[0] << ": " << v.why;
 	}
 }
 
-// The options that reach cpp: those that shape preprocessing, joined or
-// apart as the driver takes them; nothing that runs, loads or writes.
+// What counts as the system's: the PATH entries that root alone may write
+// to, and in them an ELF program of root's whose real name is a compiler's;
+// a script, a link to a shell and a cache are passed over.
+TEST(Trust, SystemDirectories)
+{
+	const char *home = std::getenv("HOME");
+	if (geteuid() != 0 || home == nullptr || home[0] != '/')
+		GTEST_SKIP() << "needs root, and a home directory only root may write to";
+	tempdir h(home);
+	const std::string &d = h.d;
+	h.write("bin/cc", "#!/bin/sh\n", 0755);
+	ASSERT_EQ(system(("mkdir -p " + d + "/lib " + d + "/open && cp /bin/true " + d +
+	                  "/bin/cpp-99 && cp /bin/true " + d + "/lib/ccache && cp /bin/true " + d +
+	                  "/open/gcc-99")
+	                         .c_str()),
+	          0);
+	ASSERT_EQ(symlink("/bin/sh", (d + "/bin/gcc").c_str()), 0);
+	ASSERT_EQ(symlink("../lib/ccache", (d + "/bin/c++").c_str()), 0);
+	ASSERT_EQ(chmod((d + "/open").c_str(), 0777), 0);
+	const char *was = std::getenv("PATH");
+	std::string path = was != nullptr ? was : "";
+	ASSERT_EQ(setenv("PATH", (d + "/open:" + d + "/bin:/usr/bin").c_str(), 1), 0);
+	// clang-format off
+	struct { const char *name; std::string run, why; } rows[] = {
+		{"cpp-99", d + "/bin/cpp-99", ""},
+		{"gcc-99", "", "no gcc-99 is installed in the system's directories"}, // others may write there
+		{"gcc", "/usr/bin/gcc", ""}, // not the link to sh
+		{"cc", "/usr/bin/cc", ""},   // nor the script
+		{"c++", "/usr/bin/c++", ""}, // nor the cache
+	};
+	// clang-format on
+	for (const auto &r : rows) {
+		driver v = finddriver({r.name}, d, {});
+		EXPECT_EQ(v.run, r.run) << r.name;
+		if (r.run.empty()) {
+			EXPECT_EQ(v.why, r.why) << r.name;
+		}
+	}
+	setenv("PATH", path.c_str(), 1);
+}
+
+// The options that reach cpp: those that shape preprocessing, each in one
+// form whose value was checked; nothing that runs, loads or writes.
 TEST(Trust, Options)
 {
 	tempdir t;
+	const std::string &d = t.d;
 	t.write("rsp", "-DR=1 -o /tmp/x @nested\n");
 	t.write("nested", "'-Inested dir' -wrapper ./w\n");
-	t.write("loop", "-DL @loop\n");
-	ASSERT_EQ(mkfifo((t.d + "/fifo").c_str(), 0644), 0);
+	t.write("h.h", "");
+	t.write("h2.h", "");
+	t.write("m.h", "");
+	ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
+	ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
 	using words = std::vector<std::string>;
 	// clang-format off
 	struct { words in, out, dropped; } rows[] = {
-		{{"-DA", "-D", "B=1", "-UC", "-U", "D", "-I", "inc", "-Iinc2", "-iquote", "q", "-isystem", "s",
-		  "-idirafter", "a", "-include", "h.h", "-includeh2.h", "-imacros", "m.h", "-std=gnu11",
-		  "-ansi", "-nostdinc", "-undef", "--sysroot=/s", "--sysroot", "/t", "-isysroot", "/u",
-		  "--target=aarch64-linux-gnu", "-target", "x86_64", "-m64", "-march=x86-64", "-mno-sse",
-		  "-O2", "-Os", "-O", "-fPIC", "-fno-pie", "-fstack-protector-strong", "-fcf-protection=full",
-		  "-fsanitize=address", "-fmacro-prefix-map=a=b", "-Wall", "-Wno-undef", "-Werror=undef",
-		  "-w", "-pthread"}, {}, {}},
+		{{"-DA", "-D", "B=1", "-DF(x, y)=x+y", "-UC", "-U", "D", "-I", "inc", "-Iinc2", "-I/abs",
+		  "-iquote", "q", "-isystem", "s", "-idirafter", "a", "-include", "h.h", "-includeh2.h",
+		  "-imacros", "m.h", "-std=gnu11", "--std=c99", "-ansi", "-nostdinc", "-undef",
+		  "--sysroot=/s", "--sysroot", "/t", "-isysroot", "/u", "--target=aarch64-linux-gnu",
+		  "-target", "x86_64", "-m64", "-march=x86-64", "-mno-sse", "-O2", "-Os", "-O", "-fPIC",
+		  "-fno-pie", "-fstack-protector-strong", "-fcf-protection=full", "-fsanitize=address",
+		  "-fmacro-prefix-map=a=b", "-Wall", "-Wno-undef", "-Werror=undef", "-w", "-pthread"},
+		 {"-DA", "-DB=1", "-DF(x, y)=x+y", "-UC", "-UD", "-I" + d + "/inc", "-I" + d + "/inc2",
+		  "-I/abs", "-iquote", d + "/q", "-isystem", d + "/s", "-idirafter", d + "/a", "-include",
+		  d + "/h.h", "-include", d + "/h2.h", "-imacros", d + "/m.h", "-std=gnu11", "-std=c99",
+		  "-ansi", "-nostdinc", "-undef", "--sysroot=/s", "--sysroot=/t", "-isysroot", "/u",
+		  "--target=aarch64-linux-gnu", "--target=x86_64", "-m64", "-march=x86-64", "-mno-sse",
+		  "-O2", "-Os", "-O", "-fPIC", "-fno-pie", "-fstack-protector-strong",
+		  "-fcf-protection=full", "-fsanitize=address", "-fmacro-prefix-map=a=b", "-Wall",
+		  "-Wno-undef", "-Werror=undef", "-w", "-pthread"}, {}},
 		// what runs another program or loads code
 		{{"-wrapper", "./tools/w", "-B./tools/", "-B", "tools", "-specs=tools/x.specs",
 		  "-fplugin=./tools/p.so", "-fplugin-arg-p-x=1", "-Xpreprocessor", "-DX", "-Xclang",
-		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so"}, {},
+		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so", "--config", "x.cfg", "--config=x.cfg"}, {},
 		 {"-wrapper", "./tools/w", "-B./tools/", "-B", "tools", "-specs=tools/x.specs",
 		  "-fplugin=./tools/p.so", "-fplugin-arg-p-x=1", "-Xpreprocessor", "-DX", "-Xclang",
-		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so"}},
+		  "-load", "-mllvm", "-x", "-fpass-plugin=p.so", "--config", "x.cfg", "--config=x.cfg"}},
 		// what writes a file
 		{{"--output=F", "--output", "F", "-o", "F", "-oF", "-Wp,-o,F", "-Wp,-MD,F", "-Wp,-MMD,F",
 		  "-MD", "-MMD", "-MF", "F", "-MJF", "-MJ", "F", "--write-dependencies",
@@ -347,15 +405,21 @@ TEST(Trust, Options)
 		  "--write-user-dependencies", "-save-temps", "-save-temps=obj", "-dumpdir", "d",
 		  "-dumpbase", "b", "-fdump-tree-all", "-fprofile-generate", "-fcallgraph-info",
 		  "-fstack-usage", "-Wa,-a=F", "-Wl,-Map,F"}},
-		// a value that is the next word goes with its option, and one that
-		// is missing does not take the server's own next word
-		{{"-D", "-wrapper", "-include-pch", "p.pch", "-I"}, {"-D", "-wrapper"},
-		 {"-include-pch", "p.pch", "-I"}},
+		// a word smuggled as another option's value goes with it; a value
+		// the filter cannot check does not pass, nor does its option
+		{{"-module-dependency-dir", "-D", "-fplugin=./p.so", "-mmlir", "-o", "-D", "-wrapper",
+		  "-include-pch", "p.pch", "-mthread-model", "-DX", "-I"}, {},
+		 {"-module-dependency-dir", "-D", "-fplugin=./p.so", "-mmlir", "-o", "-D", "-wrapper",
+		  "-include-pch", "p.pch", "-mthread-model", "-DX", "-I"}},
+		{{"-DA B", "-D1X", "-DF(x=1", "-UA=1", "-include", "fifo", "-include", "zero", "-imacros",
+		  "missing.h", "-include", "/proc/self/status", "-I-", "--target=x86_64-cfg/v-linux-gnu",
+		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar"}, {},
+		 {"-DA B", "-D1X", "-DF(x=1", "-UA=1", "-include", "fifo", "-include", "zero", "-imacros",
+		  "missing.h", "-include", "/proc/self/status", "-I-", "--target=x86_64-cfg/v-linux-gnu",
+		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar"}},
 		// "@file", nested, read as the driver reads it, under the same rules
-		{{"@rsp", "-DAFTER"}, {"-DR=1", "-Inested dir", "-DAFTER"},
+		{{"@rsp", "-DAFTER"}, {"-DR=1", "-I" + d + "/nested dir", "-DAFTER"},
 		 {"-o", "/tmp/x", "-wrapper", "./w"}},
-		{{"@loop"}, {"-DL", "-DL", "-DL", "-DL", "-DL", "-DL", "-DL", "-DL"},
-		 {"@loop (nested more than 8 deep)"}},
 		{{"@fifo", "@missing"}, {}, {"@fifo (not a regular file)", "@missing (No such file or directory)"}},
 		// inputs, and what compiles
 		{{"a.S", "-c", "-S", "-E", "-", "-P", "-C"}, {}, {"a.S", "-c", "-S", "-E", "-", "-P", "-C"}},
@@ -364,10 +428,103 @@ TEST(Trust, Options)
 	for (const auto &r : rows) {
 		words in{"cc"};
 		in.insert(in.end(), r.in.begin(), r.in.end());
-		words dropped;
-		words out = cppoptions(in, 1, t.d, &dropped);
-		EXPECT_EQ(out, r.out.empty() && r.dropped.empty() ? r.in : r.out) << r.in[0];
+		words out, dropped;
+		std::string why;
+		EXPECT_TRUE(cppoptions(in, 1, d, &out, &dropped, &why)) << r.in[0] << ": " << why;
+		EXPECT_EQ(out, r.out) << r.in[0];
 		EXPECT_EQ(dropped, r.dropped) << r.in[0];
+	}
+}
+
+// "@file" bounded: a command whose files pass a bound is not used at all.
+TEST(Trust, ResponseFileBounds)
+{
+	tempdir t;
+	const std::string &d = t.d;
+	t.write("self", "-DL @self\n");
+	t.write("a", "@b\n");
+	t.write("b", "@a\n");
+	std::string twelve;
+	for (int i = 0; i < 12; i++)
+		twelve += "@r ";
+	t.write("r", twelve); // the bomb: r names itself 12 times
+	t.write("deep0", "@deep1\n");
+	for (int i = 1; i < 9; i++)
+		t.write("deep" + std::to_string(i), "@deep" + std::to_string(i + 1) + "\n");
+	t.write("deep9", "-DDEEP\n");
+	t.write("big", std::string(600 << 10, ' ') + "-DBIG\n");
+	t.write("big2", std::string(600 << 10, ' ') + "-DBIG2\n");
+	std::string many;
+	for (int i = 0; i < 70000; i++)
+		many += "-w ";
+	t.write("many", many);
+	// clang-format off
+	struct { std::vector<std::string> in; std::string why; } rows[] = {
+		{{"@self"}, "@self is read a second time"},
+		{{"@a"}, "@a is read a second time"},
+		{{"@r"}, "@r is read a second time"},
+		{{"@deep0"}, "@deep8 is nested more than 8 deep"},
+		{{"@big", "@big2"}, "its @files hold more than 1048576 bytes"},
+		{{"@many"}, "its words, its @files read, are more than 65536"},
+	};
+	// clang-format on
+	for (const auto &r : rows) {
+		std::vector<std::string> in{"cc"}, out, dropped;
+		in.insert(in.end(), r.in.begin(), r.in.end());
+		std::string why;
+		EXPECT_FALSE(cppoptions(in, 1, d, &out, &dropped, &why)) << r.in[0];
+		EXPECT_EQ(why, r.why) << r.in[0];
+	}
+	// in the command: said on the document, checked with plain cc
+	t.write("compile_flags.txt", "-DOK\n@r\n");
+	ASSERT_EQ(mkdir((d + "/.git").c_str(), 0755), 0);
+	flagfiles ff;
+	cppcommand c = findcommand(&ff, d + "/a.S");
+	EXPECT_EQ(c.unused, "the command from " + d +
+	                            "/compile_flags.txt is not used: @r is read a second time; "
+	                            "checked with plain cc instead");
+	EXPECT_EQ(c.argv.back(), "-");
+	EXPECT_EQ(std::count(c.argv.begin(), c.argv.end(), "-DOK"), 0);
+}
+
+// Every option that gcc's or clang's help shows with a value in the next
+// word: the filter knows it takes that word (a smuggled option never
+// passes), and never passes it whole but with a value it checked.
+TEST(Trust, OptionsTakingAWord)
+{
+	std::vector<std::string> names;
+	int helps = 0;
+	for (const char *cmd :
+	     {"gcc --help", "gcc --help=common", "gcc --help=target", "gcc --help=c",
+	      "clang-14 --help-hidden", "clang-16 --help-hidden"}) {
+		FILE *p = popen((std::string(cmd) + " 2>/dev/null").c_str(), "r");
+		ASSERT_NE(p, nullptr);
+		char line[4096];
+		int lines = 0;
+		while (std::fgets(line, sizeof line, p) != nullptr) {
+			lines++;
+			const char *s = line + std::strspn(line, " ");
+			const char *sp = std::strchr(s, ' ');
+			if (s == line || s[0] != '-' || sp == nullptr || sp[1] != '<')
+				continue;
+			std::string name(s, sp);
+			if (name.find(',') != std::string::npos)
+				continue;
+			size_t lt = name.find('<'); // -Xopenmp-target=<triple>: the triple joined
+			if (lt != std::string::npos)
+				name = name.substr(0, lt) + "x86_64";
+			names.push_back(name);
+		}
+		helps += pclose(p) == 0 && lines > 0;
+	}
+	EXPECT_GE(helps, 4) << "gcc's help was not read";
+	EXPECT_GE(names.size(), 30u);
+	tempdir t;
+	for (const std::string &n : names) {
+		std::vector<std::string> in{"cc", n, "-DSMUGGLED", "-w"}, out, dropped;
+		std::string why;
+		ASSERT_TRUE(cppoptions(in, 1, t.d, &out, &dropped, &why));
+		EXPECT_EQ(out, std::vector<std::string>{"-w"}) << n;
 	}
 }
 

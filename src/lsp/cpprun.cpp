@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ bool shortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == 
 } // namespace
 
 bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string &dir,
-              std::string input, std::string *why, bool *busy)
+              std::string input, cpplimits lim, std::string *why, bool *busy)
 {
 	int pin[2], pout[2], perr[2];
 	*busy = false;
@@ -66,25 +66,31 @@ bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string
 	for (const std::string &a : argv)
 		args.push_back(const_cast<char *>(a.c_str()));
 	args.push_back(nullptr);
-	// spawned, not forked: the server's memory is not copied for it
-	posix_spawn_file_actions_t fa;
-	posix_spawnattr_t at;
-	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
-	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
-	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
-	posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-	posix_spawnattr_init(&at);
-	sigset_t def;
-	sigemptyset(&def);
-	sigaddset(&def, SIGPIPE); // the server ignores it; cpp need not
-	posix_spawnattr_setsigdefault(&at, &def);
-	posix_spawnattr_setpgroup(&at, 0); // a group of its own, stopped as one
-	posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-	pid_t pid;
-	int e = posix_spawn(&pid, args[0], &fa, &at, args.data(), environ);
-	posix_spawn_file_actions_destroy(&fa);
-	posix_spawnattr_destroy(&at);
+	// vforked, not forked: the server's memory is not copied for it. Until it
+	// runs the driver, the child is in the server's memory, with no handler
+	// of the server's to run: system calls only, and its error left here.
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &old);
+	volatile int childerr = 0;
+	const char *where = dir.c_str();
+	rlimit as{lim.memory, lim.memory}, cpu{lim.cpu, lim.cpu + 1};
+	pid_t pid = vfork();
+	if (pid == 0) {
+		if (dup2(pin[0], 0) < 0 || dup2(pout[1], 1) < 0 || dup2(perr[1], 2) < 0 ||
+		    chdir(where) != 0 || setpgid(0, 0) != 0 || // a group of its own, stopped as one
+		    setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0) {
+			childerr = errno;
+			_exit(127);
+		}
+		signal(SIGPIPE, SIG_DFL); // the server ignores it; cpp need not
+		sigprocmask(SIG_SETMASK, &old, nullptr);
+		execve(args[0], args.data(), environ);
+		childerr = errno;
+		_exit(127);
+	}
+	int e = pid < 0 ? errno : childerr; // a child that failed is reaped by the loop
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 	close(pin[0]), close(pout[1]), close(perr[1]);
 	if (e != 0) {
 		*why = std::strerror(e);

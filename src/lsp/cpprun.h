@@ -1,6 +1,7 @@
 #ifndef ZELTO_CPPRUN_H
 #define ZELTO_CPPRUN_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -25,12 +26,18 @@ struct cpprun {
 	int status = 0;        // its wait status, once it ended
 };
 
+// What each process of a run may take: its address space, in bytes, and
+// its processor time, in seconds.
+struct cpplimits {
+	rlim_t memory, cpu;
+};
+
 // Start the program at the absolute path argv[0] in dir with input on its
-// standard input; false with *why if it could not (a program that is not
-// there, a directory that is not), and *busy if it may once descriptors or
-// processes are free.
+// standard input, under lim; false with *why if it could not (a program
+// that is not there, a directory that is not), and *busy if it may once
+// descriptors or processes are free.
 bool startcpp(cpprun *r, const std::vector<std::string> &argv, const std::string &dir,
-              std::string input, std::string *why, bool *busy);
+              std::string input, cpplimits lim, std::string *why, bool *busy);
 
 // Go on where poll found r's descriptors ready; true once r has ended:
 // its pipes closed and its status in.

@@ -96,47 +96,54 @@ std::string joined(const std::vector<std::string> &w)
 }
 
 // The command that preprocesses path, from entry c of the file from: its
-// driver if it may run, else plain cc; the options that shape
+// driver as trust.h allows, else plain cc; the options that shape
 // preprocessing; then -E, the language, the file's directory for quoted
 // includes and "-", the standard input.
 cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
-                const std::string &project, const std::string &from)
+                const std::string &from)
 {
 	cppcommand out;
 	out.dir = normalpath("/", c.directory);
 	out.from = from;
-	std::vector<std::string> roots = ff->roots;
-	roots.push_back(project);
-	char real[PATH_MAX];
-	if (realpath(project.c_str(), real) != nullptr && real != project)
-		roots.push_back(real); // the driver's path is compared with every link followed
-	driver d = finddriver(c.args, out.dir, roots, ff->globs);
+	driver d = finddriver(c.args, out.dir, ff->globs);
 	bool named = d.first < c.args.size(); // a driver, not a cache alone
 	const std::string &name = c.args[named ? d.first : 0];
+	std::string in = from.empty() ? "" : " from " + from;
 	std::vector<std::string> dropped, opts;
-	if (named)
-		opts = cppoptions(c.args, d.first + 1, out.dir, &dropped);
-	if (named && !d.found) {
+	std::string why;
+	if (named && !cppoptions(c.args, d.first + 1, out.dir, &opts, &dropped, &why)) {
+		out.unused = "the command" + in + " is not used: " + why +
+		             "; checked with plain cc instead";
+		out.log.push_back(path + ": " + out.unused);
+		opts.clear();
+		dropped.clear();
+		d = finddriver({"cc"}, out.dir, {});
+	}
+	if (named && d.run.empty() && d.asked.empty()) {
 		out.cannot = d.why;
 		out.argv = {name};
 		return out;
 	}
-	if (!d.allowed) {
-		std::string allow = d.found ? d.real : name;
-		out.refused =
-		        "'" + name + "'" + (from.empty() ? "" : " from " + from) +
-		        " is not run: " + d.why +
-		        "; checked with plain cc instead (zelto01-lsp --query-driver=" + allow +
-		        " allows it)";
+	if (out.unused.empty() && !d.why.empty()) {
+		bool instead = d.run.empty();
+		out.refused = "'" + name + "'" + in + " is not run: " + d.why +
+		              (instead ? "; checked with plain cc instead" : "") +
+		              " (zelto01-lsp --query-driver=" + (d.asked.empty() ? name : d.asked) +
+		              " allows it)";
 		out.log.push_back(path + ": " + out.refused);
-		d = finddriver({"cc"}, out.dir, roots, {});
-		if (!d.allowed) {
-			out.cannot = "cc: " + d.why;
-			out.argv = {"cc"};
-			return out;
-		}
+		if (instead)
+			d = finddriver({"cc"}, out.dir, {});
 	}
-	out.argv = {d.run, "-E", "-x", "assembler-with-cpp"};
+	if (d.run.empty()) {
+		out.cannot = "cc: " + d.why;
+		out.argv = {"cc"};
+		return out;
+	}
+	out.argv = {d.run};
+	if (d.noconfig)
+		out.argv.push_back("--no-default-config");
+	for (const char *a : {"-E", "-x", "assembler-with-cpp"})
+		out.argv.push_back(a);
 	out.argv.insert(out.argv.end(), opts.begin(), opts.end());
 	for (const std::string &a : {std::string("-iquote"), dirname(path), std::string("-")})
 		out.argv.push_back(a);
@@ -160,7 +167,7 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 
 // The entry for path in the database at db, if there is one.
 bool lookup(flagfiles *ff, const std::string &db, bool flags, const std::string &path,
-            const std::string &project, cppcommand *out)
+            cppcommand *out)
 {
 	const flagfiles::file *f = load(ff, db, flags);
 	if (f == nullptr)
@@ -174,7 +181,7 @@ bool lookup(flagfiles *ff, const std::string &db, bool flags, const std::string 
 		if (!flags && normalpath(c.directory, c.file) != path)
 			continue;
 		std::vector<std::string> log = std::move(out->log), show = std::move(out->show);
-		*out = make(ff, c, path, project, db);
+		*out = make(ff, c, path, db);
 		out->log.insert(out->log.begin(), log.begin(), log.end());
 		out->show = std::move(show);
 		out->checkopts = c.checkopts;
@@ -191,7 +198,7 @@ cppcommand findcommand(flagfiles *ff, const std::string &path)
 	std::string project = projectof(ff, path);
 	if (!ff->dir.empty()) { // named by the user: read wherever it is
 		for (const char *name : {"/zelto01_commands.json", "/compile_commands.json"})
-			if (lookup(ff, normalpath("/", ff->dir) + name, false, path, project, &c))
+			if (lookup(ff, normalpath("/", ff->dir) + name, false, path, &c))
 				return c;
 	} else {
 		for (std::string d = dirname(path);; d = dirname(d)) {
@@ -199,16 +206,14 @@ cppcommand findcommand(flagfiles *ff, const std::string &path)
 			if (ownsdir(d)) {
 				for (const char *name :
 				     {"/zelto01_commands.json", "/compile_commands.json"})
-					if (lookup(ff, base + name, false, path, project, &c))
+					if (lookup(ff, base + name, false, path, &c))
 						return c;
 				if (ownsdir(base + "/build"))
 					for (const char *name : {"/build/zelto01_commands.json",
 					                         "/build/compile_commands.json"})
-						if (lookup(ff, base + name, false, path, project,
-						           &c))
+						if (lookup(ff, base + name, false, path, &c))
 							return c;
-				if (lookup(ff, base + "/compile_flags.txt", true, path, project,
-				           &c))
+				if (lookup(ff, base + "/compile_flags.txt", true, path, &c))
 					return c;
 			}
 			if (d == project || d == "/")
@@ -216,9 +221,10 @@ cppcommand findcommand(flagfiles *ff, const std::string &path)
 		}
 	}
 	std::vector<std::string> log = std::move(c.log), show = std::move(c.show);
-	c = make(ff, command{dirname(path), path, {"cc"}, {}}, path, project, "");
+	c = make(ff, command{dirname(path), path, {"cc"}, {}}, path, "");
 	c.log.insert(c.log.begin(), log.begin(), log.end());
 	c.show = std::move(show);
+	c.top = ff->dir.empty() ? project : "";
 	return c;
 }
 

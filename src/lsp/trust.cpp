@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "files/infile.h"
+#include "lsp/flags.h"
 #include "lsp/message.h"
 
 namespace {
@@ -23,35 +27,7 @@ std::string_view basename(std::string_view p)
 
 bool startswith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// Is p the directory d or below it?
-bool under(const std::string &p, const std::string &d)
-{
-	if (d == "/")
-		return true;
-	return startswith(p, d) && (p.size() == d.size() || p[d.size()] == '/');
-}
-
-// Can no one but root and the user write to what st describes? A group
-// may write only where it is root's.
-bool private_(const struct stat &st)
-{
-	return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & S_IWOTH) == 0 &&
-	       ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
-}
-
-// Is the file at the absolute path p, and every directory above it, private?
-bool privatepath(std::string p)
-{
-	for (;;) {
-		struct stat st;
-		if (stat(p.c_str(), &st) != 0 || !private_(st))
-			return false;
-		if (p == "/")
-			return true;
-		size_t k = p.rfind('/');
-		p = k == 0 ? "/" : p.substr(0, k);
-	}
-}
+bool iscache(std::string_view base) { return base == "ccache" || base == "sccache"; }
 
 std::string realof(const std::string &p)
 {
@@ -59,26 +35,218 @@ std::string realof(const std::string &p)
 	return realpath(p.c_str(), buf) != nullptr ? buf : "";
 }
 
-// A file that can be run: a regular file with a run bit for us.
-bool runnable(const std::string &p)
+// Is what st describes root's, and writable by no one else? A group may
+// write only where it is root's.
+bool rootonly(const struct stat &st)
 {
-	struct stat st;
-	return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+	return st.st_uid == 0 && (st.st_mode & S_IWOTH) == 0 &&
+	       ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
 }
 
-// The options taken with their value, joined ("-DX") or as the next word
-// ("-D X"); where one name begins another, the longer comes first.
-constexpr std::string_view VALUED[] = {
-        "-iwithprefixbefore", "-iwithprefix", "-iprefix",    "-idirafter", "-isystem",
-        "-isysroot",          "-imultilib",   "-imultiarch", "-iquote",    "-include",
-        "-imacros",           "-D",           "-U",          "-I",
+// Are the directory at the real path p and every directory above it root's
+// alone?
+bool rootdirs(std::string p)
+{
+	for (;;) {
+		struct stat st;
+		if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !rootonly(st))
+			return false;
+		if (p == "/")
+			return true;
+		p = dirname(p);
+	}
+}
+
+// Is the file at p an ELF program, not a script?
+bool iself(const std::string &p)
+{
+	int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char magic[4];
+	bool elf = readall(fd, magic, sizeof magic) == 4 && std::memcmp(magic,
+	                                                                "\x7f"
+	                                                                "ELF",
+	                                                                4) == 0;
+	close(fd);
+	return elf;
+}
+
+// Is fd a file of /proc or /sys, whose bytes are made as they are read?
+bool pseudofile(int fd)
+{
+	struct statfs fs;
+	return fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// Is the file at p a regular one, of no /proc or /sys?
+bool regularfile(const std::string &p)
+{
+	int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !pseudofile(fd);
+	close(fd);
+	return ok;
+}
+
+// The absolute entries of PATH: a relative one is the project's.
+std::vector<std::string> pathdirs()
+{
+	std::vector<std::string> dirs;
+	const char *path = std::getenv("PATH");
+	for (const char *p = path != nullptr ? path : ""; *p != '\0';) {
+		const char *e = std::strchr(p, ':');
+		std::string entry(p, e != nullptr ? static_cast<size_t>(e - p) : std::strlen(p));
+		p += entry.size() + (e != nullptr);
+		if (!entry.empty() && entry[0] == '/')
+			dirs.push_back(entry);
+	}
+	return dirs;
+}
+
+// The program the word w names, run in dir, found as a shell finds it: a
+// name with a "/" against dir, a bare name through PATH; its directory
+// resolved, its name as written. Empty if there is none.
+std::string askedfor(const std::string &w, const std::string &dir)
+{
+	std::vector<std::string> tries;
+	if (w.find('/') != std::string::npos)
+		tries.push_back(w[0] == '/' ? w : dir + "/" + w);
+	else
+		for (const std::string &d : pathdirs())
+			tries.push_back(d + "/" + w);
+	for (const std::string &p : tries) {
+		struct stat st;
+		if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+		    access(p.c_str(), X_OK) != 0)
+			continue;
+		std::string where = realof(dirname(normalpath("/", p)));
+		if (!where.empty())
+			return (where == "/" ? "" : where) + "/" + std::string(basename(p));
+	}
+	return "";
+}
+
+// The system's compiler driver called name, in the first of the system's
+// directories that has one: its path (and its real path into *real), or
+// empty, with *why.
+std::string systemdriver(const std::string &name, std::string *real, std::string *why)
+{
+	std::vector<std::string> dirs = pathdirs();
+	dirs.push_back("/usr/bin");
+	dirs.push_back("/usr/local/bin");
+	std::vector<std::string> seen;
+	for (const std::string &dir : dirs) {
+		std::string rd = realof(dir);
+		if (rd.empty() || std::find(seen.begin(), seen.end(), rd) != seen.end())
+			continue;
+		seen.push_back(rd);
+		if (!rootdirs(rd))
+			continue; // a directory someone else may fill
+		std::string p = (rd == "/" ? "" : rd) + "/" + name;
+		std::string r = realof(p);
+		if (r.empty() || iscache(basename(r)))
+			continue; // none, or a cache: what it runs is found further on
+		struct stat st;
+		if (stat(r.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)
+			continue;
+		if (!rootonly(st) || !rootdirs(dirname(r))) {
+			if (why->empty())
+				*why = p + " may be written by another user than root";
+			continue;
+		}
+		if (!drivername(basename(r)) || !iself(r)) {
+			if (why->empty())
+				*why = p + " is " + r + ", which is no compiler";
+			continue;
+		}
+		*real = r;
+		why->clear();
+		return p;
+	}
+	if (why->empty())
+		*why = "no " + name + " is installed in the system's directories";
+	return "";
+}
+
+// The options whose value may be the next word, which goes with them, as
+// gcc's and clang's help shows them (and a few the help leaves out); those
+// that are taken are in TAKEN.
+// clang-format off
+constexpr std::string_view APART[] = {
+	"--analyzer-output", "--config", "--output", "--param", "-A", "-B", "-F", "-G", "-L", "-MF",
+	"-MJ", "-MQ", "-MT", "-T", "-Tbss", "-Tdata", "-Ttext", "-Xanalyzer", "-Xarch_device",
+	"-Xarch_host", "-Xassembler", "-Xclang", "-Xcuda-fatbinary", "-Xcuda-ptxas", "-Xlinker",
+	"-Xopenmp-target", "-Xpreprocessor", "-arch", "-arcmt-migrate-report-output", "-aux-info",
+	"-b", "-ccc-arcmt-migrate", "-ccc-gcc-name", "-ccc-install-dir", "-ccc-objcmt-migrate",
+	"-cxx-isystem", "-darwin-target-variant", "-darwin-target-variant-triple",
+	"-dependency-dot", "-dependency-file", "-dsym-dir", "-dumpbase", "-dumpbase-ext",
+	"-dumpdir", "-e", "-fmodules-user-build-path", "-fxray-always-instrument=",
+	"-fxray-attr-list=", "-fxray-instruction-threshold=", "-fxray-instrumentation-bundle=",
+	"-fxray-modes=", "-fxray-never-instrument=", "-gen-cdb-fragment-path", "-iframework",
+	"-iframeworkwithsysroot", "-imultiarch", "-imultilib", "-include-pch", "-iprefix",
+	"-isystem-after", "-ivfsoverlay", "-iwithprefix", "-iwithprefixbefore", "-iwithsysroot",
+	"-l", "-meabi", "-mllvm", "-mmlir", "-module-dependency-dir", "-mthread-model", "-o",
+	"-resource-dir", "-serialize-diagnostics", "-specs", "-stdlib++-isystem", "-u",
+	"-working-directory", "-wrapper", "-x", "-z",
 };
-// ...with their value after "=" or as the next word
-constexpr std::string_view EQUALED[] = {"--sysroot"};
-// ...with their value after "=" only, or the next word only
-constexpr std::string_view JOINEDEQ[] = {"-std=", "--std=", "--target="};
-constexpr std::string_view NEXTONLY[] = {"-target"};
-// ...alone
+// clang-format on
+// ...and those that begin a word that holds a value of its own, the next
+// word being one more
+constexpr std::string_view APARTPREFIX[] = {"-Xopenmp-target=", "-Xoffload-linker"};
+
+bool apart(std::string_view a)
+{
+	for (std::string_view v : APART)
+		if (a == v)
+			return true;
+	for (std::string_view v : APARTPREFIX)
+		if (startswith(a, v))
+			return true;
+	return false;
+}
+
+// What the value of an option taken must be, and is made.
+enum valkind {
+	MACRO,  // NAME, NAME(PARAMS), either with =VALUE
+	NAME,   // an identifier
+	DIR,    // a directory, made absolute
+	FILE_,  // a regular file, made absolute
+	STD,    // a standard's name
+	TRIPLE, // a target's
+};
+
+// The options taken with a value: joined to it ("-DX"), apart from it
+// ("-D X"), or both; written out as out, joined to the value, or apart
+// from it.
+struct takenopt {
+	std::string_view name;
+	valkind kind;
+	bool joined, apart;
+	std::string_view out;
+	bool outapart;
+};
+constexpr takenopt TAKEN[] = {
+        {"-D", MACRO, true, true, "-D", false},
+        {"-U", NAME, true, true, "-U", false},
+        {"-I", DIR, true, true, "-I", false},
+        {"-iquote", DIR, true, true, "-iquote", true},
+        {"-isystem", DIR, true, true, "-isystem", true},
+        {"-idirafter", DIR, true, true, "-idirafter", true},
+        {"-isysroot", DIR, true, true, "-isysroot", true},
+        {"--sysroot=", DIR, true, false, "--sysroot=", false},
+        {"--sysroot", DIR, false, true, "--sysroot=", false},
+        {"-include", FILE_, true, true, "-include", true},
+        {"-imacros", FILE_, true, true, "-imacros", true},
+        {"-std=", STD, true, false, "-std=", false},
+        {"--std=", STD, true, false, "-std=", false},
+        {"--target=", TRIPLE, true, false, "--target=", false},
+        {"-target", TRIPLE, false, true, "--target=", false},
+};
+
+// The options taken alone.
 constexpr std::string_view ALONE[] = {"-nostdinc", "-nostdinc++", "-undef",    "-ansi",
                                       "-pthread",  "-w",          "-trigraphs"};
 // The -f options that define or change macros, each also as -fno-...
@@ -96,17 +264,6 @@ constexpr std::string_view FNAMES[] = {
 constexpr std::string_view FVALUED[] = {
         "cf-protection=", "sanitize=",     "macro-prefix-map=", "file-prefix-map=",
         "input-charset=", "exec-charset=", "wide-exec-charset="};
-// Options not taken whose value is the next word, which goes with them.
-// clang-format off
-constexpr std::string_view DROPVALUED[] = {
-	"-o", "-MF", "-MT", "-MQ", "-MJ", "-x", "-Xpreprocessor", "-Xassembler", "-Xlinker",
-	"-Xclang", "-wrapper", "-B", "-specs", "-dumpdir", "-dumpbase", "-dumpbase-ext",
-	"-include-pch", "-L", "-l", "-T", "-u", "-z", "-aux-info", "--param", "-arch",
-	"--output", "-mllvm", "-A", "-e", "-ivfsoverlay", "-iframework", "-F",
-	"-working-directory", "-Xopenmp-target", "-mthread-model", "-isystem-after",
-	"-iwithsysroot", "-index-header-map",
-};
-// clang-format on
 
 bool fopt(std::string_view a)
 {
@@ -122,84 +279,167 @@ bool fopt(std::string_view a)
 	return false;
 }
 
-// An option taken alone, with its value joined, or its first word of two:
-// 0 for one that is not taken, 1 for one word, 2 for one with its value in
-// the next word.
-int taken(std::string_view a)
+bool allof(std::string_view s, std::string_view chars)
 {
-	for (std::string_view v : DROPVALUED) // -include-pch is no -include
-		if (a == v)
-			return 0;
-	for (std::string_view v : VALUED)
-		if (startswith(a, v))
-			return a.size() == v.size() ? 2 : 1;
-	for (std::string_view v : EQUALED)
-		if (a == v)
-			return 2;
-		else if (startswith(a, v) && a[v.size()] == '=' && a.size() > v.size() + 1)
-			return 1;
-	for (std::string_view v : JOINEDEQ)
-		if (startswith(a, v) && a.size() > v.size())
-			return 1;
-	for (std::string_view v : NEXTONLY)
-		if (a == v)
-			return 2;
-	for (std::string_view v : ALONE)
-		if (a == v)
-			return 1;
-	if (startswith(a, "-f"))
-		return fopt(a) ? 1 : 0;
-	if (startswith(a, "-m"))
-		return a.size() > 2 && !startswith(a, "-mllvm") ? 1 : 0;
-	if (startswith(a, "-O")) {
-		for (char c : a.substr(2))
-			if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-			      (c >= 'A' && c <= 'Z')))
-				return 0;
-		return 1;
-	}
-	if (startswith(a, "-W")) // warnings, but not -Wp, -Wa, -Wl, which pass options on
-		return a.size() > 2 &&
-		                       ((a[2] >= 'a' && a[2] <= 'z') ||
-		                        (a[2] >= 'A' && a[2] <= 'Z')) &&
-		                       a.find(',') == std::string_view::npos
-		               ? 1
-		               : 0;
-	return 0;
+	return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
 }
 
-constexpr int RSPDEPTH = 8;         // "@file" inside "@file", at most
-constexpr size_t RSPMAX = 1 << 20;  // the longest "@file" read
-constexpr size_t WORDSMAX = 100000; // the most words a command has, its files read
+constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+constexpr std::string_view ALNUM = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_"
+                                   "0123456789";
 
-// The words of args with each "@file" replaced by the words it holds.
-void expand(const std::vector<std::string> &args, size_t first, const std::string &dir, int depth,
-            std::vector<std::string> *out, std::vector<std::string> *dropped)
+constexpr std::string_view PARAMCHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_"
+                                        "0123456789, .";
+constexpr std::string_view TRIPLECHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_"
+                                         "0123456789.-";
+
+bool identifier(std::string_view s)
+{
+	return !s.empty() && LETTERS.find(s[0]) != std::string_view::npos && allof(s, ALNUM);
+}
+
+bool printable(std::string_view s)
+{
+	return std::none_of(s.begin(), s.end(), [](char c) {
+		return static_cast<unsigned char>(c) < ' ' || c == 0x7f;
+	});
+}
+
+// The value v of an option of kind k, checked, into *out as it is passed;
+// false if it may not pass.
+bool value(valkind k, std::string_view v, const std::string &dir, std::string *out)
+{
+	*out = v;
+	if (!printable(v))
+		return false;
+	switch (k) {
+	case MACRO: {
+		std::string_view name = v.substr(0, std::min(v.find('='), v.size()));
+		size_t paren = name.find('(');
+		if (paren != std::string_view::npos) { // F(a, b)=...
+			std::string_view params = name.substr(paren + 1);
+			if (params.empty() || params.back() != ')' ||
+			    params.substr(0, params.size() - 1).find_first_not_of(PARAMCHARS) !=
+			            std::string_view::npos)
+				return false;
+			name = name.substr(0, paren);
+		}
+		return identifier(name);
+	}
+	case NAME:
+		return identifier(v);
+	case DIR:
+	case FILE_:
+		if (v.empty() || v[0] == '-')
+			return false;
+		*out = normalpath(dir, *out);
+		return k == DIR || regularfile(*out);
+	case STD:
+		return allof(v, "abcdefghijklmnopqrstuvwxyz0123456789+:.");
+	case TRIPLE:
+		return allof(v, TRIPLECHARS);
+	}
+	return false;
+}
+
+// Is a, an option with no value apart, one that passes as it is?
+bool takenalone(std::string_view a)
+{
+	for (std::string_view v : ALONE)
+		if (a == v)
+			return true;
+	if (startswith(a, "-f"))
+		return fopt(a);
+	if (startswith(a, "-m")) { // -mNAME or -mNAME=VALUE, of one that takes no word apart
+		std::string_view n =
+		        a.substr(2, a.find('=') == std::string_view::npos ? std::string_view::npos
+		                                                          : a.find('=') - 2);
+		return !n.empty() && ALNUM.find(n[0]) != std::string_view::npos &&
+		       allof(n, TRIPLECHARS) && !startswith(a, "-module") && !apart(a) &&
+		       printable(a);
+	}
+	if (startswith(a, "-O"))
+		return a.size() == 2 || allof(a.substr(2), ALNUM);
+	if (startswith(a, "-W")) // warnings, but not -Wp, -Wa, -Wl, which pass options on
+		return a.size() > 2 && LETTERS.find(a[2]) != std::string_view::npos &&
+		       a.find(',') == std::string_view::npos && printable(a);
+	return false;
+}
+
+constexpr int RSPDEPTH = 8;           // "@file" inside "@file", at most
+constexpr size_t RSPMAX = 1 << 20;    // the bytes of a command's "@file"s, at most
+constexpr size_t WORDSMAX = 64 << 10; // the words of a command, its "@file"s read, at most
+
+// The "@file"s of a command read so far.
+struct rspread {
+	size_t bytes;
+	std::vector<std::string> files; // their real paths
+};
+
+// The words of args from first on, each "@file" replaced by the words it
+// holds, into *out; false with *why once a bound is passed.
+bool expand(const std::vector<std::string> &args, size_t first, const std::string &dir, int depth,
+            rspread *r, std::vector<std::string> *out, std::vector<std::string> *dropped,
+            std::string *why)
 {
 	for (size_t i = first; i < args.size(); i++) {
 		const std::string &a = args[i];
 		if (a.size() < 2 || a[0] != '@') {
-			if (out->size() < WORDSMAX)
-				out->push_back(a);
-			else
-				dropped->push_back(a + " (past " + std::to_string(WORDSMAX) +
-				                   " words)");
+			if (out->size() == WORDSMAX)
+				return *why = "its words, its @files read, are more than " +
+				              std::to_string(WORDSMAX),
+				       false;
+			out->push_back(a);
 			continue;
 		}
-		std::string data, why;
+		if (depth == RSPDEPTH)
+			return *why = a + " is nested more than " + std::to_string(RSPDEPTH) +
+			              " deep",
+			       false;
+		std::string path = normalpath(dir, a.substr(1)), real = realof(path);
+		if (!real.empty() &&
+		    std::find(r->files.begin(), r->files.end(), real) != r->files.end())
+			return *why = a + " is read a second time", false;
+		struct stat st;
+		if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		    static_cast<uint64_t>(st.st_size) > RSPMAX - r->bytes)
+			return *why = "its @files hold more than " + std::to_string(RSPMAX) +
+			              " bytes",
+			       false;
+		std::string data, e;
 		timespec t;
-		if (depth >= RSPDEPTH) {
-			dropped->push_back(a + " (nested more than " + std::to_string(RSPDEPTH) +
-			                   " deep)");
+		if (!readsmall(path, RSPMAX - r->bytes, &data, &t, &e)) {
+			dropped->push_back(a + " (" + e + ")");
 			continue;
 		}
-		std::string path = a[1] == '/' ? a.substr(1) : dir + "/" + a.substr(1);
-		if (!readsmall(path, RSPMAX, &data, &t, &why)) {
-			dropped->push_back(a + " (" + why + ")");
-			continue;
-		}
-		expand(splitcommand(data), 0, dir, depth + 1, out, dropped);
+		r->files.push_back(real);
+		r->bytes += data.size();
+		if (!expand(splitcommand(data), 0, dir, depth + 1, r, out, dropped, why))
+			return false;
 	}
+	return true;
+}
+
+// The version of the clang at the real path p, from its name or its
+// directory (/usr/lib/llvm-16/bin/clang); 0 for none or one not known.
+int clangversion(std::string_view p)
+{
+	std::string_view b = basename(p);
+	if (!startswith(b, "clang"))
+		return 0;
+	for (std::string_view at : {std::string_view("clang-"), std::string_view("/llvm-")}) {
+		size_t k = (at[0] == '/' ? p : b).find(at);
+		if (k == std::string_view::npos)
+			continue;
+		std::string_view rest = (at[0] == '/' ? p : b).substr(k + at.size());
+		int v = 0;
+		for (size_t j = 0; j < rest.size() && rest[j] >= '0' && rest[j] <= '9' && v < 1000;
+		     j++)
+			v = v * 10 + (rest[j] - '0');
+		if (v > 0)
+			return v;
+	}
+	return 0;
 }
 
 } // namespace
@@ -216,9 +456,7 @@ bool drivername(std::string_view b)
 		if (b.size() > n.size() + 1 && b.substr(b.size() - n.size()) == n &&
 		    b[b.size() - n.size() - 1] == '-') { // a target: aarch64-linux-gnu-gcc
 			std::string_view t = b.substr(0, b.size() - n.size() - 1);
-			if (t.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-			                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-") ==
-			    std::string_view::npos)
+			if (allof(t, TRIPLECHARS))
 				return true;
 		}
 	}
@@ -226,11 +464,11 @@ bool drivername(std::string_view b)
 }
 
 driver finddriver(const std::vector<std::string> &args, const std::string &dir,
-                  const std::vector<std::string> &roots, const std::vector<std::string> &globs)
+                  const std::vector<std::string> &globs)
 {
 	driver d{};
 	size_t i = 0;
-	while (i < args.size() && (basename(args[i]) == "ccache" || basename(args[i]) == "sccache"))
+	while (i < args.size() && iscache(basename(args[i])))
 		i++; // what a cache runs is the driver
 	d.first = i;
 	if (i == args.size()) {
@@ -238,81 +476,86 @@ driver finddriver(const std::vector<std::string> &args, const std::string &dir,
 		return d;
 	}
 	const std::string &w = args[i];
-	std::string found;
-	if (w.find('/') != std::string::npos) {
-		found = w[0] == '/' ? w : dir + "/" + w;
-		if (!runnable(found)) {
-			d.why = access(found.c_str(), F_OK) != 0 ? std::strerror(errno)
-			                                         : "not a program";
+	d.asked = askedfor(w, dir);
+	std::string askedreal = d.asked.empty() ? "" : realof(d.asked);
+	for (const std::string &g : globs) // what the user allows runs where it is
+		if (!d.asked.empty() && (fnmatch(g.c_str(), askedreal.c_str(), 0) == 0 ||
+		                         fnmatch(g.c_str(), d.asked.c_str(), 0) == 0)) {
+			d.run = d.asked;
+			d.real = askedreal;
+			d.noconfig = clangversion(d.real) >= 16;
 			return d;
 		}
-	} else if (const char *path = std::getenv("PATH")) {
-		// the absolute entries only: a relative one is the project's
-		for (const char *p = path; *p != '\0';) {
-			const char *e = std::strchr(p, ':');
-			std::string entry(p, e != nullptr ? static_cast<size_t>(e - p)
-			                                  : std::strlen(p));
-			p += entry.size() + (e != nullptr);
-			if (!entry.empty() && entry[0] == '/' && runnable(entry + "/" + w)) {
-				found = entry + "/" + w;
-				break;
-			}
-		}
-	}
-	size_t slash = found.rfind('/');
-	std::string where = found.empty() ? "" : realof(slash == 0 ? "/" : found.substr(0, slash));
-	d.real = found.empty() ? "" : realof(found);
-	if (where.empty() || d.real.empty()) {
-		d.why = "not found in PATH";
+	std::string name(basename(w));
+	if (!drivername(name)) {
+		d.why = d.asked.empty() ? "not found in PATH" : "it is no compiler driver by name";
 		return d;
 	}
-	d.found = true;
-	d.run = (where == "/" ? "" : where) + found.substr(slash);
-	for (const std::string &g : globs)
-		if (fnmatch(g.c_str(), d.real.c_str(), 0) == 0 ||
-		    fnmatch(g.c_str(), d.run.c_str(), 0) == 0)
-			return d.allowed = true, d;
-	if (!drivername(basename(w)) && !drivername(basename(d.real))) {
-		d.why = "it is no compiler driver by name";
+	d.run = systemdriver(name, &d.real, &d.why);
+	if (d.run.empty())
 		return d;
-	}
-	for (const std::string &r : roots)
-		if (under(d.real, r) || under(d.run, r)) {
-			d.why = "it lies in the project, " + r;
-			return d;
-		}
-	if (!privatepath(d.run) || !privatepath(d.real)) {
-		d.why = "it, or a directory above it, may be written by another user";
-		return d;
-	}
-	d.allowed = true;
+	// clang 16 and later read configuration files that its target names
+	d.noconfig = clangversion(d.real) >= 16;
+	if (askedreal != d.real && !iscache(basename(askedreal)) &&
+	    (!d.asked.empty() || w.find('/') != std::string::npos))
+		d.why = "only the system's compilers run, and " + d.run + " runs in its place";
 	return d;
 }
 
-std::vector<std::string> cppoptions(const std::vector<std::string> &args, size_t first,
-                                    const std::string &dir, std::vector<std::string> *dropped)
+bool cppoptions(const std::vector<std::string> &args, size_t first, const std::string &dir,
+                std::vector<std::string> *out, std::vector<std::string> *dropped, std::string *why)
 {
-	std::vector<std::string> words, out;
-	expand(args, first, dir, 0, &words, dropped);
+	std::vector<std::string> words;
+	rspread r{};
+	if (!expand(args, first, dir, 0, &r, &words, dropped, why))
+		return false;
 	for (size_t i = 0; i < words.size(); i++) {
 		const std::string &a = words[i];
-		int n = a.size() > 1 && a[0] == '-' ? taken(a) : 0;
-		if (n == 2 && i + 1 == words.size())
-			n = 0; // its value is missing: the next word would be one of ours
-		if (n > 0) {
-			out.push_back(a);
-			if (n == 2)
-				out.push_back(words[++i]);
-			continue;
-		}
-		dropped->push_back(a);
-		for (std::string_view v : DROPVALUED)
-			if (a == v && i + 1 < words.size()) {
-				dropped->push_back(words[++i]);
+		const takenopt *t = nullptr;
+		bool twowords = false;
+		for (const takenopt &o : TAKEN)
+			if (o.apart && a == o.name) {
+				t = &o;
+				twowords = true;
 				break;
 			}
+		if (t == nullptr && apart(a)) { // not taken, and nor is its value
+			dropped->push_back(a);
+			if (i + 1 < words.size())
+				dropped->push_back(words[++i]);
+			continue;
+		}
+		std::string_view v;
+		if (t == nullptr)
+			for (const takenopt &o : TAKEN)
+				if (o.joined && a.size() > o.name.size() && startswith(a, o.name)) {
+					t = &o;
+					v = std::string_view(a).substr(o.name.size());
+					break;
+				}
+		if (t == nullptr) {
+			(takenalone(a) ? out : dropped)->push_back(a);
+			continue;
+		}
+		if (twowords && i + 1 == words.size()) { // its value is missing
+			dropped->push_back(a);
+			continue;
+		}
+		if (twowords)
+			v = words[++i];
+		std::string checked;
+		if (!value(t->kind, v, dir, &checked)) {
+			dropped->push_back(a);
+			if (twowords)
+				dropped->push_back(words[i]);
+		} else if (t->outapart) {
+			out->push_back(std::string(t->out));
+			out->push_back(checked);
+		} else {
+			out->push_back(std::string(t->out) + checked);
+		}
 	}
-	return out;
+	return true;
 }
 
 bool ownsdir(const std::string &dir)
@@ -334,6 +577,8 @@ bool readsmall(const std::string &path, size_t max, std::string *out, timespec *
 		*why = std::strerror(errno);
 	} else if (!S_ISREG(st.st_mode)) {
 		*why = "not a regular file";
+	} else if (pseudofile(fd)) {
+		*why = "a file of /proc or /sys";
 	} else if (static_cast<uint64_t>(st.st_size) > max) {
 		*why = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max) +
 		       " read";

@@ -75,6 +75,7 @@ std::vector<std::string> usercheckopts; // the check's options of the editor's s
 std::vector<std::unique_ptr<document>> docs;
 int debounce = 50;     // ms between a burst's changes before a run starts
 int64_t cppms = 10000; // how long cpp may take before it is stopped
+int64_t cppmib = 1024; // the address space each of its processes may take
 transport wire;        // what the client sends, and the answers for it
 bool ineof;
 int64_t eofat; // when the input ended
@@ -449,28 +450,38 @@ void notfound(document *d)
 		    x.msg.compare(x.msg.size() - (sizeof NOFILE - 1), std::string::npos, NOFILE) !=
 		            0)
 			continue;
-		if (d->cmd.from.empty())
+		if (d->cmd.from.empty() && d->cmd.top.empty())
+			x.msg += "; no compile_commands.json or zelto01_commands.json in " +
+			         ff.dir + " gives this file its flags";
+		else if (d->cmd.from.empty())
 			x.msg += "; no compile_commands.json, zelto01_commands.json or "
 			         "compile_flags.txt gives this file its flags: a compile_flags.txt "
 			         "in "
-			         "its directory or above, with a flag a line (-I../include), paths "
-			         "relative to it, does";
+			         "its directory" +
+			         (d->cmd.top == dirname(d->path)
+			                  ? std::string()
+			                  : " or in one above it up to " + d->cmd.top) +
+			         ", with a flag a line (-I../include), paths relative to it, does";
 		else
 			x.msg += "; cpp ran in " + d->cmd.dir + " with the flags " + d->cmd.from +
 			         " gives";
 	}
 }
 
-// The setup's own warnings, before the check's: a driver not run, and the
-// check's options that were refused.
+// The setup's own warnings, before the check's: a command not used, a
+// driver not run, and the check's options that were refused.
 void setupnotes(document *d)
 {
 	std::vector<lsdiag> notes;
-	if (!d->cmd.refused.empty()) {
+	for (const auto &[code, msg] :
+	     {std::pair<const char *, const std::string &>{"command", d->cmd.unused},
+	      {"driver", d->cmd.refused}}) {
+		if (msg.empty())
+			continue;
 		lsdiag w{};
 		w.severity = 2;
-		w.code = "driver";
-		w.msg = d->cmd.refused;
+		w.code = code;
+		w.msg = msg;
 		notes.push_back(w);
 	}
 	for (const std::string &why : d->set.wrong) {
@@ -530,7 +541,11 @@ void start(document *d)
 	if (!d->commanded) {
 		d->cmd = findcommand(&ff, d->path);
 		for (const std::string &l : d->cmd.log)
-			logmessage(l.find(" is not run: ") != std::string::npos ? 2 : 3, l);
+			logmessage(l.find(" is not run: ") != std::string::npos ||
+			                           l.find(" is not used: ") != std::string::npos
+			                   ? 2
+			                   : 3,
+			           l);
 		for (const std::string &l : d->cmd.show)
 			showmessage(2, l);
 		std::string words;
@@ -568,7 +583,9 @@ void start(document *d)
 		return;
 	}
 	bool busy;
-	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, &why, &busy)) {
+	// its processor time: what the timeout leaves it, and a second more
+	cpplimits lim{static_cast<rlim_t>(cppmib) << 20, static_cast<rlim_t>(cppms / 1000 + 2)};
+	if (!startcpp(&d->job, d->cmd.argv, d->cmd.dir, d->t.text, lim, &why, &busy)) {
 		bool others =
 		        std::any_of(docs.begin(), docs.end(),
 		                    [](const std::unique_ptr<document> &o) { return o->running; });
@@ -1063,6 +1080,8 @@ constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
                         "                           zelto01_commands.json) in DIR only\n"
                         "  --cpp-timeout=SECONDS    stop a cpp that runs longer (default 10;\n"
                         "                           a fraction, as 0.5, is taken)\n"
+                        "  --cpp-memory=MIB         the address space each process of cpp may\n"
+                        "                           take, in MiB (default 1024)\n"
                         "  --debounce=MS            wait MS milliseconds after a change that\n"
                         "                           follows another closely (default 50)\n"
                         "  --watch-interval=MS      look at the files the results rest on every\n"
@@ -1085,9 +1104,9 @@ constexpr char HELP[] = "Usage: zelto01-lsp [OPTION]...\n"
 	std::exit(1);
 }
 
-// The milliseconds of the option a, whose value starts at a + at, from lo
+// The whole number of the option a, whose value starts at a + at, from lo
 // to hi.
-int64_t millis(const char *a, size_t at, long lo, long hi)
+int64_t intvalue(const char *a, size_t at, long lo, long hi)
 {
 	char *e;
 	long ms = std::strtol(a + at, &e, 10);
@@ -1121,12 +1140,14 @@ void readoptions(int argc, char **argv)
 			    !(sec >= 0.001 && sec <= 3600))
 				usage("invalid argument '%s' to '--cpp-timeout='", a + 14);
 			cppms = static_cast<int64_t>(sec * 1000 + 0.5);
+		} else if (std::strncmp(a, "--cpp-memory=", 13) == 0) {
+			cppmib = intvalue(a, 13, 16, 1 << 20);
 		} else if (std::strncmp(a, "--debounce=", 11) == 0) {
-			debounce = static_cast<int>(millis(a, 11, 0, 10000));
+			debounce = static_cast<int>(intvalue(a, 11, 0, 10000));
 		} else if (std::strncmp(a, "--watch-interval=", 17) == 0) {
-			watchms = millis(a, 17, 1, 3600000);
+			watchms = intvalue(a, 17, 1, 3600000);
 		} else if (std::strncmp(a, "--flush-wait=", 13) == 0) {
-			flushms = millis(a, 13, 0, 3600000);
+			flushms = intvalue(a, 13, 0, 3600000);
 		} else if (std::strncmp(a, "--query-driver=", 15) == 0) {
 			addglobs(a + 15);
 		} else if (std::strcmp(a, "--stdio") != 0) {

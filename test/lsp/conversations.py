@@ -837,9 +837,11 @@ CONVERSATIONS = [
         req(2, "textDocument/hover", {"textDocument": doc("a.S"),
                                       "position": {"line": 0, "character": 0}}),
         ("expect", note("window/showMessage", {
-            "type": 1, "message": "cannot run $DIR/no-cc in $DIR: No such file or directory"})),
+            "type": 1, "message": "cannot run $DIR/no-cc in $DIR: no no-cc is installed in the "
+            "system's directories"})),
         published("a.S", 1, {"range": rng(0, 0, 0, 0), "severity": 1, "source": "zelto01",
-                             "message": "cannot run $DIR/no-cc in $DIR: No such file or directory"}),
+                             "message": "cannot run $DIR/no-cc in $DIR: no no-cc is installed in the "
+                             "system's directories"}),
         result(2, None),
         *stop(),
     ]),
@@ -850,7 +852,7 @@ CONVERSATIONS = [
                   {"range": rng(1, 9, 1, 20), "severity": 1, "source": "zelto01", "code": "cpp",
                    "message": "missing.h: No such file or directory; no compile_commands.json, "
                    "zelto01_commands.json or compile_flags.txt gives this file its flags: a "
-                   "compile_flags.txt in its directory or above, with a flag a line "
+                   "compile_flags.txt in its directory, with a flag a line "
                    "(-I../include), paths relative to it, does"}),
         *stop(),
     ]),
