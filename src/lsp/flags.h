@@ -25,8 +25,8 @@ struct cppcommand {
 	std::string dir;
 	std::vector<std::string> argv;
 	std::vector<std::string> checkopts;
-	std::string from;              // the database or flags file it came from; empty: none
-	std::string top;               // the highest directory looked in; empty: --compile-commands-dir's alone
+	std::string from; // the database or flags file it came from; empty: none
+	std::string top;  // the highest directory looked in; empty: --compile-commands-dir's alone
 	std::string refused;           // the entry's driver is not run: why, for the document
 	std::string unused;            // the entry's command is not used at all: why
 	std::string cannot;            // no driver can run: why

@@ -212,6 +212,34 @@ void read(const json &j, message *m)
 	m->paramsok = readparams(m->method, p, m);
 }
 
+// A text that holds more values than a parse may make.
+struct toomany {};
+
+// The n bytes at s parsed, discarded if they are no JSON; toomany thrown
+// for a text of more than most values, before the tree grows past what the
+// server may take (freeing a tree takes a stack as long as its longest
+// array, too). Each value but the first follows a "[", a "{" or a ",",
+// counted outside strings.
+json parse(const char *s, size_t n, size_t most)
+{
+	size_t values = 1;
+	bool instring = false;
+	for (size_t i = 0; i < n; i++) {
+		char c = s[i];
+		if (instring) {
+			i += c == '\\';
+			instring = c != '"';
+		} else if (c == '"') {
+			instring = true;
+		} else if ((c == ',' || c == '[' || c == '{') && ++values > most) {
+			throw toomany{};
+		}
+	}
+	return json::parse(s, s + n, nullptr, false);
+}
+
+constexpr size_t DATABASEVALUES = 8 << 20; // the values of a compile command database, at most
+
 } // namespace
 
 void readmessage(const char *s, size_t n, message *m)
@@ -219,7 +247,7 @@ void readmessage(const char *s, size_t n, message *m)
 	*m = message{};
 	m->version = -1;
 	try {
-		json j = json::parse(s, s + n, nullptr, false);
+		json j = parse(s, n, MESSAGEVALUES);
 		if (j.is_discarded()) {
 			m->kind = message::PARSEERROR;
 			return;
@@ -228,6 +256,9 @@ void readmessage(const char *s, size_t n, message *m)
 	} catch (const std::bad_alloc &) {
 		*m = message{};
 		m->kind = message::NOMEMORY;
+	} catch (const toomany &) {
+		*m = message{};
+		m->kind = message::TOOMANY;
 	} catch (const std::exception &) { // a value of an unexpected type deep inside
 		*m = message{};
 		m->kind = message::INVALID;
@@ -238,7 +269,7 @@ bool readcommands(const char *s, size_t n, std::vector<command> *out)
 {
 	out->clear();
 	try {
-		json j = json::parse(s, s + n, nullptr, false);
+		json j = parse(s, n, DATABASEVALUES);
 		if (j.is_discarded() || !j.is_array())
 			return false;
 		for (const json &e : j) {
@@ -264,7 +295,7 @@ bool readcommands(const char *s, size_t n, std::vector<command> *out)
 				out->push_back(std::move(c));
 		}
 		return true;
-	} catch (const std::exception &) {
+	} catch (...) { // a value of an unexpected type, memory run out, too many values
 		out->clear();
 		return false;
 	}

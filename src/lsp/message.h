@@ -31,7 +31,7 @@ struct change {
 // One message, with the members of its params that the server uses; what a
 // method does not have stays empty.
 struct message {
-	enum { PARSEERROR, INVALID, REQUEST, NOTIFICATION, RESPONSE, NOMEMORY } kind;
+	enum { PARSEERROR, INVALID, REQUEST, NOTIFICATION, RESPONSE, NOMEMORY, TOOMANY } kind;
 	std::string method;
 	std::string id;   // the id's JSON as sent (a number or a string), to answer with
 	bool paramsok;    // params has the members the method needs, of their types
@@ -62,8 +62,10 @@ struct message {
 
 // Read the n bytes at s as one message into m; m->kind says what it was,
 // PARSEERROR for bytes that are no JSON, INVALID for JSON that is no
-// JSON-RPC 2.0 message, NOMEMORY for one too big to read.
+// JSON-RPC 2.0 message, NOMEMORY for one too big to read, TOOMANY for one
+// of more than MESSAGEVALUES values (arrays, objects and what they hold).
 void readmessage(const char *s, size_t n, message *m);
+constexpr size_t MESSAGEVALUES = 2 << 20;
 
 // One entry of a compile command database: where it runs, the file, the
 // command's words, and the check's options (zelto01's own records have

@@ -405,6 +405,31 @@ bool isheaderlike(const std::string &p)
 	return ext == ".h" || ext == ".inc" || ext == ".hh" || ext == ".hpp" || ext == ".hxx";
 }
 
+// Is a one of zelto01-check's options for how it prints, which the editor
+// shows its own way? Diagnostics as SARIF on standard error are not.
+bool printeroption(const char *a)
+{
+	return std::strcmp(a, "-fdiagnostics-parseable-fixits") == 0 ||
+	       std::strcmp(a, "-fdiagnostics-format=text") == 0 ||
+	       std::strcmp(a, "-fno-diagnostics-color") == 0 ||
+	       std::strcmp(a, "-fdiagnostics-color") == 0 ||
+	       std::strncmp(a, "-fdiagnostics-color=", 20) == 0;
+}
+
+// Why a, which is none of the check's options, is not taken, into the cap
+// bytes at why: as zelto01-check refuses it, or what the editor does instead.
+void notacheckoption(const char *a, char *why, size_t cap)
+{
+	if (std::strncmp(a, "-fdiagnostics-format=", 21) == 0)
+		std::snprintf(why, cap, "'%s' is not taken: the editor shows the diagnostics", a);
+	else if (a[0] != '-' || a[1] == '\0')
+		std::snprintf(why, cap, "'%s' is no option", a);
+	else if (a[1] == '-')
+		std::snprintf(why, cap, "unrecognized option '%s'", a);
+	else
+		std::snprintf(why, cap, "invalid option -- '%c'", a[1]);
+}
+
 // The check's options in d's record, read as zelto01-check reads them; each
 // it refuses is said in the log, and on the document (see setupnotes).
 void readcheckopts(document *d)
@@ -424,8 +449,11 @@ void readcheckopts(document *d)
 		int n = static_cast<int>(args.size());
 		for (int i = 0; i < n; i++) {
 			char why[160];
-			if (checkoption(&d->set.opts, args.data(), n, &i, why, sizeof why) >= 0)
+			int k = checkoption(&d->set.opts, args.data(), n, &i, why, sizeof why);
+			if (k > 0 || (k == 0 && printeroption(args[i])))
 				continue;
+			if (k == 0)
+				notacheckoption(args[i], why, sizeof why);
 			d->set.wrong.push_back(
 			        std::string(from == &usercheckopts
 			                            ? "the editor's check options are"
@@ -824,6 +852,12 @@ bool malformed(const message &m, bool req)
 {
 	if (m.kind == message::NOMEMORY) {
 		error("", INTERNAL, "the server ran out of memory reading the message");
+		return true;
+	}
+	if (m.kind == message::TOOMANY) {
+		error("", INTERNAL,
+		      "the message holds more than the " + std::to_string(MESSAGEVALUES) +
+		              " values the server reads");
 		return true;
 	}
 	if (m.kind == message::PARSEERROR) {

@@ -134,11 +134,12 @@ add_custom_target(expanded ALL DEPENDS ${CMAKE_BINARY_DIR}/a.s)
 """
 
 
-def refused(whose, option, name):
+def refused(whose, option, name, why=None):
     """What the server says of a check option it refuses, whose ("the build's
     check command is", "the editor's check options are"), for the file name:
-    the log line, and the warning at the file's start."""
-    why = f"{whose} not taken whole: unrecognized command-line option '{option}'"
+    the log line, and the warning at the file's start; why, where it is not
+    a warning's name that is unknown."""
+    why = f"{whose} not taken whole: " + (why or f"unrecognized command-line option '{option}'")
     return (("expect", note("window/logMessage", {"type": 2, "message": f"{why} ($DIR/{name})"})),
             diag((0, 0, 0, 0), 2, "option", why))
 
@@ -232,6 +233,11 @@ REMOVEDINMESSAGE = diag((1, 10, 1, 17), 2, "removed-directive",
                         "'zelto4(' is removed unread with the text of the 'zelto3(' before it\n"
                         "a.S:2:1: note: this 'zelto3(' removes everything up to the ';' "
                         "after its ')'", tags=[1])
+
+RECORDREFUSED = [("-Wbogus", None), ("-o", "invalid option -- 'o'"),
+                 ("--output=x.txt", "unrecognized option '--output=x.txt'"),
+                 ("-fdiagnostics-format=sarif-stderr", "'-fdiagnostics-format=sarif-stderr' is "
+                  "not taken: the editor shows the diagnostics")]
 
 CONVERSATIONS = [
     # The life cycle, as the protocol has it.
@@ -731,17 +737,20 @@ CONVERSATIONS = [
          "the layout as a comment above the routine"),
         *stop(),
     ]),
-    # A check option in the record that zelto01-check refuses: said in the
-    # log and on the document, as the build's check would refuse it, and the
-    # rest taken (-m 2).
+    # Check options in the record that zelto01-check refuses, or that ask
+    # for what the editor does not show: said in the log and on the
+    # document, as the build's check would refuse them, and the rest taken
+    # (-m 2); how zelto01-check colours its output is no matter here.
     ("record-option", {"build/zelto01_commands.json": json.dumps([{
         "directory": "$DIR/build", "file": "$DIR/src/a.S",
         "arguments": ["cc", "-E", "-x", "assembler-with-cpp", "$DIR/src/a.S", "-o", "a.i"],
-        "check_options": ["-Wbogus", "-m", "2"]}]), "src/.keep": ""}, [], [
+        "check_options": ["-Wbogus", "-o", "--output=x.txt", "-fdiagnostics-format=sarif-stderr",
+                          "-fdiagnostics-color=always", "-m", "2"]}]), "src/.keep": ""}, [], [
         *start(),
         opened("src/a.S", "zelto1(0, 8, 1);\n"),
-        refused("the build's check command is", "-Wbogus", "src/a.S")[0],
-        published("src/a.S", 1, refused("the build's check command is", "-Wbogus", "src/a.S")[1],
+        *[refused("the build's check command is", o, "src/a.S", why)[0] for o, why in RECORDREFUSED],
+        published("src/a.S", 1, *[refused("the build's check command is", o, "src/a.S", why)[1]
+                                  for o, why in RECORDREFUSED],
                   diag((0, 0, 0, 15), 1, "stack-left",
                        "stack 0 is left with 2 values at the end of the text; this 'zelto1(' "
                        "pushed the top one [zelto01: error: stkp[0] != 0]",
