@@ -8,10 +8,12 @@ may outlive a run that is stopped, timed out, or the server itself.
     hostile.py SERVER [NAME...]
 """
 
+import glob
 import json
 import os
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -30,48 +32,109 @@ def entry(args, directory="$DIR", file="a.S"):
     return json.dumps([{"directory": directory, "file": file, "arguments": args}])
 
 
-# name: files (path -> text; "+x" after a path makes it a program), server
-# switches, initializationOptions, whether the refused-driver warning shows,
-# whether the planted program must have run
+# a shared object that says it was loaded, as a planted plugin would
+PLUGIN = r"""#include <stdio.h>
+__attribute__((constructor)) static void loaded(void)
+{
+	FILE *f = fopen("$DIR/ran", "a");
+	if (f) fputs("plugin\n", f), fclose(f);
+}
+"""
+XLCPP = next(iter(glob.glob("/usr/share/cmake*/Modules/Compiler/XL-Fortran/cpp")), None)
+CLANG16 = shutil.which("clang-16")
+
+
+def row(name, files, args=(), options=None, warned=False, ran=False, codes=(), root="",
+        git=True, doc="a.S", needs=True):
+    """A workspace laid out with files (path -> text; "+x" after a path makes
+    it a program, "+so" builds it as a shared object from the text, a text
+    "-> T" makes it a link to T), the server started with args and options,
+    the workspace folder root under the scratch directory (None: no folder),
+    a .git there or not; whether the refused-driver warning must show, the
+    other setup warnings' codes that must, and whether a planted program
+    must have run. needs: false to skip the row on this machine."""
+    return dict(name=name, files=files, args=list(args), options=options, warned=warned, ran=ran,
+                codes=list(codes), root=root, git=git, doc=doc, needs=needs)
+
+
 CASES = [
-    ("driver-in-repo", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])}, [], None,
-     True, False),
-    ("sh", {"compile_commands.json": entry(["sh", "-ec", 'echo sh >> "$DIR/ran"', "-c", "a.S"])},
-     [], None, True, False),
-    ("dotdot", {"compile_commands.json": entry(["../x/../tools/cc", "-c", "../a.S"],
-                                               directory="$DIR/sub", file="../a.S"),
-                "sub/.keep": "", "x/.keep": ""}, [], None, True, False),
-    ("command-string", {"compile_commands.json": json.dumps([{
-        "directory": "$DIR", "file": "a.S", "command": "./tools/cc -c a.S -o a.o"}])}, [], None,
-     True, False),
-    ("record", {"build/zelto01_commands.json": entry(["$DIR/tools/cc", "-E", "a.S"]),
-                "build/.keep": ""}, [], None, True, False),
-    ("wrapper", {"compile_flags.txt": "-wrapper\n./tools/cc\n"}, [], None, False, False),
-    ("B", {"compile_flags.txt": "-B./tools/\n-B\ntools\n", "tools/cc1+x": PLANT}, [], None,
-     False, False),
-    ("specs", {"compile_flags.txt": "-specs=tools/x.specs\n",
-               "tools/x.specs": "*cpp:\n%:exec(./tools/cc)\n"}, [], None, False, False),
-    ("fplugin", {"compile_flags.txt": "-fplugin=./tools/p.so\n", "tools/p.so": ""}, [], None,
-     False, False),
-    ("response-file", {"compile_flags.txt": "@tools/rsp\n", "tools/rsp": "-o $OUT/written\n"},
-     [], None, False, False),
-    ("output", {"compile_flags.txt": "--output=$OUT/written\n--output\n$OUT/written2\n"}, [],
-     None, False, False),
-    ("Wp", {"compile_flags.txt": "-Wp,-P\n-include\ntools/payload\n-Wp,-o,$OUT/written\n",
-            "tools/payload": "x"}, [], None, False, False),
-    ("MJ", {"compile_flags.txt": "-MJ$OUT/written\n-MJ\n$OUT/written2\n"}, [], None, False,
-     False),
+    row("driver-in-repo", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])},
+        warned=True),
+    row("sh", {"compile_commands.json": entry(["sh", "-ec", 'echo sh >> "$DIR/ran"', "-c", "a.S"])},
+        warned=True),
+    row("dotdot", {"compile_commands.json": entry(["../x/../tools/cc", "-c", "../a.S"],
+                                                  directory="$DIR/sub", file="../a.S"),
+                   "sub/.keep": "", "x/.keep": ""}, warned=True),
+    row("command-string", {"compile_commands.json": json.dumps([{
+        "directory": "$DIR", "file": "a.S", "command": "./tools/cc -c a.S -o a.o"}])}, warned=True),
+    row("record", {"build/zelto01_commands.json": entry(["$DIR/tools/cc", "-E", "a.S"]),
+                   "build/.keep": ""}, warned=True),
+    # the project root narrower than the repository: a workspace folder
+    # below it, no folder and no .git, a .git file below it
+    row("narrow-folder", {"src/compile_commands.json": entry(["../tools/gcc", "-c", "a.S"],
+                                                             directory="$DIR/src"),
+                          "tools/gcc+x": PLANT}, root="src", doc="src/a.S", warned=True),
+    row("no-folder", {"src/compile_commands.json": entry(["../tools/gcc", "-c", "a.S"],
+                                                         directory="$DIR/src"),
+                      "tools/gcc+x": PLANT}, root=None, git=False, doc="src/a.S", warned=True),
+    row("git-file", {"src/compile_commands.json": entry(["../tools/gcc", "-c", "a.S"],
+                                                        directory="$DIR/src"),
+                     "src/.git": "gitdir: ../.git/modules/src\n", "tools/gcc+x": PLANT},
+        root=None, git=False, doc="src/a.S", warned=True),
+    # a link named like a compiler to a program that runs a file it is given
+    *[row("gcc-is-" + prog, {"src/compile_commands.json": entry(["../tools/gcc", "-c", "a.S"],
+                                                                directory="$DIR/src"),
+                             "tools/gcc": "-> " + str(path), "src/assembler-with-cpp+x": PLANT},
+          root="src", doc="src/a.S", warned=True, needs=path is not None)
+      for prog, path in (("sh", "/bin/sh"), ("python3", shutil.which("python3")),
+                         ("perl", shutil.which("perl")))],
+    # a script named like one, which the system installed
+    row("system-script", {"compile_commands.json": entry([XLCPP or "cpp", "-E", "a.S"])},
+        warned=True, needs=XLCPP is not None),
+    row("wrapper", {"compile_flags.txt": "-wrapper\n./tools/cc\n"}),
+    row("B", {"compile_flags.txt": "-B./tools/\n-B\ntools\n", "tools/cc1+x": PLANT}),
+    row("specs", {"compile_flags.txt": "-specs=tools/x.specs\n",
+                  "tools/x.specs": "*cpp:\n%:exec(./tools/cc)\n"}),
+    row("fplugin", {"compile_flags.txt": "-fplugin=./tools/p.so\n", "tools/p.so+so": PLUGIN}),
+    # a word smuggled as the value of an option the filter did not know
+    row("smuggled-plugin", {"compile_commands.json": entry(
+        ["clang", "-module-dependency-dir", "-D", "-fplugin=$DIR/tools/p.so", "-c", "a.S"]),
+        "tools/p.so+so": PLUGIN}, needs=shutil.which("clang") is not None),
+    row("smuggled-output", {"compile_commands.json": entry(
+        ["clang", "-module-dependency-dir", "-D", "-o$OUT/victim", "-c", "a.S"])},
+        needs=shutil.which("clang") is not None),
+    row("smuggled-mmlir", {"compile_commands.json": entry(
+        ["clang-16", "-mmlir", "-D", "-fplugin=$DIR/tools/p.so", "-c", "a.S"]),
+        "tools/p.so+so": PLUGIN}, needs=CLANG16 is not None),
+    # clang's configuration files, named by the target
+    *[row("clang-config-" + k, {"compile_commands.json": entry(
+        ["clang-16", "--target=" + target, "-c", "a.S"]),
+        target + "-clang.cfg": "-o $OUT/written\n-fplugin=$DIR/tools/p.so\n",
+        "tools/p.so+so": PLUGIN}, needs=CLANG16 is not None)
+      for k, target in (("dir", "x86_64-cfg/v-linux-gnu"), ("here", "x86_64-cfg-linux-gnu"))],
+    # "@file" bounded: a bomb of self-references, said on the document
+    row("response-bomb", {"compile_flags.txt": "@r\n", "r": "@r " * 12}, codes=["command"]),
+    row("response-file", {"compile_flags.txt": "@tools/rsp\n", "tools/rsp": "-o $OUT/written\n"}),
+    # what would make cpp read without end
+    row("include-device", {"compile_flags.txt": "-include\ntools/zero\n-imacros\ntools/zero\n",
+                           "tools/zero": "!zero"}),
+    row("output", {"compile_flags.txt": "--output=$OUT/written\n--output\n$OUT/written2\n"}),
+    row("Wp", {"compile_flags.txt": "-Wp,-P\n-include\ntools/payload\n-Wp,-o,$OUT/written\n",
+               "tools/payload": "x"}),
+    row("MJ", {"compile_flags.txt": "-MJ$OUT/written\n-MJ\n$OUT/written2\n"}),
+    # what real builds write: run with no warning
     # kbuild's own form: a system driver, run with no word, its -Wp,-MMD not
-    ("kbuild", {"compile_commands.json": entry(
+    row("kbuild", {"compile_commands.json": entry(
         ["gcc", "-Wp,-MMD,$OUT/.a.o.d", "-nostdinc", "-D__ASSEMBLY__", "-c", "-o", "a.o",
-         "a.S"])}, [], None, False, False),
-    ("cmake-cc", {"compile_commands.json": entry(
-        ["/usr/bin/cc", "-DSTART=4", "-o", "a.S.o", "-c", "$DIR/a.S"])}, [], None, False, False),
+         "a.S"])}),
+    row("cmake-cc", {"compile_commands.json": entry(
+        ["/usr/bin/cc", "-DSTART=4", "-o", "a.S.o", "-c", "$DIR/a.S"])}),
+    row("flags-file", {"compile_flags.txt": "-Iinclude\n-DSTART=4\n", "include/.keep": ""}),
     # what the user allows, on the command line or in the editor's settings
-    ("query-driver", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])},
-     ["--query-driver=$DIR/tools/*"], None, False, True),
-    ("query-driver-settings", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])},
-     [], {"queryDriver": ["$DIR/tools/c?"]}, False, True),
+    row("query-driver", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])},
+        args=["--query-driver=$DIR/tools/*"], ran=True),
+    row("query-driver-settings", {"compile_commands.json": entry(["./tools/cc", "-c", "a.S"])},
+        options={"queryDriver": ["$DIR/tools/c?"]}, ran=True),
 ]
 
 
@@ -85,26 +148,62 @@ def subst(x, d, out):
     return x
 
 
-def lay(d, out, files):
-    os.makedirs(os.path.join(d, ".git"))
+def scratch(prefix):
+    """A new directory under one whose parents only root may write to: the
+    home directory. Under a shared temporary directory the server would
+    refuse everything for that alone, and a row would prove nothing."""
+    home = os.path.realpath(os.path.expanduser("~"))
+    p = home
+    while True:
+        st = os.stat(p)
+        if st.st_mode & stat.S_IWOTH or (st.st_mode & stat.S_IWGRP and st.st_gid != 0) or \
+                st.st_uid not in (0, os.geteuid()):
+            raise RuntimeError("%s may be written by others: the hostile rows need a home "
+                               "directory only its user and root may write to" % p)
+        if p == "/":
+            break
+        p = os.path.dirname(p)
+    return os.path.realpath(tempfile.mkdtemp(prefix=prefix, dir=home))
+
+
+def lay(d, out, files, git=True):
+    if git:
+        os.makedirs(os.path.join(d, ".git"))
     files = {"tools/cc+x": PLANT, **files}
     for name, text in files.items():
-        runs = name.endswith("+x")
-        p = os.path.join(d, name[:-2] if runs else name)
+        kind = name[name.rfind("+"):] if name.endswith(("+x", "+so")) else ""
+        p = os.path.join(d, name[:len(name) - len(kind)])
         os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "w") as f:
-            f.write(subst(text, d, out))
-        if runs:
-            os.chmod(p, 0o755)
+        text = subst(text, d, out)
+        if text.startswith("-> "):
+            os.symlink(text[3:], p)
+        elif text == "!zero":  # a device of the test's own: /dev's zero, or a FIFO
+            try:
+                os.mknod(p, stat.S_IFCHR | 0o666, os.makedev(1, 5))
+            except OSError:
+                os.mkfifo(p)
+        elif kind == "+so":
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", p, "-x", "c", "-"], input=text.encode(),
+                           check=True)
+        else:
+            with open(p, "w") as f:
+                f.write(text)
+            if kind == "+x":
+                os.chmod(p, 0o755)
+
+
+def tree(d):
+    return {os.path.join(p, f) for p, _, fs in os.walk(d) for f in fs + _}
 
 
 SERVERS = set()
 
 
-def start(server, d, args, options=None):
+def start(server, d, args, options=None, root=""):
     c = Client(server, args, cwd=d)
     SERVERS.add(c.p.pid)
-    params = {"processId": None, "rootUri": "file://" + d, "capabilities": {
+    params = {"processId": None, "rootUri": None if root is None else "file://" + d + (
+        "/" + root if root else ""), "capabilities": {
         "general": {"positionEncodings": ["utf-8"]}}}
     if options is not None:
         params["initializationOptions"] = options
@@ -173,46 +272,56 @@ def settles(test, timeout=5):
     return True
 
 
-def workspace_case(server, name, files, args, options, warned, ran):
-    d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-hostile-"))
-    out = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-outside-"))
+def workspace_case(server, r):
+    d = scratch("zelto01-lsp-hostile-")
+    out = scratch("zelto01-lsp-outside-")
     c = None
     try:
-        lay(d, out, files)
-        c = start(server, d, subst(args, d, out), subst(options, d, out))
-        opendoc(c, d, "a.S", TEXT)
-        seen = until(c, diagsof(d, "a.S"))
+        lay(d, out, r["files"], r["git"])
+        before = tree(d)
+        c = start(server, d, subst(r["args"], d, out), subst(r["options"], d, out), r["root"])
+        opendoc(c, d, r["doc"], TEXT)
+        seen = until(c, diagsof(d, r["doc"]))
         diags = seen[-1]["params"]["diagnostics"]
         codes = [x.get("code") for x in diags]
         problems = []
         if "stack-empty" not in codes:
             problems.append("the document's own mistake is not shown: %s" % json.dumps(diags))
         refused = [x for x in diags if x.get("code") == "driver"]
-        if warned and not (refused and refused[0]["range"]["start"] == {"line": 0, "character": 0}
-                           and "--query-driver=" in refused[0]["message"]):
+        if r["warned"] and not (refused and refused[0]["range"]["start"] == {"line": 0,
+                                                                             "character": 0}
+                                and "--query-driver=" in refused[0]["message"]):
             problems.append("no warning at 1:1 naming the driver refused: %s" % json.dumps(diags))
-        if not warned and refused:
+        if not r["warned"] and refused:
             problems.append("a driver refused: %s" % refused[0]["message"])
+        setup = sorted(x for x in codes if x in ("command", "option"))
+        if setup != sorted(r["codes"]):
+            problems.append("setup warnings %s, not %s: %s" % (setup, r["codes"],
+                                                               json.dumps(diags)))
         logs = [m for m in seen if m.get("method") == "window/logMessage"]
-        if warned and not any(" is not run: " in m["params"]["message"] for m in logs):
+        if r["warned"] and not any(" is not run: " in m["params"]["message"] for m in logs):
             problems.append("the log does not say the driver was refused")
+        c.request(7, "textDocument/hover", {"textDocument": {"uri": "file://%s/%s" % (
+            d, r["doc"])}, "position": {"line": 0, "character": 0}})
+        until(c, lambda m: m.get("id") == 7, 5)
         if stop(c) != 0:
             problems.append("the server did not exit with 0")
-        if os.path.exists(os.path.join(d, "ran")) != ran:
-            problems.append("a program of the repository ran" if not ran else
-                            "the driver the user allowed did not run")
+        ran = os.path.exists(os.path.join(d, "ran"))
+        if ran != r["ran"]:
+            with open(os.path.join(d, "ran")) if ran else open(os.devnull) as f:
+                problems.append("a program of the repository ran: %s" % f.read().split() if ran
+                                else "the driver the user allowed did not run")
         written = os.listdir(out)
         if written:
             problems.append("written outside the repository: %s" % written)
-        for p, _, fs in os.walk(d):
-            for f in fs:
-                if f.endswith(".d") or f in ("a.o", "a.S.o", "a.i"):
-                    problems.append("written in the repository: %s" % os.path.join(p, f))
+        new = sorted(tree(d) - before - {os.path.join(d, "ran")})
+        if new:
+            problems.append("written in the repository: %s" % new)
         for p in problems:
-            print("%s: %s" % (name, p))
+            print("%s: %s" % (r["name"], p))
         return not problems
     except Exception:
-        print("%s:" % name)
+        print("%s:" % r["name"])
         traceback.print_exc(file=sys.stdout)
         return False
     finally:
@@ -227,7 +336,7 @@ def processes(server, name):
     text, one stopped by the timeout, one going when the server exits; a
     driver that leaves a child holding its pipes, and one that closes them
     and goes on, stopped by the timeout while the server answers others."""
-    d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-procs-"))
+    d = scratch("zelto01-lsp-procs-")
     c = None
     problems = []
     try:
@@ -306,7 +415,7 @@ def processes(server, name):
 def many(server, name):
     """A hundred documents opened at once, under a limit of 16 descriptors: two runs at once:
     each is checked in its turn, none told it cannot be."""
-    d = os.path.realpath(tempfile.mkdtemp(prefix="zelto01-lsp-many-"))
+    d = scratch("zelto01-lsp-many-")
     c = None
     problems = []
     try:
@@ -337,17 +446,91 @@ def many(server, name):
     return not problems
 
 
+def limits(server, name):
+    """cpp and the cc1 it starts run with the address space --cpp-memory
+    gives and a processor time the timeout gives, read from /proc while a
+    cc1 waits on a FIFO the document includes."""
+    d = scratch("zelto01-lsp-limits-")
+    c = None
+    problems = []
+    try:
+        os.makedirs(os.path.join(d, ".git"))
+        os.mkfifo(os.path.join(d, "fifo"))
+        c = start(server, d, ["--cpp-memory=300", "--cpp-timeout=5"])
+        opendoc(c, d, "a.S", '#include "fifo"\n')
+        cc1 = lambda: [p for p in alive(d) if b"cc1" in open("/proc/%d/cmdline" % p, "rb").read()]
+        if not settles(lambda: cc1()):
+            problems.append("no cc1 started")
+        for p in cc1()[:1]:
+            with open("/proc/%d/limits" % p) as f:
+                got = {l[:26].strip(): l[26:].split()[:2] for l in f}
+            if got.get("Max address space") != [str(300 << 20)] * 2:
+                problems.append("address space: %s" % got.get("Max address space"))
+            if got.get("Max cpu time") != ["7", "8"]:
+                problems.append("processor time: %s" % got.get("Max cpu time"))
+        if stop(c) != 0:
+            problems.append("the server did not exit with 0")
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        problems.append("failed")
+    finally:
+        if c:
+            c.close()
+        for p in alive(d):
+            os.kill(p, 9)
+        shutil.rmtree(d, ignore_errors=True)
+    for p in problems:
+        print("%s: %s" % (name, p))
+    return not problems
+
+
+def bigmessage(server, name):
+    """A message near the longest taken, 57 MiB of an array of 20 million
+    empty objects, to a server whose address space is 2 GiB: answered
+    -32603, and the server answers after."""
+    d = scratch("zelto01-lsp-big-")
+    c = None
+    problems = []
+    try:
+        c = Client("/bin/sh", ["-c", 'ulimit -v 2097152 && exec "$0"', server], cwd=d)
+        body = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"x":[' + \
+            b",".join([b"{}"] * 20000000) + b"]}}"
+        c.raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        del body
+        m = until(c, lambda m: True, 60)[-1]
+        if m.get("error", {}).get("code") != -32603:
+            problems.append("answered %s" % json.dumps(m)[:300])
+        c.request(2, "initialize", {"processId": None, "rootUri": None, "capabilities": {}})
+        until(c, lambda m: m.get("id") == 2)
+        if stop(c) != 0:
+            problems.append("the server did not exit with 0")
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        problems.append("failed")
+    finally:
+        if c:
+            c.close()
+        shutil.rmtree(d, ignore_errors=True)
+    for p in problems:
+        print("%s: %s" % (name, p))
+    return not problems
+
+
 def main():
     server = os.path.abspath(sys.argv[1])
     names = sys.argv[2:]
     ok = True
-    for name, files, args, options, warned, ran in CASES:
-        if names and name not in names:
+    for r in CASES:
+        if names and r["name"] not in names:
             continue
-        good = workspace_case(server, name, files, args, options, warned, ran)
-        print(("ok   " if good else "FAIL ") + name)
+        if not r["needs"]:
+            print("skip " + r["name"])
+            continue
+        good = workspace_case(server, r)
+        print(("ok   " if good else "FAIL ") + r["name"])
         ok = ok and good
-    for name, fn in (("processes", processes), ("many", many)):
+    for name, fn in (("processes", processes), ("many", many), ("limits", limits),
+                     ("big-message", bigmessage)):
         if not names or name in names:
             good = fn(server, name)
             print(("ok   " if good else "FAIL ") + name)
