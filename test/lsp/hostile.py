@@ -488,6 +488,9 @@ def bigmessage(server, name):
     """A message near the longest taken, 57 MiB of an array of 20 million
     empty objects, to a server whose address space is 2 GiB: answered
     -32603, and the server answers after."""
+    if "ASAN_OPTIONS" in os.environ:
+        print("%s: skipped: AddressSanitizer's shadow takes more than the cap" % name)
+        return True
     d = scratch("zelto01-lsp-big-")
     c = None
     problems = []

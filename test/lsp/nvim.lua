@@ -82,6 +82,14 @@ for _, c in pairs(vim.lsp.get_active_clients()) do
   if c.name == "zelto01" then running = running + 1 end
 end
 if running ~= 1 then fail(running .. " servers for one project") end
+-- a file below a build directory of a subfolder: its project is the .git's
+vim.cmd("edit p/src/r.S")
+local r = vim.api.nvim_get_current_buf()
+if not vim.wait(20000, function() return next(vim.lsp.buf_get_clients(r)) ~= nil end, 20) then
+  fail("no client attached to p/src/r.S")
+end
+local root = vim.lsp.get_client_by_id(next(vim.lsp.buf_get_clients(r))).config.root_dir
+if root ~= vim.fn.getcwd() .. "/p" then fail("the root of p/src/r.S: " .. tostring(root)) end
 vim.lsp.stop_client(id)
-io.stdout:write("nvim smoke test: fixed and clean, a hint past a mistake, one server\n")
+io.stdout:write("nvim smoke test: fixed and clean, a hint past a mistake, one server, the root\n")
 vim.cmd("qall!")

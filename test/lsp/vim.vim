@@ -67,6 +67,11 @@ endif
 if s:Ours(s:h)[0].text !~# 'as included from a.S:2'
   call s:Fail('the header''s diagnostic: ' . string(s:Ours(s:h)))
 endif
-call add(s:out, 'vim smoke test: diagnostics, references, a hint past the mistake, the header')
+" a file below a build directory of a subfolder: its project is the .git's
+let s:root = Zelto01Root(bufadd(getcwd() . '/p/src/r.h'))
+if s:root isnot# getcwd() . '/p'
+  call s:Fail('the root of p/src/r.h: ' . s:root)
+endif
+call add(s:out, 'vim smoke test: diagnostics, references, a hint past the mistake, the header, the root')
 call writefile(s:out, 'out')
 qall!
