@@ -3,6 +3,7 @@
 // changes, whose line index must stay that of its text whatever the
 // positions. The first byte picks which.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "lsp/message.h"
 #include "lsp/text.h"
+#include "lsp/trust.h"
 
 namespace {
 
@@ -46,9 +48,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		readcommands(s, n, &cs);
 		break;
 	}
-	case 2:
-		splitcommand(std::string(s, n));
+	case 2: { // a command's words, and what of them reaches cpp
+		std::vector<std::string> words = splitcommand(std::string(s, n)), out, dropped;
+		words.erase(std::remove_if(words.begin(), words.end(),
+		                           [](const std::string &w) { return w[0] == '@'; }),
+		            words.end()); // no file of the machine's is read
+		std::string why;
+		need(cppoptions(words, 0, "/nonexistent", &out, &dropped, &why));
+		// every word an option, and one whose value is the next word only
+		// with a path the filter made absolute
+		for (size_t i = 0; i < out.size(); i++) {
+			need(out[i].size() > 1 && out[i][0] == '-' &&
+			     out[i].find('\n') == std::string::npos);
+			for (const char *two : {"-iquote", "-isystem", "-idirafter", "-isysroot",
+			                        "-include", "-imacros"})
+				if (out[i] == two) {
+					need(i + 1 < out.size() && out[i + 1][0] == '/');
+					i++;
+					break;
+				}
+		}
 		break;
+	}
 	default: { // a text, a NUL, then a didChange message edits it
 		std::string in(s, n);
 		size_t cut = in.find('\0');

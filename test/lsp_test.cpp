@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,7 +369,10 @@ TEST(Trust, Options)
 	t.write("h2.h", "");
 	t.write("m.h", "");
 	ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
-	ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
+	// a device of the test's own (/dev's zero), or a FIFO where none may be made
+	if (mknod((d + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+		ASSERT_EQ(mkfifo((d + "/zero").c_str(), 0644), 0);
+	}
 	using words = std::vector<std::string>;
 	// clang-format off
 	struct { words in, out, dropped; } rows[] = {

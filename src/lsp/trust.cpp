@@ -79,16 +79,37 @@ bool pseudofile(int fd)
 	return fstatfs(fd, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
 }
 
+// Open the file at p for reading if it is a regular one, and of no /proc
+// or /sys; -1 with *why if it is not. A device is never opened: opening
+// some does something (a watchdog's starts it).
+int openregular(const std::string &p, struct stat *st, std::string *why)
+{
+	if (stat(p.c_str(), st) != 0)
+		return *why = std::strerror(errno), -1;
+	if (!S_ISREG(st->st_mode))
+		return *why = "not a regular file", -1;
+	int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return *why = std::strerror(errno), -1;
+	if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) // it changed since
+		*why = "not a regular file";
+	else if (pseudofile(fd))
+		*why = "a file of /proc or /sys";
+	else
+		return fd;
+	close(fd);
+	return -1;
+}
+
 // Is the file at p a regular one, of no /proc or /sys?
 bool regularfile(const std::string &p)
 {
-	int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
 	struct stat st;
-	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !pseudofile(fd);
-	close(fd);
-	return ok;
+	std::string why;
+	int fd = openregular(p, &st, &why);
+	if (fd >= 0)
+		close(fd);
+	return fd >= 0;
 }
 
 // The absolute entries of PATH: a relative one is the project's.
@@ -568,18 +589,12 @@ bool ownsdir(const std::string &dir)
 bool readsmall(const std::string &path, size_t max, std::string *out, timespec *mtime,
                std::string *why)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return *why = std::strerror(errno), false;
 	struct stat st;
+	int fd = openregular(path, &st, why);
+	if (fd < 0)
+		return false;
 	bool ok = false;
-	if (fstat(fd, &st) != 0) {
-		*why = std::strerror(errno);
-	} else if (!S_ISREG(st.st_mode)) {
-		*why = "not a regular file";
-	} else if (pseudofile(fd)) {
-		*why = "a file of /proc or /sys";
-	} else if (static_cast<uint64_t>(st.st_size) > max) {
+	if (static_cast<uint64_t>(st.st_size) > max) {
 		*why = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max) +
 		       " read";
 	} else {
