@@ -1169,6 +1169,58 @@ TEST_F(Check, ManyNotesInBoundedMemory)
 	EXPECT_NE(r.err.find(" warnings generated.\n"), std::string::npos);
 }
 
+// Past the stop, a row for every directive: the one at fault with its
+// error, those whose error only repeats it; and a value is certain only if
+// no failed directive before it could change it once mended: a failed
+// "zelto1(" or "zelto3(" makes what rests on the counter after it unknown,
+// a failed pop its stack's later values.
+TEST_F(Check, ListingPastTheStop)
+{
+	// clang-format off
+	struct { const char *text; std::vector<std::string> rows; } cases[] = {
+		{"zelto0(8);\nzelto1(0, 8, 1);\na zelto2(0)\nb zelto2(0)\nc zelto2(0)\n",
+		 {"counter starts at 8", "pushes 8 onto stack 0, 1 time; counter 16",
+		  "pops 8 from stack 0 (pushed at t.s:2:1), adds 0: '8'",
+		  "at fault: 'zelto2(' pops stack 0, which is empty",
+		  "at fault: its error follows from one before it"}},
+		{"zelto0(8);\nzelto3(0x18);\nzelto1(0, 0, 1);\na zelto2(0)\nzelto4(1)\n",
+		 {"counter starts at 8",
+		  "at fault: '1' is no letter-hex digit: after '0x' the digits are the letters H to W",
+		  "not known: the counter is not known after an error before it (the 'zelto3(' at t.s:2:1)",
+		  "not known: the counter is not known after an error before it (the 'zelto3(' at t.s:2:1)",
+		  "not known: the frame is not known after an error before it (the 'zelto3(' at t.s:2:1)"}},
+		// a failed push moves the counter too: a frame set after it, and its
+		// positions, are not known; a stack it did not name is
+		{"zelto1(1, 8, 1);\nzelto1(0, 8, 0x1Z);\nzelto3(8);\nzelto4(1)\nzelto2(1)\n",
+		 {"pushes 0 onto stack 1, 1 time; counter 8",
+		  "at fault: '1' is no letter-hex digit: after '0x' the digits are the letters H to W",
+		  "not known: the counter is not known after an error before it (the 'zelto1(' at t.s:2:1)",
+		  "not known: the counter is not known after an error before it (the 'zelto1(' at t.s:2:1)",
+		  "pops 0 from stack 1 (pushed at t.s:1:1), adds 0: '0'"}},
+		// a frame set before the failed push keeps its positions
+		{"zelto3(8);\nzelto1(0, 8, 0x1Z);\nzelto4(1)\n",
+		 {"frame at 0, size 8 (positions 0 to 7); counter 8",
+		  "at fault: '1' is no letter-hex digit: after '0x' the digits are the letters H to W",
+		  "position 1: frame at 0, plus 1: '1'"}},
+	};
+	// clang-format on
+	for (const auto &c : cases) {
+		spit(at("t.s"), c.text);
+		result r = runprog(ZELTO01CHECK, {"-w", "--listing", "t.s"});
+		std::vector<std::string> rows;
+		for (size_t i = 0; i < r.out.size();) {
+			size_t e = r.out.find('\n', i);
+			std::string line = r.out.substr(i, e - i);
+			i = e + 1;
+			if (line.starts_with("t.s:")) { // the place, the directive, what it did
+				size_t what = line.find("  ", line.find(')'));
+				rows.push_back(line.substr(line.find_first_not_of(' ', what)));
+			}
+		}
+		EXPECT_EQ(rows, c.rows) << c.text << r.out;
+	}
+}
+
 // --listing shows what every directive resolved to, in text order, on
 // standard output: a directive removed unread, a second "zelto0(", and a
 // listing that stops at the first error, as zelto01 does.
@@ -1224,23 +1276,29 @@ TEST_F(Check, Listing)
 	EXPECT_EQ(r.out,
 	          "l2.s:1:1   zelto3(8)  frame at 0, size 8 (positions 0 to 7); counter 8\n"
 	          "l2.s:1:13  zelto4(2)  position 2: frame at 0, plus 2: '2'\n"
+	          "l2.s:2:1   zelto4(9)  at fault: 'zelto4(' position 9 is past the frame, whose "
+	          "positions end at 7\n"
 	          "zelto01 stops at l2.s:2:1: zelto4: error: i=9 (sz=8); the counter is 8 there\n"
 	          "l2.s:3:1   zelto4(1)  position 1: frame at 0, plus 1: '1'\n");
 	// past the stop, as the check goes on: what an error made unknown is
 	// said so, and what it did not is shown
 	spit(at("l4.s"), "zelto1(0,8,1);\nzelto2(4)\nzelto2(0)\nzelto3(8);\nzelto4(2)\n");
 	r = runprog(ZELTO01CHECK, {"--listing", "l4.s"});
-	EXPECT_EQ(r.out,
-	          "l4.s:1:1  zelto1(0,8,1)  pushes 0 onto stack 0, 1 time; counter 8\n"
-	          "zelto01 stops at l4.s:2:1: zelto2: error: idx=4; the counter is 8 there\n"
-	          "l4.s:3:1  zelto2(0)      not known: what stack 0 holds is not known after an "
-	          "error before it\n"
-	          "l4.s:4:1  zelto3(8)      frame at 8, size 8 (positions 0 to 7); counter 16\n"
-	          "l4.s:5:1  zelto4(2)      position 2: frame at 8, plus 2: '10'\n");
+	EXPECT_EQ(
+	        r.out,
+	        "l4.s:1:1  zelto1(0,8,1)  pushes 0 onto stack 0, 1 time; counter 8\n"
+	        "l4.s:2:1  zelto2(4)      at fault: 'zelto2(' names stack 4, but the stacks are 0 "
+	        "to 3\n"
+	        "zelto01 stops at l4.s:2:1: zelto2: error: idx=4; the counter is 8 there\n"
+	        "l4.s:3:1  zelto2(0)      not known: what stack 0 holds is not known after an "
+	        "error before it (the 'zelto2(' at l4.s:2:1)\n"
+	        "l4.s:4:1  zelto3(8)      frame at 8, size 8 (positions 0 to 7); counter 16\n"
+	        "l4.s:5:1  zelto4(2)      position 2: frame at 8, plus 2: '10'\n");
 	r = runprog(ZELTO01CHECK, {"--listing=json", "l4.s"});
 	EXPECT_NE(r.out.find("\"as_written\":\"zelto2(0)\",\"after_stop\":true,\"end\":34,"
 	                     "\"certain\":false,\"why\":\"what stack 0 holds is not known after "
-	                     "an error before it\"}\n"),
+	                     "an error before it\",\"because_of\":{\"file\":\"l4.s\",\"line\":2,"
+	                     "\"column\":1,\"offset\":15}}\n"),
 	          std::string::npos)
 	        << r.out;
 	EXPECT_NE(r.out.find("\"as_written\":\"zelto4(2)\",\"after_stop\":true,\"end\":55,"

@@ -186,13 +186,14 @@ TEST_F(Places, ThroughMacros)
 
 	// the listing names the same places, and the macros as written
 	r = recheck("r.S", {"--listing"});
-	EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find("r.S:4:8"))),
-	          "r.S:2:1   BEGIN_LAYOUT(16)   counter starts at 16\n"
-	          "r.S:3:2   zelto3(32)         frame at 16, size 32 (positions 0 to 31); counter "
-	          "48\n"
-	          "r.S:3:27  zelto1(STK, 0, 1)  pushes 48 onto stack 1, 1 time; counter 48\n"
-	          "r.S:4:8   FRAME_SIZE         pops 48 from stack 1 (pushed at r.S:3:27), adds 0: "
-	          "'48'");
+	EXPECT_EQ(
+	        r.out.substr(0, r.out.find('\n', r.out.find("r.S:4:8"))),
+	        "r.S:2:1    BEGIN_LAYOUT(16)   counter starts at 16\n"
+	        "r.S:3:2    zelto3(32)         frame at 16, size 32 (positions 0 to 31); counter "
+	        "48\n"
+	        "r.S:3:27   zelto1(STK, 0, 1)  pushes 48 onto stack 1, 1 time; counter 48\n"
+	        "r.S:4:8    FRAME_SIZE         pops 48 from stack 1 (pushed at r.S:3:27), adds 0: "
+	        "'48'"); // the column as wide as the places of the directives at fault
 }
 
 // Where the file cannot say, places stay those of the preprocessed text,

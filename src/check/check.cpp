@@ -653,10 +653,27 @@ size_t pastuse(checker *c, int32_t i)
 	return e != nullptr ? e->val : SIZE_MAX;
 }
 
+bool firsttime(checker *c, const steprec &rd);
+
 // Is the error of rd one to report, or does it only follow from one before
-// it? Note what this one makes unknown (see checker::lost), and count a
-// repeat.
+// it? Note what this one makes unknown (see checker::lost, and the failed
+// directive that did), and count a repeat.
 bool fresh(checker *c, const steprec &rd)
+{
+	bool fresh = firsttime(c, rd);
+	if ((rd.kind == 1 || rd.kind == 3) && c->counterby == nullptr)
+		c->counterby = rd.z; // mended, it would move the counter
+	for (size_t k = 0; k < NSTK; k++)
+		if ((c->lost[k] || c->fewer[k]) && c->stackby[k] == nullptr)
+			c->stackby[k] = rd.z;
+	if (c->framelost && c->frameby == nullptr)
+		c->frameby = rd.z;
+	return fresh;
+}
+
+// The work of fresh: is the error of rd one to report, and what does it
+// make unknown?
+bool firsttime(checker *c, const steprec &rd)
 {
 	int32_t idx = rd.stack;
 	bool okidx = idx >= 0 && idx < static_cast<int32_t>(NSTK);
@@ -853,6 +870,7 @@ void record(checker *c, const steprec &rd, const steprec &zr, const char *first)
 	case 3:
 		c->frame = z;
 		c->framelost = false;
+		c->frameby = nullptr;
 		repeated(c, &c->noframe, NOFRAMEAGAIN);
 		pastend(c);
 		removes(c, rd, zero);
@@ -889,46 +907,110 @@ void outside(checker *c, const steprec &rd, bool past)
 		l->full = true;
 		return;
 	}
-	*e = {keepstep(rd), false, nullptr, nullptr, {}, 0, past, nullptr, 0, 0, 0};
+	*e = listentry{};
+	e->r = keepstep(rd);
+	e->past = past;
+}
+
+// Why what a directive past the stop resolves to is not known: the counter,
+// the frame.
+constexpr const char *COUNTERUNKNOWN = "the counter is not known after an error before it";
+constexpr const char *FRAMEUNKNOWN = "the frame is not known after an error before it";
+
+// The listing's entry for the directive of rd, and one for every keyword
+// its tail removes; null if memory ran out. past: zelto01 stopped before
+// it.
+listentry *entry(checker *c, const steprec &rd, bool past)
+{
+	listing *l = c->list;
+	listentry *e = grow(&l->e, &l->n, &l->cap);
+	if (e == nullptr) {
+		l->full = true;
+		return nullptr;
+	}
+	*e = listentry{};
+	e->r = keepstep(rd);
+	e->past = past;
+	size_t at = l->n - 1; // the array may move as the removed ones are added
+	for (const char *k = rd.z + KEYLEN; k + KEYLEN <= rd.end; k++) {
+		if (*k != 'z' || !iskey(k))
+			continue;
+		listentry *t = grow(&l->e, &l->n, &l->cap);
+		if (t == nullptr) {
+			l->full = true;
+			return nullptr;
+		}
+		steprec removed{};
+		peek(k, &removed);
+		*t = listentry{};
+		t->r = keepstep(removed);
+		t->removed = true;
+		t->by = rd.z;
+		t->past = past;
+	}
+	return &l->e[at];
 }
 
 // Add the directive of rd, carried out, to the listing, and every keyword
 // its tail removes; past the first error, where zelto01 stops, marked so,
-// and what it resolves to where that is still certain. zr is the first
+// and what it resolves to where that is still certain: not where a failed
+// directive before it could have changed it once mended. zr is the first
 // "zelto0(", whose argument was read as the start value.
 void listed(checker *c, const steprec &rd, const steprec &zr)
 {
-	listing *l = c->list;
-	if (l == nullptr)
+	if (c->list == nullptr)
 		return;
-	listentry *e = grow(&l->e, &l->n, &l->cap);
-	if (e == nullptr) {
-		l->full = true;
+	listentry *e = entry(c, rd, c->rep->status != 0);
+	if (e == nullptr)
 		return;
-	}
-	*e = {keepstep(rd), false, nullptr, nullptr, {}, 0, c->rep->status != 0, nullptr, 0, 0, 0};
-	// past the stop, what the check itself no longer knows is not shown
-	if (e->past && rd.kind == 2 && (c->lost[rd.stack] || c->fewer[rd.stack]))
-		e->unknown = STACKUNKNOWN[rd.stack];
-	else if (e->past && rd.kind == 4 && (c->framelost || c->frame == nullptr))
-		e->unknown = "the frame is not known after an error before it";
+	int32_t k = rd.stack;
+	const char *slot =
+	        rd.kind == 2 ? c->pusher[k][c->st.stkp[k]] : nullptr; // above the new top
+	bool moved = c->counterby != nullptr; // the counter may be other than counted
+	if (rd.kind == 2 && (c->lost[k] || c->fewer[k]))
+		e->unknown = STACKUNKNOWN[k], e->cause = c->stackby[k];
+	else if (rd.kind == 2 && moved && slot > c->counterby) // pushed since
+		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
+	else if (rd.kind == 4 && (c->framelost || c->frame == nullptr))
+		e->unknown = FRAMEUNKNOWN, e->cause = c->frameby;
+	else if (rd.kind == 4 && moved && c->frame > c->counterby) // set since
+		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
+	else if (((rd.kind == 1 && rd.pushes > 0) || rd.kind == 3) && moved)
+		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
 	if (rd.z == zr.z)
 		e->r.args[0] = zr.args[0].value;
 	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
 	std::memcpy(e->text, rd.out, e->textlen);
-	if (rd.kind == 2 && e->unknown == nullptr) // the popped value's slot, above the new top
-		e->pushedat = c->pusher[rd.stack][c->st.stkp[rd.stack]];
-	for (const char *k = rd.z + KEYLEN; k + KEYLEN <= rd.end; k++) {
-		if (*k != 'z' || !iskey(k))
-			continue;
-		if ((e = grow(&l->e, &l->n, &l->cap)) == nullptr) {
-			l->full = true;
-			return;
-		}
-		steprec removed{};
-		peek(k, &removed);
-		*e = {keepstep(removed),   true,    rd.z, nullptr, {}, 0,
-		      c->rep->status != 0, nullptr, 0,    0,       0};
+	if (rd.kind == 2 && e->unknown == nullptr)
+		e->pushedat = slot;
+}
+
+// Add the directive of rd, at fault, to the listing: with the words of its
+// error, the first diagnostic from the report's before on where it has one.
+// One whose error is held back because a failed directive before it made
+// its stack or its frame unknown is not known, rather than at fault.
+void listfailed(checker *c, const steprec &rd, bool past, size_t before)
+{
+	if (c->list == nullptr)
+		return;
+	listentry *e = entry(c, rd, past);
+	if (e == nullptr)
+		return;
+	int32_t k = rd.stack;
+	bool held = c->rep->ndiags == before;
+	if (held && rd.kind == 2 && k >= 0 && k < static_cast<int32_t>(NSTK) &&
+	    (c->lost[k] || c->fewer[k])) {
+		e->unknown = STACKUNKNOWN[k], e->cause = c->stackby[k];
+		return;
+	}
+	if (held && rd.kind == 4 && c->framelost) {
+		e->unknown = FRAMEUNKNOWN, e->cause = c->frameby;
+		return;
+	}
+	e->failed = true;
+	if (c->rep->ndiags > before && c->rep->diags[before].kind == ERROR) {
+		e->errat = c->rep->diags[before].msgat;
+		e->errlen = c->rep->diags[before].msglen;
 	}
 }
 
@@ -953,6 +1035,7 @@ void pass(checker *c, const char *text)
 			first = z;
 			fault f;
 			if (!startval(&c->st, z, &zr, &f)) {
+				c->counterby = zr.z; // the start value did not read
 				syntax(c, zr.z, f);
 				if (c->rep->stopped)
 					return;
@@ -962,8 +1045,11 @@ void pass(checker *c, const char *text)
 		char num[16], *o = num;          // the check keeps no output
 		bool past = c->rep->status != 0; // zelto01 stopped before it
 		if (!step(&c->st, &p, &o, &rd)) {
-			if (!fresh(c, rd))
+			size_t before = c->rep->ndiags;
+			if (!fresh(c, rd)) {
+				listfailed(c, rd, past, before);
 				continue; // behind its tail, and only a repeat
+			}
 			if (rd.f.status == 2) {
 				syntax(c, z, rd.f);
 			} else {
@@ -978,6 +1064,7 @@ void pass(checker *c, const char *text)
 					outside(c, rd, past);
 				}
 			}
+			listfailed(c, rd, past, before);
 			if (c->rep->stopped)
 				return;
 			continue; // behind its tail, as if it had done nothing
@@ -1002,6 +1089,9 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		c->last[k] = {nullptr, 0, 0};
 	}
 	c->framelost = c->ended = c->noframe.on = false;
+	c->counterby = c->frameby = nullptr;
+	for (const char *&by : c->stackby)
+		by = nullptr;
 	c->nhandouts = c->npops = c->npast = 0;
 	hashclear(&c->past);
 	c->seen = text;
@@ -1010,6 +1100,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	initstate(&c->st, mul);
 	if (c->list != nullptr) { // its arrays kept
 		listing *l = c->list;
+		l->rep = r;
 		l->n = l->nreqs = l->nout = 0;
 		l->counter = 0;
 		l->stopped = l->full = false;

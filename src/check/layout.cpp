@@ -71,7 +71,7 @@ bool makelayout(const listing *l, layout *y)
 			if (frame != NONE &&
 			    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
 				return false;
-		if (x.removed || x.unknown != nullptr)
+		if (x.removed || x.failed || x.unknown != nullptr)
 			continue;
 		if (r.kind == 1 || r.kind == 3) {
 			lbox *b = grow(&y->boxes, &y->nboxes, &y->capboxes);

@@ -96,8 +96,12 @@ void label(const listentry &x, bool removed, char *buf, size_t cap)
 		std::snprintf(buf, cap, "removed");
 		return;
 	}
+	if (x.failed) {
+		std::snprintf(buf, cap, "at fault");
+		return;
+	}
 	if (x.unknown != nullptr) {
-		std::snprintf(buf, cap, "= ?");
+		std::snprintf(buf, cap, r.kind == 3 ? "frame ?" : "= ?");
 		return;
 	}
 	switch (r.kind) {
@@ -130,8 +134,23 @@ void describe(const listing *l, const listentry &x, const char *first, char *buf
 		              at);
 		return;
 	}
+	if (x.failed) {
+		std::string_view w(l->rep->words + x.errat, x.errlen);
+		if (x.errlen == 0)
+			std::snprintf(buf, cap, "at fault: its error follows from one before it");
+		else
+			std::snprintf(buf, cap, "at fault: %.*s", static_cast<int>(w.size()),
+			              w.data());
+		return;
+	}
 	if (x.unknown != nullptr) {
-		std::snprintf(buf, cap, "not known: %s", x.unknown);
+		if (x.cause != nullptr) {
+			fmtplace(l->reqs[x.causepl].pl, at, sizeof at);
+			std::snprintf(buf, cap, "not known: %s (the '%.7s' at %s)", x.unknown,
+			              x.cause, at);
+		} else {
+			std::snprintf(buf, cap, "not known: %s", x.unknown);
+		}
 		return;
 	}
 	const char *t = x.text;
@@ -214,7 +233,9 @@ bool askplaces(listing *l)
 		x.pushpl = !x.removed && x.r.kind == 2 && x.pushedat != nullptr
 		                   ? ask(l, x.pushedat, 1)
 		                   : 0;
-		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX)
+		x.causepl = x.cause != nullptr ? ask(l, x.cause, 1) : 0;
+		if (x.pl == SIZE_MAX || x.bypl == SIZE_MAX || x.pushpl == SIZE_MAX ||
+		    x.causepl == SIZE_MAX)
 			return false;
 	}
 	return true;
@@ -312,11 +333,29 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, co
 			std::fputs("}}\n", f);
 			continue;
 		}
+		if (x.failed) { // at fault: its error, unless it only repeats one before it
+			std::fprintf(
+			        f, ",\"end\":%zu,\"failed\":true",
+			        static_cast<size_t>((r.end != nullptr ? r.end : r.z) - m->text));
+			if (x.errlen > 0) {
+				std::fputs(",\"error\":\"", f);
+				putjson(f, l->rep->words + x.errat, x.errlen);
+				std::putc('"', f);
+			}
+			std::fputs("}\n", f);
+			continue;
+		}
 		if (x.unknown != nullptr) { // what it resolves to is not known
 			std::fprintf(f, ",\"end\":%zu,\"certain\":false,\"why\":\"",
 			             static_cast<size_t>(r.end - m->text));
 			putjson(f, x.unknown, std::strlen(x.unknown));
-			std::fputs("\"}\n", f);
+			std::putc('"', f);
+			if (x.cause != nullptr) {
+				std::fputs(",\"because_of\":{", f);
+				jsonplace(f, l->reqs[x.causepl].pl, m, x.cause);
+				std::putc('}', f);
+			}
+			std::fputs("}\n", f);
 			continue;
 		}
 		if (r.kind == 0 && r.z != first) { // removed unread: only the first counts

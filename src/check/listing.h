@@ -37,12 +37,18 @@ struct listentry {
 	// what an error made unknown (null: it does not)
 	bool past;
 	const char *unknown;
+	const char *cause; // ...and the failed directive that made it so, where one did
+	// at fault: its error's words, in the report's (none for one held
+	// back, which only repeats an error before it)
+	bool failed;
+	uint32_t errat, errlen;
 	// its places, once asked for (see askplaces): indexes in the listing's
-	// requests, of the directive as written, and of by and pushedat
-	size_t pl, bypl, pushpl;
+	// requests, of the directive as written, and of by, pushedat and cause
+	size_t pl, bypl, pushpl, causepl;
 };
 
 struct listing {
+	const report *rep; // the check's, whose words the entries at fault name
 	listentry *e;
 	size_t n, cap;
 	placereq *reqs; // the places the printers need, placed with the diagnostics

@@ -257,8 +257,8 @@ void inlayhints(FILE *f, const results &res, uint32_t file, uint32_t from, uint3
                 const std::vector<std::string> &uris, bool *any)
 {
 	for (const lsentry &e : res.entries) {
-		if (e.at.file != file || e.at.l1 < from || e.at.l1 > to)
-			continue;
+		if (e.at.file != file || e.at.l1 < from || e.at.l1 > to || e.failed)
+			continue; // one at fault has its diagnostic
 		comma(f, any);
 		std::fputs("{\"position\":", f);
 		pos(f, e.at.l1, e.at.c1);

@@ -313,12 +313,14 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 		y.at = locof(b, res, lst.reqs[x.pl].pl, dir, utf8);
 		y.kind = static_cast<uint8_t>(r.kind);
 		y.removed = x.removed || (r.kind == 0 && r.z != first);
+		y.failed = x.failed;
 		label(x, y.removed, words, sizeof words);
 		y.label = keep(res, words);
 		describe(&lst, x, first, words, sizeof words);
 		y.words = keep(res, words);
 		y.push = y.frame = y.drawn = -1;
-		if (!y.removed && r.kind == 1) {
+		if (x.failed) { // at fault: it did nothing
+		} else if (!y.removed && r.kind == 1) {
 			if (r.pushes > 0)
 				depth[r.stack] =
 				        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) +

@@ -60,6 +60,7 @@ struct lsentry {
 	lsloc at;     // the directive as written, or the macro use it came from
 	uint8_t kind; // its digit
 	bool removed; // removed unread
+	bool failed;  // at fault: its diagnostic says what it did
 	lsspan label, words;
 	int32_t push;        // for a pop, the entry that pushed the value; else -1
 	int32_t frame;       // for a position, the "zelto3(" of its frame; else -1

@@ -623,10 +623,30 @@ CONVERSATIONS = [
         ("check", lambda m: [(h["position"]["line"], h["label"][0]["value"], h.get("tooltip", ""))
                              for h in m["result"]] ==
          [(0, "0 \u00d71 \u2192 stack 0", "pushes 0 onto stack 0, 1 time; counter 8"),
-          (2, "= ?", "not known: what stack 0 holds is not known after an error before it"),
+          (2, "= ?", "not known: what stack 0 holds is not known after an error before it "
+                     "(the 'zelto2(' at a.S:2:2)"),
           (3, "frame 8..15", "frame at 8, size 8 (positions 0 to 7); counter 16"),
           (4, "= 10", "position 2: frame at 8, plus 2: '10'")],
          "the hints past the stop"),
+        *stop(),
+    ]),
+    # After a failed frame: what rests on the counter is not known, the
+    # frame's positions too; the one at fault has its diagnostic, no hint.
+    ("hints-after-failed-frame", {}, [], [
+        *start(),
+        opened("a.S", "zelto0(8);\nzelto3(0x18);\nzelto1(0, 0, 1);\na zelto2(0)\nzelto4(1)\n"),
+        ("until", lambda m: m.get("method") == "textDocument/publishDiagnostics"),
+        req(2, "textDocument/inlayHint", {"textDocument": doc("a.S"), "range": rng(0, 0, 9, 0)}),
+        ("check", lambda m: [(h["position"]["line"], h["label"][0]["value"], h.get("tooltip", ""))
+                             for h in m["result"]] ==
+         [(0, "counter = 8", "counter starts at 8"),
+          (2, "= ?", "not known: the counter is not known after an error before it "
+                     "(the 'zelto3(' at a.S:2:1)"),
+          (3, "= ?", "not known: the counter is not known after an error before it "
+                     "(the 'zelto3(' at a.S:2:1)"),
+          (4, "= ?", "not known: the frame is not known after an error before it "
+                     "(the 'zelto3(' at a.S:2:1)")],
+         "the hints after a failed frame"),
         *stop(),
     ]),
     # "Did you mean": the check gives no fix-it for its guess, and the editor
