@@ -1339,7 +1339,7 @@ TEST_F(Check, Frames)
 	         " 8 | zelto1(0, 8, 2)  stack 0, 8 bytes, popped 2 of 2 |  l.s:2:1\n"
 	         "   +--------------------------------------------------+\n"
 	         "16 | zelto3(16)       frame, 16 bytes                 |  l.s:3:1\n"
-	         "16 |   zelto4(0)      position 0, read 2 times        |  l.s:4:2\n"
+	         "16 |   zelto4(0)      position 0, used 2 times        |  l.s:4:2\n"
 	         "24 |   zelto4(8)      position 8                      |  l.s:4:12\n"
 	         "   +--------------------------------------------------+\n"
 	         "32 | zelto1(1, 0, 1)  stack 1, 0 bytes, popped 1 of 1 |  l.s:5:1\n"
@@ -1356,7 +1356,8 @@ TEST_F(Check, Frames)
 	         " 0 | zelto1(0, 8, 1)  stack 0, 8 bytes, 1 of 1 never popped |  l.s:1:1\n"
 	         "   +--------------------------------------------------------+\n"
 	         " 8 | zelto3(8)        frame, 8 bytes                        |  l.s:2:1\n"
-	         "17 |   zelto4(9)      position 9: outside the frame         |  l.s:3:2\n"
+	         "   +--------------------------------------------------------+\n"
+	         "17 | zelto4(9)        position 9: outside the frame         |  l.s:3:2\n"
 	         "   +--------------------------------------------------------+\n"
 	         "\n"
 	         "frame 16..19 at l.s:4:1\n"
@@ -1376,6 +1377,33 @@ TEST_F(Check, Frames)
 	         "  +------------------------------------------+\n"
 	         "\n"
 	         "counter at the end: 4\n"},
+	        // pops whose values an error made unknown are not "never popped",
+	        // which the check does not report
+	        {"zelto0(8);\nzelto1(1, 8, 2);\nzelto1(4, 8, 1);\na zelto2(1)\nb zelto2(1)\n",
+	         "reservations\n"
+	         "  "
+	         "+----------------------------------------------------------------------------+\n"
+	         "8 | zelto1(1, 8, 2)  stack 1, 8 bytes, popped 0 of 2, the other pops not known | "
+	         " "
+	         "l.s:2:1\n"
+	         "  "
+	         "+----------------------------------------------------------------------------+\n"
+	         "\n"
+	         "zelto01 stops at l.s:3:1: zelto1: error: idx=4; the counter is 16 there\n"},
+	        // a negative position stands outside its frame, at its offset
+	        {"zelto0(8);\nzelto1(0, 8, 1);\nzelto3(16);\n\tmovq -zelto4(0xGP)(%rbp)\n"
+	         "\tmovq zelto4(8)\n\tmovq zelto4(8)\nzelto2(0)\n",
+	         "frame 16..31 at l.s:3:1\n"
+	         "   +--------------------------------------------------+\n"
+	         " 8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  l.s:2:1\n"
+	         "   +--------------------------------------------------+\n"
+	         " 8 | zelto4(0xGP)     position -8: outside the frame  |  l.s:4:8\n"
+	         "   +--------------------------------------------------+\n"
+	         "16 | zelto3(16)       frame, 16 bytes                 |  l.s:3:1\n"
+	         "24 |   zelto4(8)      position 8, used 2 times        |  l.s:5:7\n"
+	         "   +--------------------------------------------------+\n"
+	         "\n"
+	         "counter at the end: 32\n"},
 	        {"no directive\n", "counter at the end: 0\n"},
 	};
 	for (const auto &row : rows) {

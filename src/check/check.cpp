@@ -1104,6 +1104,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		l->n = l->nreqs = l->nout = 0;
 		l->counter = 0;
 		l->stopped = l->full = false;
+		for (bool &left : l->left)
+			left = false;
 	}
 	pass(c, text);
 	if (c->list != nullptr) {
@@ -1127,6 +1129,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		int32_t left = c->st.stkp[k];
 		const char *z = c->pusher[k][left - 1];
 		f.at = z;
+		if (c->list != nullptr)
+			c->list->left[k] = true;
 		error(c, f, whole(z),
 		      "stack %zu is left with %d value%s at the end of the text; this 'zelto1(' "
 		      "pushed the top one",

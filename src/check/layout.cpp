@@ -168,6 +168,16 @@ const lmark *readsend(const lmark *k, const lmark *end)
 	return e;
 }
 
+bool neverpopped(const listing *l, const lbox &b)
+{
+	return !b.frame && b.pops < b.pushes && l->left[l->e[b.entry].r.stack];
+}
+
+bool outsideframe(const layout *y, const lmark &k)
+{
+	return k.outside || k.pos < 0 || k.pos >= y->boxes[k.box].size;
+}
+
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
 {
 	const char *past = l->e[b.entry].past ? "; past the stop" : "";
@@ -180,10 +190,15 @@ void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
 		std::snprintf(buf, cap, "stack %d, %d byte%s, popped %u of %u%s",
 		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s", b.pops,
 		              b.pushes, past);
-	else
+	else if (neverpopped(l, b))
 		std::snprintf(buf, cap, "stack %d, %d byte%s, %u of %u never popped%s",
 		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s",
 		              b.pushes - b.pops, b.pushes, past);
+	else
+		std::snprintf(buf, cap,
+		              "stack %d, %d byte%s, popped %u of %u, the other pops not known%s",
+		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s", b.pops,
+		              b.pushes, past);
 }
 
 namespace {
@@ -236,11 +251,12 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 			     box,
 			     true,
 			     {}};
+			w.inner = !outsideframe(y, *k); // drawn outside the box, at its offset
 			char times[48] = "";
 			if (reads > 1)
-				std::snprintf(times, sizeof times, ", read %zu times", reads);
+				std::snprintf(times, sizeof times, ", used %zu times", reads);
 			std::snprintf(w.words, sizeof w.words, "position %d%s%s%s", k->pos,
-			              k->outside ? ": outside the frame" : "", times,
+			              w.inner ? "" : ": outside the frame", times,
 			              w.x->past ? "; past the stop" : "");
 		}
 		if (added == 0)
@@ -250,6 +266,22 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 		n += added;
 		marks += added;
 		r += added;
+	}
+	// a position outside its frame stands among the boxes, at its offset,
+	// before the first box above it
+	// (moved by rotations and swaps: the sorts that keep order take a buffer
+	// from the C++ runtime)
+	size_t mid = n;
+	for (size_t r = n; r-- > 0;)
+		if (rows[r].x->r.kind == 4 && !rows[r].inner) // to the end, in order
+			std::rotate(rows + r, rows + r + 1, rows + mid--);
+	for (size_t i = mid + 1; i < n; i++) // by offset
+		for (size_t j = i; j > mid && rows[j].at < rows[j - 1].at; j--)
+			std::swap(rows[j], rows[j - 1]);
+	for (frow *o = rows + mid; o < rows + n; o++) {
+		frow *to = std::find_if(
+		        rows, o, [&](const frow &w) { return w.x->r.kind != 4 && w.at > o->at; });
+		std::rotate(to, o, o + 1);
 	}
 	return n;
 }

@@ -68,8 +68,17 @@ const lmark *readsend(const lmark *k, const lmark *end);
 int32_t markat(const listing *l, const layout *y, const lmark &k);
 
 // What box b is, in words ("stack 0, 8 bytes, popped 2 of 2"; "frame, 32
-// bytes"), into buf of cap bytes.
+// bytes"), into buf of cap bytes. Values are said never popped only where
+// the check reports their stack left with values; else the pops not
+// counted are not known (an error before them made the stack unknown).
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap);
+
+// Does box b hold values that are never popped, as the check reports?
+bool neverpopped(const listing *l, const lbox &b);
+
+// Is mark k outside its frame: refused by the check, or a position below
+// the frame's first (which the check warns of)?
+bool outsideframe(const layout *y, const lmark &k);
 
 // Print block b of y, as printframes draws it, with places or without
 // (for a comment, which stays true as lines move); false if memory ran out.

@@ -54,6 +54,7 @@ struct listing {
 	placereq *reqs; // the places the printers need, placed with the diagnostics
 	size_t nreqs, capreqs;
 	int32_t counter; // the counter where the listing ends
+	bool left[NSTK]; // the stacks the check reports left with values at the end
 	bool stopped;    // zelto01 stops at an error: the listing ends there
 	bool full;       // memory ran out: entries are missing
 	// the positions refused for lying outside their frame (the check's

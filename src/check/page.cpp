@@ -202,15 +202,15 @@ const place &placeof(const listing *l, const lmark &k)
 	return l->reqs[(k.outside ? l->outside[k.entry] : l->e[k.entry]).pl].pl;
 }
 
-// What mark m, read reads times, is, in words, into buf of cap bytes.
+// What mark m, used reads times, is, in words, into buf of cap bytes.
 void markwords(const listing *l, const layout *y, const lmark &m, size_t reads, char *buf,
                size_t cap)
 {
 	char times[48] = "";
 	if (reads > 1)
-		std::snprintf(times, sizeof times, ", read %zu times", reads);
+		std::snprintf(times, sizeof times, ", used %zu times", reads);
 	std::snprintf(buf, cap, "position %d at %d%s%s", m.pos, markat(l, y, m),
-	              m.outside ? ": outside the frame" : "", times);
+	              outsideframe(y, m) ? ": outside the frame" : "", times);
 }
 
 // The directive as written at pl, as an attribute.
@@ -266,8 +266,8 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 		             k, b.frame ? "frame" : "push", b.at, b.size);
 		if (!b.frame)
 			std::fprintf(f,
-			             b.pops == b.pushes ? " data-stack=%d"
-			                                : " data-stack=%d data-left=%u",
+			             neverpopped(l, b) ? " data-stack=%d data-left=%u"
+			                               : " data-stack=%d",
 			             x.r.stack, b.pushes - b.pops);
 		writtenattr(f, l->reqs[x.pl].pl);
 		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\"><span>", t, h);
@@ -287,7 +287,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 		             id, m.box, m.pos, markat(l, y, m));
 		if (reads > 1)
 			std::fprintf(f, " data-reads=%zu", reads);
-		if (m.outside)
+		if (outsideframe(y, m))
 			std::fputs(" data-outside=1", f);
 		writtenattr(f, placeof(l, m));
 		std::fprintf(f, " style=\"top:%ldpx\"></button>\n", top(markat(l, y, m)));
