@@ -1335,15 +1335,15 @@ TEST_F(Check, Frames)
 	         "zelto1(1, 0, 1);\n"
 	         "\tzelto2(0) zelto2(0) zelto2(1)\n",
 	         "frame 16..31 at l.s:3:1\n"
-	         "   +--------------------------------------------------+\n"
-	         " 8 | zelto1(0, 8, 2)  stack 0, 8 bytes, popped 2 of 2 |  l.s:2:1\n"
-	         "   +--------------------------------------------------+\n"
-	         "16 | zelto3(16)       frame, 16 bytes                 |  l.s:3:1\n"
-	         "16 |   zelto4(0)      position 0, used 2 times        |  l.s:4:2\n"
-	         "24 |   zelto4(8)      position 8                      |  l.s:4:12\n"
-	         "   +--------------------------------------------------+\n"
-	         "32 | zelto1(1, 0, 1)  stack 1, 0 bytes, popped 1 of 1 |  l.s:5:1\n"
-	         "   +--------------------------------------------------+\n"
+	         "   +---------------------------------------------------+\n"
+	         " 8 | zelto-1(0, 8, 2)  stack 0, 8 bytes, popped 2 of 2 |  l.s:2:1\n"
+	         "   +---------------------------------------------------+\n"
+	         "16 | zelto-3(16)       frame, 16 bytes                 |  l.s:3:1\n"
+	         "16 |   zelto-4(0)      position 0, used 2 times        |  l.s:4:2\n"
+	         "24 |   zelto-4(8)      position 8                      |  l.s:4:12\n"
+	         "   +---------------------------------------------------+\n"
+	         "32 | zelto-1(1, 0, 1)  stack 1, 0 bytes, popped 1 of 1 |  l.s:5:1\n"
+	         "   +---------------------------------------------------+\n"
 	         "\n"
 	         "counter at the end: 32\n"},
 	        {"zelto1(0, 8, 1);\n"
@@ -1352,29 +1352,29 @@ TEST_F(Check, Frames)
 	         "zelto3(4);\n"
 	         "\tzelto4(1)\n",
 	         "frame 8..15 at l.s:2:1\n"
-	         "   +--------------------------------------------------------+\n"
-	         " 0 | zelto1(0, 8, 1)  stack 0, 8 bytes, 1 of 1 never popped |  l.s:1:1\n"
-	         "   +--------------------------------------------------------+\n"
-	         " 8 | zelto3(8)        frame, 8 bytes                        |  l.s:2:1\n"
-	         "   +--------------------------------------------------------+\n"
-	         "17 | zelto4(9)        position 9: outside the frame         |  l.s:3:2\n"
-	         "   +--------------------------------------------------------+\n"
+	         "   +---------------------------------------------------------+\n"
+	         " 0 | zelto-1(0, 8, 1)  stack 0, 8 bytes, 1 of 1 never popped |  l.s:1:1\n"
+	         "   +---------------------------------------------------------+\n"
+	         " 8 | zelto-3(8)        frame, 8 bytes                        |  l.s:2:1\n"
+	         "   +---------------------------------------------------------+\n"
+	         "17 | zelto-4(9)        position 9: outside the frame         |  l.s:3:2\n"
+	         "   +---------------------------------------------------------+\n"
 	         "\n"
 	         "frame 16..19 at l.s:4:1\n"
-	         "   +--------------------------------------------+\n"
-	         "16 | zelto3(4)    frame, 4 bytes; past the stop |  l.s:4:1\n"
-	         "17 |   zelto4(1)  position 1; past the stop     |  l.s:5:2\n"
-	         "   +--------------------------------------------+\n"
+	         "   +---------------------------------------------+\n"
+	         "16 | zelto-3(4)    frame, 4 bytes; past the stop |  l.s:4:1\n"
+	         "17 |   zelto-4(1)  position 1; past the stop     |  l.s:5:2\n"
+	         "   +---------------------------------------------+\n"
 	         "\n"
 	         "zelto01 stops at l.s:3:2: zelto4: error: i=9 (sz=8); the counter is 16 there\n"},
 	        {"zelto1(1, 4, 0);\n"
 	         "zelto3(0);\n",
 	         "frame 4, empty, at l.s:2:1\n"
-	         "  +------------------------------------------+\n"
-	         "0 | zelto1(1, 4, 0)  4 bytes, nothing pushed |  l.s:1:1\n"
-	         "  +------------------------------------------+\n"
-	         "4 | zelto3(0)        frame, 0 bytes          |  l.s:2:1\n"
-	         "  +------------------------------------------+\n"
+	         "  +-------------------------------------------+\n"
+	         "0 | zelto-1(1, 4, 0)  4 bytes, nothing pushed |  l.s:1:1\n"
+	         "  +-------------------------------------------+\n"
+	         "4 | zelto-3(0)        frame, 0 bytes          |  l.s:2:1\n"
+	         "  +-------------------------------------------+\n"
 	         "\n"
 	         "counter at the end: 4\n"},
 	        // pops whose values an error made unknown are not "never popped",
@@ -1382,26 +1382,25 @@ TEST_F(Check, Frames)
 	        {"zelto0(8);\nzelto1(1, 8, 2);\nzelto1(4, 8, 1);\na zelto2(1)\nb zelto2(1)\n",
 	         "reservations\n"
 	         "  "
-	         "+----------------------------------------------------------------------------+\n"
-	         "8 | zelto1(1, 8, 2)  stack 1, 8 bytes, popped 0 of 2, the other pops not known | "
-	         " "
-	         "l.s:2:1\n"
+	         "+-----------------------------------------------------------------------------+\n"
+	         "8 | zelto-1(1, 8, 2)  stack 1, 8 bytes, popped 0 of 2, the other pops not known "
+	         "|  l.s:2:1\n"
 	         "  "
-	         "+----------------------------------------------------------------------------+\n"
+	         "+-----------------------------------------------------------------------------+\n"
 	         "\n"
 	         "zelto01 stops at l.s:3:1: zelto1: error: idx=4; the counter is 16 there\n"},
 	        // a negative position stands outside its frame, at its offset
 	        {"zelto0(8);\nzelto1(0, 8, 1);\nzelto3(16);\n\tmovq -zelto4(0xGP)(%rbp)\n"
 	         "\tmovq zelto4(8)\n\tmovq zelto4(8)\nzelto2(0)\n",
 	         "frame 16..31 at l.s:3:1\n"
-	         "   +--------------------------------------------------+\n"
-	         " 8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  l.s:2:1\n"
-	         "   +--------------------------------------------------+\n"
-	         " 8 | zelto4(0xGP)     position -8: outside the frame  |  l.s:4:8\n"
-	         "   +--------------------------------------------------+\n"
-	         "16 | zelto3(16)       frame, 16 bytes                 |  l.s:3:1\n"
-	         "24 |   zelto4(8)      position 8, used 2 times        |  l.s:5:7\n"
-	         "   +--------------------------------------------------+\n"
+	         "   +---------------------------------------------------+\n"
+	         " 8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  l.s:2:1\n"
+	         "   +---------------------------------------------------+\n"
+	         " 8 | zelto-4(0xGP)     position -8: outside the frame  |  l.s:4:8\n"
+	         "   +---------------------------------------------------+\n"
+	         "16 | zelto-3(16)       frame, 16 bytes                 |  l.s:3:1\n"
+	         "24 |   zelto-4(8)      position 8, used 2 times        |  l.s:5:7\n"
+	         "   +---------------------------------------------------+\n"
 	         "\n"
 	         "counter at the end: 32\n"},
 	        {"no directive\n", "counter at the end: 0\n"},
@@ -1410,6 +1409,65 @@ TEST_F(Check, Frames)
 		spit(at("l.s"), row.text);
 		result r = runprog(ZELTO01CHECK, {"-w", "--listing=frames", "l.s"});
 		EXPECT_EQ(r.out, row.out) << row.text;
+	}
+}
+
+// The picture pasted as "# " lines above the text it draws stays a
+// comment: zelto01's output is the same after those lines, and the check
+// says nothing of them.
+TEST_F(Check, PicturePastedAsAComment)
+{
+	const std::string texts[] = {
+	        slurp(SUM3),
+	        "zelto0(8);\nf:\nzelto1(1, 8, 2);\nzelto3(16);\n\tmovq -zelto4(0xGP)(%rbp)\n"
+	        "\tmovq zelto4(8), %rax\n\tmovq zelto2(1), %rbx\n\tmovq zelto2(1), %rbx\n",
+	        "zelto0(8);\nzelto1(1, 8, 2);\nzelto1(4, 8, 1);\na zelto2(1)\nb zelto2(1)\n",
+	        "x: Zelto1(0, 8, 1) zelto1 (0, 8, 1)\nzelto3(8);\nzelto4(9)\n",
+	};
+	for (const std::string &t : texts) {
+		spit(at("p.s"), t);
+		std::string picture = runprog(ZELTO01CHECK, {"-w", "--listing=frames", "p.s"}).out;
+		ASSERT_FALSE(picture.empty());
+		std::string comment;
+		size_t lines = 0;
+		for (size_t i = 0; i < picture.size(); lines++) {
+			size_t e = picture.find('\n', i);
+			comment += "# " + picture.substr(i, e - i) + "\n";
+			i = e + 1;
+		}
+		spit(at("q.s"), comment + t);
+		result p = runprog(ZELTO01, {"p.s", "p.out"}), q = runprog(ZELTO01, {"q.s", "q.out"});
+		EXPECT_EQ(q.status, p.status) << picture;
+		if (p.status == 0) {
+			EXPECT_EQ(slurp(at("q.out")), comment + slurp(at("p.out"))) << picture;
+		}
+		result cp = runprog(ZELTO01CHECK, {"p.s"}), cq = runprog(ZELTO01CHECK, {"q.s"});
+		EXPECT_EQ(cq.status, cp.status) << picture;
+		// the same diagnostics, each on its line moved down past the comment
+		std::string moved;
+		for (size_t i = 0; i < cp.err.size();) {
+			size_t e = cp.err.find('\n', i);
+			std::string line = cp.err.substr(i, e - i);
+			i = e + 1;
+			if (line.starts_with("p.s:")) {
+				size_t colon = line.find(':', 4);
+				line = "q.s:" + std::to_string(std::stoul(line.substr(4, colon - 4)) + lines) +
+				       line.substr(colon);
+			}
+			moved += line.starts_with("q.s:") || line.find("generated") != std::string::npos
+			                 ? line + "\n"
+			                 : "";
+		}
+		std::string mine;
+		for (size_t i = 0; i < cq.err.size();) {
+			size_t e = cq.err.find('\n', i);
+			std::string line = cq.err.substr(i, e - i);
+			i = e + 1;
+			mine += line.starts_with("q.s:") || line.find("generated") != std::string::npos
+			                ? line + "\n"
+			                : "";
+		}
+		EXPECT_EQ(mine, moved) << picture;
 	}
 }
 

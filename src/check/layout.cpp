@@ -203,6 +203,28 @@ void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
 
 namespace {
 
+// The n bytes at s with every keyword and near miss in them broken
+// ("zelto1(" written "zelto-1("), so that a picture pasted as a comment
+// holds nothing zelto01 or the check would read: into buf, which has room
+// for 2 n bytes. Its length.
+size_t unkeyed(const char *s, size_t n, char *buf)
+{
+	size_t o = 0;
+	for (size_t i = 0; i < n; i++) {
+		buf[o++] = s[i];
+		size_t k = 0;
+		while (k < 5 && i + k < n && (s[i + k] | 0x20) == "zelto"[k])
+			k++;
+		if (k == 5 && i + 5 < n && s[i + 5] >= '0' && s[i + 5] <= '9') {
+			std::memcpy(buf + o, s + i + 1, 4);
+			o += 4;
+			buf[o++] = '-';
+			i += 4;
+		}
+	}
+	return o;
+}
+
 // One row of a block: at an offset, a directive as written, indented
 // inside its frame or not, what it is, and its place; a box's row has its
 // box.
@@ -306,7 +328,8 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
 		bool cut;
 		size_t d;
-		aswritten(l->reqs[rows[k].x->pl].pl, &d, &cut);
+		const char *s = aswritten(l->reqs[rows[k].x->pl].pl, &d, &cut);
+		d = unkeyed(s, d, buf);
 		d += (cut ? 3 : 0) + (rows[k].inner ? 2 : 0);
 		lw = d > lw ? d : lw;
 		size_t w = std::strlen(rows[k].words);
@@ -335,9 +358,10 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		size_t d;
 		const place &pl = l->reqs[w.x->pl].pl;
 		const char *s = aswritten(pl, &d, &cut);
+		d = unkeyed(s, d, buf);
 		if (w.inner)
 			std::fputs("  ", f);
-		putesc(f, s, d);
+		putesc(f, buf, d);
 		if (cut)
 			std::fputs("...", f);
 		spaces(f, lw - d - (cut ? 3 : 0) - (w.inner ? 2 : 0) + 2);

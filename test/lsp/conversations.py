@@ -733,12 +733,12 @@ CONVERSATIONS = [
          "frame at 16, size 16 (positions 0 to 15); counter 32\n\n"
          "stacks after it: 1, 0, 0, 0; frame 16 to 31\n\n```text\n"
          "frame 16..31\n"
-         "   +--------------------------------------------------+\n"
-         " 8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
-         "   +--------------------------------------------------+\n"
-         "16 | zelto3(16)       frame, 16 bytes                 |\n"
-         "24 |   zelto4(8)      position 8                      |\n"
-         "   +--------------------------------------------------+\n```",
+         "   +---------------------------------------------------+\n"
+         " 8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
+         "   +---------------------------------------------------+\n"
+         "16 | zelto-3(16)       frame, 16 bytes                 |\n"
+         "24 |   zelto-4(8)      position 8                      |\n"
+         "   +---------------------------------------------------+\n```",
          "the picture in the hover"),
         req(3, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(3, 1, 3, 1),
                                            "context": {"diagnostics": []}}),
@@ -748,12 +748,12 @@ CONVERSATIONS = [
          [("Insert the layout as a comment", "refactor.rewrite", rng(1, 0, 1, 0))] and
          list(m["result"][0]["edit"]["changes"].values())[0][0]["newText"] ==
          "/*\n * frame 16..31\n"
-         " *    +--------------------------------------------------+\n"
-         " *  8 | zelto1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
-         " *    +--------------------------------------------------+\n"
-         " * 16 | zelto3(16)       frame, 16 bytes                 |\n"
-         " * 24 |   zelto4(8)      position 8                      |\n"
-         " *    +--------------------------------------------------+\n */\n",
+         " *    +---------------------------------------------------+\n"
+         " *  8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
+         " *    +---------------------------------------------------+\n"
+         " * 16 | zelto-3(16)       frame, 16 bytes                 |\n"
+         " * 24 |   zelto-4(8)      position 8                      |\n"
+         " *    +---------------------------------------------------+\n */\n",
          "the layout as a comment above the routine"),
         *stop(),
     ]),
