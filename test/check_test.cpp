@@ -1403,6 +1403,32 @@ TEST_F(Check, Frames)
 	         "   +---------------------------------------------------+\n"
 	         "\n"
 	         "counter at the end: 32\n"},
+	        // a block a routine, named: what a routine reserves after its frame
+	        // stays with it, and one with no frame has its own
+	        {"zelto0(8);\nf:\n\tzelto1(0, 8, 1);\n\tzelto3(16);\n\tzelto1(1, 8, 1);\n"
+	         "\tzelto2(1) zelto2(0)\ng:\n\tzelto1(2, 8, 1);\n\tzelto2(2)\nh:\n\tzelto3(8);\n"
+	         "\tzelto4(0)\n",
+	         "f: frame 16..31 at l.s:4:2\n"
+	         "   +---------------------------------------------------+\n"
+	         " 8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |  l.s:3:2\n"
+	         "   +---------------------------------------------------+\n"
+	         "16 | zelto-3(16)       frame, 16 bytes                 |  l.s:4:2\n"
+	         "   +---------------------------------------------------+\n"
+	         "32 | zelto-1(1, 8, 1)  stack 1, 8 bytes, popped 1 of 1 |  l.s:5:2\n"
+	         "   +---------------------------------------------------+\n"
+	         "\n"
+	         "g: reservations\n"
+	         "   +---------------------------------------------------+\n"
+	         "40 | zelto-1(2, 8, 1)  stack 2, 8 bytes, popped 1 of 1 |  l.s:8:2\n"
+	         "   +---------------------------------------------------+\n"
+	         "\n"
+	         "h: frame 48..55 at l.s:11:2\n"
+	         "   +------------------------------+\n"
+	         "48 | zelto-3(8)    frame, 8 bytes |  l.s:11:2\n"
+	         "48 |   zelto-4(0)  position 0     |  l.s:12:2\n"
+	         "   +------------------------------+\n"
+	         "\n"
+	         "counter at the end: 56\n"},
 	        {"no directive\n", "counter at the end: 0\n"},
 	};
 	for (const auto &row : rows) {
@@ -1436,7 +1462,8 @@ TEST_F(Check, PicturePastedAsAComment)
 			i = e + 1;
 		}
 		spit(at("q.s"), comment + t);
-		result p = runprog(ZELTO01, {"p.s", "p.out"}), q = runprog(ZELTO01, {"q.s", "q.out"});
+		result p = runprog(ZELTO01, {"p.s", "p.out"}),
+		       q = runprog(ZELTO01, {"q.s", "q.out"});
 		EXPECT_EQ(q.status, p.status) << picture;
 		if (p.status == 0) {
 			EXPECT_EQ(slurp(at("q.out")), comment + slurp(at("p.out"))) << picture;
@@ -1451,10 +1478,13 @@ TEST_F(Check, PicturePastedAsAComment)
 			i = e + 1;
 			if (line.starts_with("p.s:")) {
 				size_t colon = line.find(':', 4);
-				line = "q.s:" + std::to_string(std::stoul(line.substr(4, colon - 4)) + lines) +
+				line = "q.s:" +
+				       std::to_string(std::stoul(line.substr(4, colon - 4)) +
+				                      lines) +
 				       line.substr(colon);
 			}
-			moved += line.starts_with("q.s:") || line.find("generated") != std::string::npos
+			moved += line.starts_with("q.s:") ||
+			                         line.find("generated") != std::string::npos
 			                 ? line + "\n"
 			                 : "";
 		}
@@ -1463,7 +1493,8 @@ TEST_F(Check, PicturePastedAsAComment)
 			size_t e = cq.err.find('\n', i);
 			std::string line = cq.err.substr(i, e - i);
 			i = e + 1;
-			mine += line.starts_with("q.s:") || line.find("generated") != std::string::npos
+			mine += line.starts_with("q.s:") ||
+			                        line.find("generated") != std::string::npos
 			                ? line + "\n"
 			                : "";
 		}

@@ -1101,6 +1101,7 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 	if (c->list != nullptr) { // its arrays kept
 		listing *l = c->list;
 		l->rep = r;
+		l->text = text;
 		l->n = l->nreqs = l->nout = 0;
 		l->counter = 0;
 		l->stopped = l->full = false;

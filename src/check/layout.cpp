@@ -36,6 +36,44 @@ lbox *pushof(const listing *l, layout *y, const char *z)
 	return b < y->boxes + y->nboxes && l->e[b->entry].r.z == z && !b->frame ? b : nullptr;
 }
 
+bool namechar(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+	       c == '_' || c == '.' || c == '$';
+}
+
+// The routines of a text, found as a reader goes through it: the label
+// that names the routine each byte is in.
+struct routines {
+	const char *p;    // how far the text is read
+	const char *name; // the last routine's label before p, null for none
+	uint32_t len;
+	uint32_t id; // how many labels are behind p
+};
+
+// Read r's text up to at, a byte of it.
+void readto(routines *r, const char *at)
+{
+	for (const char *p = r->p; p < at; p++) {
+		if (p != r->p && p[-1] != '\n' && p[-1] != ';')
+			continue; // a label starts a line or a statement
+		const char *n = p;
+		while (*n == ' ' || *n == '\t')
+			n++;
+		const char *e = n;
+		while (namechar(*e))
+			e++;
+		bool local = e == n || (*n >= '0' && *n <= '9') ||
+		             (e - n > 2 && n[0] == '.' && n[1] == 'L');
+		if (!local && *e == ':' && e < at) {
+			r->name = n;
+			r->len = static_cast<uint32_t>(e - n);
+			r->id++;
+		}
+	}
+	r->p = at > r->p ? at : r->p;
+}
+
 } // namespace
 
 bool makelayout(const listing *l, layout *y)
@@ -54,7 +92,9 @@ bool makelayout(const listing *l, layout *y)
 	}
 	for (size_t i = 0; i < l->n; i++)
 		y->ebox[i] = y->emark[i] = NONE;
-	uint32_t frames = 0, frame = NONE;
+	uint32_t frame = NONE, routine = NONE; // the routine of the last block
+	bool framed = false;                   // and whether it has a frame
+	routines rt{l->text, nullptr, 0, 0};
 	const listentry *out = l->outside, *outend = l->outside + l->nout;
 	auto mark = [&](size_t entry, int32_t pos, bool outside) {
 		lmark *k = grow(&y->marks, &y->nmarks, &y->capmarks);
@@ -74,16 +114,29 @@ bool makelayout(const listing *l, layout *y)
 		if (x.removed || x.failed || x.unknown != nullptr)
 			continue;
 		if (r.kind == 1 || r.kind == 3) {
+			if (l->text != nullptr)
+				readto(&rt, r.z);
+			// a routine's first box, or a second frame of one, starts a block
+			if (y->nblocks == 0 || rt.id != routine || (r.kind == 3 && framed)) {
+				lblock *k = grow(&y->blocks, &y->nblocks, &y->capblocks);
+				if (k == nullptr)
+					return false;
+				*k = {rt.name, rt.len};
+				routine = rt.id;
+				framed = false;
+			}
+			framed = framed || r.kind == 3;
 			lbox *b = grow(&y->boxes, &y->nboxes, &y->capboxes);
 			if (b == nullptr)
 				return false;
+			auto block = static_cast<uint32_t>(y->nblocks - 1);
 			if (r.kind == 1)
 				*b = {entry,     minus(r.ofs, r.args[1]),
 				      r.args[1], r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
-				      0,         frames,
+				      0,         block,
 				      false};
 			else
-				*b = {entry, r.fbase, r.sz, 0, 0, frames++, true};
+				*b = {entry, r.fbase, r.sz, 0, 0, block, true};
 			auto box = static_cast<uint32_t>(y->nboxes - 1);
 			if (r.kind == 3)
 				frame = box;
@@ -101,11 +154,6 @@ bool makelayout(const listing *l, layout *y)
 		if (frame != NONE &&
 		    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
 			return false;
-	// the reservations after the last frame go with it
-	for (size_t k = 0; k < y->nboxes; k++)
-		if (frames > 0 && y->boxes[k].block == frames)
-			y->boxes[k].block = frames - 1;
-	y->nblocks = frames > 0 ? frames : y->nboxes > 0;
 	// each frame's positions in order, and each position's reads in text order
 	std::sort(y->marks, y->marks + y->nmarks, [](const lmark &a, const lmark &b) {
 		if (a.box != b.box || a.pos != b.pos || a.outside != b.outside)
@@ -128,6 +176,7 @@ bool makelayout(const listing *l, layout *y)
 
 void freelayout(layout *y)
 {
+	std::free(y->blocks);
 	std::free(y->boxes);
 	std::free(y->marks);
 	std::free(y->ebox);
@@ -138,6 +187,34 @@ void freelayout(layout *y)
 int32_t markat(const listing *l, const layout *y, const lmark &k)
 {
 	return plus(l->e[y->boxes[k.box].entry].r.fbase, k.pos);
+}
+
+size_t blockhead(const listing *l, const layout *y, size_t b, bool places, char *buf, size_t cap)
+{
+	size_t b0, b1;
+	blockboxes(y, b, &b0, &b1);
+	const lbox *frame = nullptr;
+	for (size_t k = b0; k < b1 && frame == nullptr; k++)
+		frame = y->boxes[k].frame ? &y->boxes[k] : nullptr;
+	const lblock &k = y->blocks[b];
+	int n = k.name != nullptr
+	                ? std::snprintf(buf, cap, "%.*s: ", static_cast<int>(k.len), k.name)
+	                : 0;
+	size_t o = std::min(static_cast<size_t>(n), cap - 1);
+	if (frame == nullptr) {
+		n = std::snprintf(buf + o, cap - o, "reservations");
+	} else {
+		framehead(frame->at, frame->size, buf + o, cap - o);
+		o += std::strlen(buf + o);
+		char at[256];
+		n = places ? std::snprintf(
+		                     buf + o, cap - o, "%s%.*s", frame->size > 0 ? " at " : ", at ",
+		                     static_cast<int>(fmtplace(l->reqs[l->e[frame->entry].pl].pl,
+		                                               at, sizeof at)),
+		                     at)
+		           : 0;
+	}
+	return std::min(o + static_cast<size_t>(n), cap - 1);
 }
 
 void blockboxes(const layout *y, size_t b, size_t *b0, size_t *b1)
@@ -322,7 +399,6 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 	char buf[512];
 	size_t n = blockrows(l, y, b0, b1, rows);
 	size_t ow = 1, lw = 0, ww = 0;
-	const lbox *frame = nullptr;
 	for (size_t k = 0; k < n; k++) {
 		int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
 		ow = static_cast<size_t>(len) > ow ? static_cast<size_t>(len) : ow;
@@ -334,21 +410,9 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		lw = d > lw ? d : lw;
 		size_t w = std::strlen(rows[k].words);
 		ww = w > ww ? w : ww;
-		if (!rows[k].inner && y->boxes[rows[k].box].frame && frame == nullptr)
-			frame = &y->boxes[rows[k].box];
 	}
-	if (frame != nullptr) {
-		framehead(frame->at, frame->size, buf, sizeof buf);
-		std::fputs(buf, f);
-		if (places) {
-			size_t p = fmtplace(l->reqs[l->e[frame->entry].pl].pl, buf, sizeof buf);
-			std::fputs(frame->size > 0 ? " at " : ", at ", f);
-			putesc(f, buf, p);
-		}
-		std::putc('\n', f);
-	} else {
-		std::fputs("reservations\n", f);
-	}
+	putesc(f, buf, blockhead(l, y, b, places, buf, sizeof buf));
+	std::putc('\n', f);
 	for (size_t k = 0; k < n; k++) {
 		const frow &w = rows[k];
 		if (!w.inner)

@@ -12,9 +12,11 @@
 // on, its amount of them) and every frame (a "zelto3(": its bytes) is a
 // box at its offsets; each pop is counted on the push it took its value
 // from, and each position read is marked on its frame, with the positions
-// refused for lying outside it. Boxes go in blocks, one a frame: the
-// reservations made since the frame before, the frame, and, for the last,
-// those made after it.
+// refused for lying outside it. Boxes go in blocks, one a routine: the
+// reservations and frames of the directives from a routine's label (one
+// at a line's start, or after a ";", not a local one as "1:" or ".L1:") to
+// the next routine's; those above the first label are a block of their
+// own.
 
 // Indexes are 32 bits: a text of at most 1 MiB has fewer directives, and a
 // 1 MiB text's layout is drawn in an editor's memory too.
@@ -35,9 +37,18 @@ struct lmark {
 	bool outside;   // refused: outside the frame
 };
 
+// A block's routine: its label's name in the checked text, empty for
+// none.
+struct lblock {
+	const char *name;
+	uint32_t len;
+};
+
 struct layout {
 	lbox *boxes;
 	size_t nboxes, capboxes;
+	lblock *blocks;
+	size_t capblocks;
 	lmark *marks; // each frame's, in the order of its positions
 	size_t nmarks, capmarks;
 	size_t nblocks;
@@ -52,6 +63,11 @@ struct layout {
 // memory ran out.
 [[nodiscard]] bool makelayout(const listing *l, layout *y);
 void freelayout(layout *y);
+
+// The heading of block b: its routine's name, its first frame ("f: frame
+// 16..31") or "reservations", and where the frame is set if places; into
+// buf of cap bytes, its length returned.
+size_t blockhead(const listing *l, const layout *y, size_t b, bool places, char *buf, size_t cap);
 
 // The boxes of block b: [*b0, *b1).
 void blockboxes(const layout *y, size_t b, size_t *b0, size_t *b1);

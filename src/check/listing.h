@@ -49,6 +49,7 @@ struct listentry {
 
 struct listing {
 	const report *rep; // the check's, whose words the entries at fault name
+	const char *text;  // the checked text, whose labels name the routines
 	listentry *e;
 	size_t n, cap;
 	placereq *reqs; // the places the printers need, placed with the diagnostics

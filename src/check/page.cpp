@@ -224,9 +224,11 @@ void writtenattr(FILE *f, const place &pl)
 	std::putc('"', f);
 }
 
-// The picture of the block whose boxes are [b0, b1).
-void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
+// The picture of block b.
+void block(FILE *f, const listing *l, const layout *y, size_t b)
 {
+	size_t b0, b1;
+	blockboxes(y, b, &b0, &b1);
 	// the counter's space the block covers, and the scale it is drawn at
 	int64_t lo = INT64_MAX, hi = INT64_MIN;
 	const lmark *me, *mb = marksof(y, b0, b1, &me);
@@ -242,18 +244,9 @@ void block(FILE *f, const listing *l, const layout *y, size_t b0, size_t b1)
 	auto top = [&](int64_t at) {
 		return static_cast<long>(static_cast<double>(at - lo) * ppb);
 	};
-	const lbox *frame = nullptr;
-	for (size_t k = b0; k < b1 && frame == nullptr; k++)
-		frame = y->boxes[k].frame ? &y->boxes[k] : nullptr;
 	std::fputs("<div class=\"block\">\n<h2>", f);
-	char words[160];
-	if (frame != nullptr) {
-		framehead(frame->at, frame->size, words, sizeof words);
-		std::fprintf(f, "%s%s", words, frame->size > 0 ? " at " : ", at ");
-		escplace(f, l->reqs[l->e[frame->entry].pl].pl);
-	} else {
-		std::fputs("reservations", f);
-	}
+	char words[640];
+	esc(f, words, blockhead(l, y, b, true, words, sizeof words));
 	long height = top(hi) + 20;
 	std::fprintf(f, "</h2>\n<div class=\"column\" style=\"height:%ldpx\">\n", height);
 	for (size_t k = b0; k < b1; k++) {
@@ -519,11 +512,8 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	std::fputs("</p>\n</header>\n<main>\n<section id=\"picture\" aria-label=\"the layout, "
 	           "drawn\">\n<p id=\"status\" aria-live=\"polite\"></p>\n",
 	           f);
-	for (size_t b = 0; b < y->nblocks; b++) {
-		size_t b0, b1;
-		blockboxes(y, b, &b0, &b1);
-		block(f, l, y, b0, b1);
-	}
+	for (size_t b = 0; b < y->nblocks; b++)
+		block(f, l, y, b);
 	if (y->nblocks == 0)
 		std::fputs("<p>No reservation and no frame.</p>\n", f);
 	std::fputs("</section>\n<section id=\"sources\" aria-label=\"the sources as written\">\n"

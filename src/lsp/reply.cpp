@@ -246,8 +246,9 @@ void codeactions(FILE *f, const results &res, const lsloc &r, const std::vector<
 		             "{\"title\":\"Insert the layout as a comment\",\"kind\":"
 		             "\"refactor.rewrite\",\"edit\":{%s",
 		             caps.versioned ? "\"documentChanges\":[" : "\"changes\":{");
-		uint32_t line = frameof(res, e)->routineat;
-		lsloc at{0, line, 0, line, 0};
+		// above the routine, in place of the layout inserted there before
+		const lsframe *fr = frameof(res, e);
+		lsloc at{0, fr->drawnat, 0, fr->routineat, 0};
 		fileedits(f, res, 0, uris, caps, {{at, commented(picture(res, e), hashcomments)}});
 		std::fputs(caps.versioned ? "]}}" : "}}}", f);
 	}

@@ -297,6 +297,41 @@ std::string routineof(const doctext &d, uint32_t l, uint32_t *at)
 	return "";
 }
 
+// The first line of a layout inserted as a comment just above line at,
+// as "Insert the layout as a comment" writes it: "/*" then " * " lines
+// then " */", or "# " lines, their first a block's heading ("f: frame
+// 16..31", "reservations"), a line of "+---+" below it; at if there is
+// none.
+uint32_t drawnabove(const doctext &d, uint32_t at)
+{
+	auto line = [&](uint32_t k) {
+		const char *p, *le;
+		return docline(&d, k, &p, &le) ? std::string_view(p, static_cast<size_t>(le - p))
+		                               : std::string_view();
+	};
+	auto heading = [](std::string_view h, std::string_view rule) {
+		size_t colon = h.find(": ");
+		std::string_view what = colon != std::string_view::npos ? h.substr(colon + 2) : h;
+		return (what.starts_with("frame ") || what == "reservations") &&
+		       rule.find("+-") != std::string_view::npos;
+	};
+	if (at == 0)
+		return at;
+	if (line(at - 1) == " */") { // back to its "/*"
+		for (uint32_t k = at - 1; k-- > 0 && at - k < 4096;)
+			if (line(k) == "/*")
+				return k + 2 < at && line(k + 1).starts_with(" * ") &&
+				                       heading(line(k + 1).substr(3), line(k + 2))
+				               ? k
+				               : at;
+		return at;
+	}
+	uint32_t k = at;
+	while (k > 0 && at - k < 4096 && line(k - 1).starts_with("# "))
+		k--;
+	return k + 1 < at && heading(line(k).substr(2), line(k + 1)) ? k : at;
+}
+
 void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool utf8, results *res)
 {
 	const listing &lst = b->run.lst;
@@ -337,10 +372,12 @@ void copylisting(bufchecks *b, const doctext &d, const std::string &dir, bool ut
 			        static_cast<int32_t>(static_cast<uint32_t>(depth[r.stack]) - 1u);
 		} else if (!y.removed && r.kind == 3) {
 			frame = static_cast<int32_t>(i);
-			lsframe fr{{0, 0}, y.at.l0, 0};
-			if (y.at.file == 0)
+			lsframe fr{{0, 0}, y.at.l0, 0, y.at.l0};
+			if (y.at.file == 0) {
 				fr.routine =
 				        keep(res, routineof(d, y.at.l0, &fr.routineat).c_str());
+				fr.drawnat = drawnabove(d, fr.routineat);
+			}
 			y.drawn = static_cast<int32_t>(res->frames.size());
 			res->frames.push_back(fr);
 		} else if (!y.removed && r.kind == 4) {

@@ -87,6 +87,7 @@ struct lsframe {
 	lsspan routine;     // in the document: the label it follows, if any,
 	uint32_t routineat; // on this line (from 0), else the "zelto3("'s own
 	uint32_t picture;   // its layout, drawn: in results::pictures, plus 1; 0 for none
+	uint32_t drawnat;   // the first line of its layout inserted above it before, else routineat
 };
 
 // The most diagnostics a document shows, so that what a change sends stays

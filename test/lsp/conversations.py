@@ -732,7 +732,7 @@ CONVERSATIONS = [
         ("check", lambda m: m["result"]["contents"]["value"] ==
          "frame at 16, size 16 (positions 0 to 15); counter 32\n\n"
          "stacks after it: 1, 0, 0, 0; frame 16 to 31\n\n```text\n"
-         "frame 16..31\n"
+         "fold1: frame 16..31\n"
          "   +---------------------------------------------------+\n"
          " 8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
          "   +---------------------------------------------------+\n"
@@ -747,7 +747,7 @@ CONVERSATIONS = [
                              for a in m["result"]] ==
          [("Insert the layout as a comment", "refactor.rewrite", rng(1, 0, 1, 0))] and
          list(m["result"][0]["edit"]["changes"].values())[0][0]["newText"] ==
-         "/*\n * frame 16..31\n"
+         "/*\n * fold1: frame 16..31\n"
          " *    +---------------------------------------------------+\n"
          " *  8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1 |\n"
          " *    +---------------------------------------------------+\n"
@@ -755,6 +755,17 @@ CONVERSATIONS = [
          " * 24 |   zelto-4(8)      position 8                      |\n"
          " *    +---------------------------------------------------+\n */\n",
          "the layout as a comment above the routine"),
+        # inserted, and the frame grown: asked again, it replaces the one before
+        changed("a.S", 2, ((1, 0, 1, 0), "/*\n * fold1: frame 16..31\n * +-+\n */\n"),
+                ((7, 8, 7, 10), "24")),
+        published("a.S", 2),
+        req(4, "textDocument/codeAction", {"textDocument": doc("a.S"), "range": rng(7, 1, 7, 1),
+                                           "context": {"diagnostics": []}}),
+        ("check", lambda m: [list(a["edit"]["changes"].values())[0][0]["range"]
+                             for a in m["result"]] == [rng(1, 0, 5, 0)] and
+         " * fold1: frame 16..39\n" in list(m["result"][0]["edit"]["changes"].values())[0][0][
+             "newText"],
+         "the layout in place of the one inserted before"),
         *stop(),
     ]),
     # Check options in the record that zelto01-check refuses, or that ask
