@@ -1313,6 +1313,22 @@ TEST_F(Check, Listing)
 	                   "there\n"),
 	        std::string::npos)
 	        << r.out;
+	r = runprog(ZELTO01CHECK, {"--listing=html", "l2.s", "l3.s"}); // one page, one file
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_TRUE(r.err.starts_with("zelto01-check: --listing=html takes one file, not 2\n"))
+	        << r.err;
+	// the page's sources as written: no CR before a line feed, tabs to the
+	// text's own stops
+	spit(at("crlf.s"), "f:\tzelto0(8);\r\nab\txy\r\n");
+	r = runprog(ZELTO01CHECK, {"--listing=html", "crlf.s"});
+	size_t src = r.out.find("<pre class=\"src\">");
+	ASSERT_NE(src, std::string::npos);
+	std::string page = r.out.substr(src, r.out.find("</pre>", src) - src);
+	EXPECT_EQ(page.find('\r'), std::string::npos);
+	EXPECT_EQ(page.find('\t'), std::string::npos);
+	EXPECT_NE(page.find("<b></b>f:      <span"), std::string::npos) << page;
+	EXPECT_NE(page.find("<b></b>ab      xy\n"), std::string::npos) << page;
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "

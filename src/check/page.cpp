@@ -128,6 +128,29 @@ constexpr char SCRIPT[] = R"(
 void esc(FILE *f, const char *s, size_t n) { puthtml(f, s, n); }
 void esc(FILE *f, const char *s) { puthtml(f, s, std::strlen(s)); }
 
+// The n bytes of a file's line at s, from its column *col (in characters
+// from the line's start) on, each tab as the spaces to the next multiple
+// of 8: so that tab stops are the text's, whatever goes before or inside
+// it on the page (the line's number, a directive's hint).
+void srctext(FILE *f, const char *s, size_t n, size_t *col)
+{
+	for (size_t i = 0; i < n;) {
+		size_t t = i;
+		while (t < n && s[t] != '\t')
+			t++;
+		esc(f, s + i, t - i);
+		for (; i < t; i++)
+			*col += (static_cast<unsigned char>(s[i]) & 0xc0) !=
+			        0x80; // a character's first byte
+		if (t == n)
+			break;
+		size_t to = (*col / 8 + 1) * 8;
+		for (; *col < to; ++*col)
+			std::putc(' ', f);
+		i = t + 1;
+	}
+}
+
 void escplace(FILE *f, const place &pl)
 {
 	char buf[512];
@@ -340,7 +363,11 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 		std::fputs("<b></b>", f); // its number
 		size_t lo = static_cast<size_t>(p - pf.data),
 		       hi = static_cast<size_t>(le - pf.data);
-		size_t at = lo;
+		if (hi > lo &&
+		    pf.data[hi - 1] == '\r') // the line break's, hidden as the excerpts hide it
+			hi--;
+		size_t at = lo, col = 0; // col: the text's own, past the number
+		auto text = [&](size_t from, size_t n) { srctext(f, pf.data + from, n, &col); };
 		while (sb < se && sb->off < hi) {
 			const dirspan *e = sb + 1; // the entries at the same bytes
 			while (e < se && e->off == sb->off && e->len == sb->len)
@@ -350,11 +377,11 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 				sb = e;
 				continue;
 			}
-			esc(f, pf.data + at, sb->off - at);
+			text(at, sb->off - at);
 			std::fputs("<span class=d", f);
 			linkattrs(f, y, sb, e);
 			std::putc('>', f);
-			esc(f, pf.data + sb->off, end2 - sb->off);
+			text(sb->off, end2 - sb->off);
 			std::fputs("</span><i>", f);
 			for (const dirspan *k = sb; k < e; k++) {
 				const listentry &x = l->e[k->entry];
@@ -368,7 +395,7 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, con
 			at = end2;
 			sb = e;
 		}
-		esc(f, pf.data + at, hi - at);
+		text(at, hi - at);
 		std::putc('\n', f);
 		for (; db < de && db->off <= hi; db++) {
 			const diag &d = *db->d;

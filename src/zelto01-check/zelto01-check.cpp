@@ -312,6 +312,8 @@ int main(int argc, char **argv)
 	}
 	if (nfiles == 0)
 		usage("missing file operand");
+	if (nfiles > 1 && copts.listing == HTMLLIST) // a page is one document
+		usage("--listing=html takes one file, not %d", nfiles);
 	if (!colorset)
 		opts.color = autocolor();
 	readcolours(&opts, std::getenv("GCC_COLORS"));
