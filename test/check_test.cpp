@@ -1313,6 +1313,20 @@ TEST_F(Check, Listing)
 	                   "there\n"),
 	        std::string::npos)
 	        << r.out;
+	// a stack left with values: zelto01 stops at the text's end
+	spit(at("l5.s"), "zelto1(0, 8, 1);\nzelto3(8);\nzelto4(1)\n");
+	r = runprog(ZELTO01CHECK, {"--listing", "l5.s"});
+	EXPECT_TRUE(
+	        r.out.ends_with("l5.s:3:1  zelto4(1)        position 1: frame at 8, plus 1: '9'\n"
+	                        "zelto01 stops at the end of the text: zelto01: error: stkp[0] "
+	                        "!= 0 (its top value pushed at l5.s:1:1); the counter is 16 "
+	                        "there\n"))
+	        << r.out;
+	r = runprog(ZELTO01CHECK, {"--listing=json", "l5.s"});
+	EXPECT_NE(r.out.find("\"stopped_at\":{\"file\":\"l5.s\",\"line\":1,\"column\":1,"
+	                     "\"offset\":0},\"at_end\":true,"),
+	          std::string::npos)
+	        << r.out;
 	r = runprog(ZELTO01CHECK, {"--listing=html", "l2.s", "l3.s"}); // one page, one file
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");

@@ -1,5 +1,6 @@
 #include "check/listing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/utf8.h"
@@ -241,16 +242,28 @@ bool askplaces(listing *l)
 	return true;
 }
 
+size_t stopwords(const listing *l, const report *r, const diag *stop, char *buf, size_t cap)
+{
+	char at[512];
+	int p = static_cast<int>(fmtplace(stop->pl, at, sizeof at));
+	std::string_view z = zwords(r, *stop, false);
+	int zl = static_cast<int>(z.size());
+	int n = stop->fault == STACKLEFT // at the text's end, not at the push
+	                ? std::snprintf(buf, cap,
+	                                "zelto01 stops at the end of the text: %.*s (its top value "
+	                                "pushed at %.*s); the counter is %d there",
+	                                zl, z.data(), p, at, l->counter)
+	                : std::snprintf(buf, cap,
+	                                "zelto01 stops at %.*s: %.*s; the counter is %d there", p,
+	                                at, zl, z.data(), l->counter);
+	return std::min(static_cast<size_t>(n > 0 ? n : 0), cap - 1);
+}
+
 void stopline(FILE *f, const listing *l, const report *r, const diag *stop)
 {
-	char buf[512];
-	size_t p = fmtplace(stop->pl, buf, sizeof buf);
-	std::fputs("zelto01 stops at ", f);
-	putesc(f, buf, p);
-	std::fputs(": ", f);
-	std::string_view z = zwords(r, *stop, false);
-	putesc(f, z.data(), z.size());
-	std::fprintf(f, "; the counter is %d there\n", l->counter);
+	char buf[1024];
+	putesc(f, buf, stopwords(l, r, stop, buf, sizeof buf));
+	std::putc('\n', f);
 }
 
 void printlisting(FILE *f, const listing *l, const linemap *m, const report *r, const diag *stop)
@@ -403,7 +416,11 @@ void printjsonl(FILE *f, const listing *l, const linemap *m, const report *r, co
 	if (l->stopped && stop != nullptr) {
 		std::fputs(",\"stopped_at\":{", f);
 		jsonplace(f, stop->pl, m, stop->at);
-		std::fputs("},\"message\":\"", f);
+		jsonchain(f, m, stop->pl);
+		// a stack left with values: zelto01 stops at the text's end, and
+		// the place is the push of its top value
+		std::fputs(stop->fault == STACKLEFT ? "},\"at_end\":true" : "}", f);
+		std::fputs(",\"message\":\"", f);
 		std::string_view z = zwords(r, *stop, false);
 		putjson(f, z.data(), z.size());
 		std::putc('"', f);

@@ -102,8 +102,11 @@ const char *aswritten(const place &pl, size_t *len, bool *cut, size_t most = SHO
 // A place, "FILE:LINE:COLUMN", into buf of cap bytes (cut if longer).
 size_t fmtplace(const place &w, char *buf, size_t cap);
 
-// Where zelto01 stops, at the error stop of r, and its message, as a line;
-// what follows it is as the check goes on past it.
+// Where zelto01 stops, at the error stop of r, and its message, in words
+// into buf of cap bytes (its length returned); as a line, which what
+// follows is as the check goes on past it. A stack left with values stops
+// it at the text's end.
+size_t stopwords(const listing *l, const report *r, const diag *stop, char *buf, size_t cap);
 void stopline(FILE *f, const listing *l, const report *r, const diag *stop);
 
 // Print l, of the text m maps, once placed, in columns: the place, the

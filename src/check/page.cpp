@@ -524,15 +524,9 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	esc(f, name);
 	std::fputs("</h1>\n<p id=\"end\">", f);
 	if (l->stopped && stop != nullptr) {
-		std::fputs("zelto01 stops at ", f);
-		escplace(f, stop->pl);
-		std::fputs(": ", f);
-		std::string_view z = zwords(r, *stop, false);
-		esc(f, z.data(), z.size());
-		std::fprintf(f,
-		             "; the counter is %d there. What is past it is drawn as the check "
-		             "goes on.",
-		             l->counter);
+		char buf[1024];
+		esc(f, buf, stopwords(l, r, stop, buf, sizeof buf));
+		std::fputs(". What is past it is drawn as the check goes on.", f);
 	} else {
 		std::fprintf(f, "The counter at the end: %d.", l->counter);
 	}
