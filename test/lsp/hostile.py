@@ -331,190 +331,158 @@ def workspace_case(server, r):
         shutil.rmtree(out, ignore_errors=True)
 
 
-def processes(server, name):
+def processes(server, d, problems, clients):
     """No process of the server's outlives its run: a run stopped by a newer
     text, one stopped by the timeout, one going when the server exits; a
     driver that leaves a child holding its pipes, and one that closes them
     and goes on, stopped by the timeout while the server answers others."""
-    d = scratch("zelto01-lsp-procs-")
-    c = None
-    problems = []
-    try:
-        os.makedirs(os.path.join(d, ".git"))
-        os.mkfifo(os.path.join(d, "fifo"))
-        os.makedirs(os.path.join(d, "tools"))
-        for prog, text in (("holder", "#!/bin/sh\nsh -c 'sleep 30' %s/holding &\nexit 0\n" % d),
-                           ("stayer", "#!/bin/sh\nexec 0<&- 1>&- 2>&-\n"
-                                      "while :; do sleep 1; done\n")):
-            p = os.path.join(d, "tools", prog)
-            with open(p, "w") as f:
-                f.write(text)
-            os.chmod(p, 0o755)
-        with open(os.path.join(d, "compile_commands.json"), "w") as f:
-            f.write(json.dumps([{"directory": d, "file": n, "arguments": ["./tools/" + p]}
-                                for n, p in (("h.S", "holder"), ("s.S", "stayer"))]))
-        hang = '#include "fifo"\n'
-        # stopped by a newer text, then by the server's exit
-        c = start(server, d, ["--cpp-timeout=30"])
-        opendoc(c, d, "a.S", hang)
-        if not settles(lambda: len(alive(d)) >= 1):
-            problems.append("cpp did not start")
-        first = set(alive(d))
-        c.notify("textDocument/didChange", {"textDocument": {"uri": "file://%s/a.S" % d,
-                                                             "version": 2},
-                                            "contentChanges": [{"text": hang + "\n"}]})
-        if not settles(lambda: not first & set(alive(d))):
-            problems.append("a run stopped by a newer text left %s" % sorted(first & set(alive(d))))
-        if stop(c) != 0:
-            problems.append("the server did not exit with 0")
-        if not settles(lambda: not alive(d), 2):
-            problems.append("the server's exit left %s" % alive(d))
-        c.close()
-        # stopped by the timeout; pipes held by a child; pipes closed by a
-        # driver that goes on; the server answers all the while
-        c = start(server, d, ["--cpp-timeout=0.8", "--query-driver=%s/tools/*" % d])
-        for n in ("a.S", "h.S", "s.S"):
-            opendoc(c, d, n, hang if n == "a.S" else TEXT)
-        opendoc(c, d, "b.S", TEXT)
-        time.sleep(0.3)  # the runs are going, or waiting for a core
-        t0 = time.monotonic()
-        c.request(7, "textDocument/hover", {"textDocument": {"uri": "file://%s/none.S" % d},
-                                            "position": {"line": 0, "character": 0}})
-        seen = until(c, lambda m: m.get("id") == 7)
-        if time.monotonic() - t0 > 1:
-            problems.append("the server did not answer while the runs went on")
-        published = lambda m: m.get("method") == "textDocument/publishDiagnostics"
-        came = [m for m in seen if published(m)]
-        left = {"a.S", "h.S", "s.S", "b.S"}
-        while left:  # in the order they end
-            m = came.pop(0) if came else until(c, published)[-1]
-            n = m["params"]["uri"].rsplit("/", 1)[1]
-            msg = m["params"]["diagnostics"][0]["message"]
-            want = "cpp did not finish within 0.8 seconds, and was stopped"
-            if (n == "b.S") != (msg != want):
-                problems.append("%s: %s" % (n, msg))
-            left.discard(n)
-        if not settles(lambda: not alive(d), 2):
-            problems.append("the timeouts left %s" % alive(d))
-        if stop(c) != 0:
-            problems.append("the server did not exit with 0")
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        problems.append("failed")
-    finally:
-        if c:
-            c.close()
-        for p in alive(d):
-            os.kill(p, 9)
-        shutil.rmtree(d, ignore_errors=True)
-    for p in problems:
-        print("%s: %s" % (name, p))
-    return not problems
+    os.makedirs(os.path.join(d, ".git"))
+    os.mkfifo(os.path.join(d, "fifo"))
+    os.makedirs(os.path.join(d, "tools"))
+    for prog, text in (("holder", "#!/bin/sh\nsh -c 'sleep 30' %s/holding &\nexit 0\n" % d),
+                       ("stayer", "#!/bin/sh\nexec 0<&- 1>&- 2>&-\n"
+                                  "while :; do sleep 1; done\n")):
+        p = os.path.join(d, "tools", prog)
+        with open(p, "w") as f:
+            f.write(text)
+        os.chmod(p, 0o755)
+    with open(os.path.join(d, "compile_commands.json"), "w") as f:
+        f.write(json.dumps([{"directory": d, "file": n, "arguments": ["./tools/" + p]}
+                            for n, p in (("h.S", "holder"), ("s.S", "stayer"))]))
+    hang = '#include "fifo"\n'
+    # stopped by a newer text, then by the server's exit
+    c = start(server, d, ["--cpp-timeout=30"])
+    clients.append(c)
+    opendoc(c, d, "a.S", hang)
+    if not settles(lambda: len(alive(d)) >= 1):
+        problems.append("cpp did not start")
+    first = set(alive(d))
+    c.notify("textDocument/didChange", {"textDocument": {"uri": "file://%s/a.S" % d,
+                                                         "version": 2},
+                                        "contentChanges": [{"text": hang + "\n"}]})
+    if not settles(lambda: not first & set(alive(d))):
+        problems.append("a run stopped by a newer text left %s" % sorted(first & set(alive(d))))
+    if stop(c) != 0:
+        problems.append("the server did not exit with 0")
+    if not settles(lambda: not alive(d), 2):
+        problems.append("the server's exit left %s" % alive(d))
+    c.close()
+    # stopped by the timeout; pipes held by a child; pipes closed by a
+    # driver that goes on; the server answers all the while
+    c = start(server, d, ["--cpp-timeout=0.8", "--query-driver=%s/tools/*" % d])
+    clients.append(c)
+    for n in ("a.S", "h.S", "s.S"):
+        opendoc(c, d, n, hang if n == "a.S" else TEXT)
+    opendoc(c, d, "b.S", TEXT)
+    time.sleep(0.3)  # the runs are going, or waiting for a core
+    t0 = time.monotonic()
+    c.request(7, "textDocument/hover", {"textDocument": {"uri": "file://%s/none.S" % d},
+                                        "position": {"line": 0, "character": 0}})
+    seen = until(c, lambda m: m.get("id") == 7)
+    if time.monotonic() - t0 > 1:
+        problems.append("the server did not answer while the runs went on")
+    published = lambda m: m.get("method") == "textDocument/publishDiagnostics"
+    came = [m for m in seen if published(m)]
+    left = {"a.S", "h.S", "s.S", "b.S"}
+    while left:  # in the order they end
+        m = came.pop(0) if came else until(c, published)[-1]
+        n = m["params"]["uri"].rsplit("/", 1)[1]
+        msg = m["params"]["diagnostics"][0]["message"]
+        want = "cpp did not finish within 0.8 seconds, and was stopped"
+        if (n == "b.S") != (msg != want):
+            problems.append("%s: %s" % (n, msg))
+        left.discard(n)
+    if not settles(lambda: not alive(d), 2):
+        problems.append("the timeouts left %s" % alive(d))
+    if stop(c) != 0:
+        problems.append("the server did not exit with 0")
 
 
-def many(server, name):
+def many(server, d, problems, clients):
     """A hundred documents opened at once, under a limit of 16 descriptors: two runs at once:
     each is checked in its turn, none told it cannot be."""
-    d = scratch("zelto01-lsp-many-")
-    c = None
-    problems = []
-    try:
-        os.makedirs(os.path.join(d, ".git"))
-        c = start("/bin/sh", d, ["-c", 'ulimit -n 16 && exec "$0"', server])
-        names = ["d%d.S" % k for k in range(100)]
-        for n in names:
-            opendoc(c, d, n, TEXT)
-        left = set(names)
-        while left:
-            m = until(c, lambda m: m.get("method") == "textDocument/publishDiagnostics")[-1]
-            n = m["params"]["uri"].rsplit("/", 1)[1]
-            codes = [x.get("code") for x in m["params"]["diagnostics"]]
-            if codes != ["stack-empty"]:
-                problems.append("%s: %s" % (n, json.dumps(m["params"]["diagnostics"])[:300]))
-            left.discard(n)
-        if stop(c) != 0:
-            problems.append("the server did not exit with 0")
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        problems.append("failed")
-    finally:
-        if c:
-            c.close()
-        shutil.rmtree(d, ignore_errors=True)
-    for p in problems[:5]:
-        print("%s: %s" % (name, p))
-    return not problems
+    os.makedirs(os.path.join(d, ".git"))
+    c = start("/bin/sh", d, ["-c", 'ulimit -n 16 && exec "$0"', server])
+    clients.append(c)
+    names = ["d%d.S" % k for k in range(100)]
+    for n in names:
+        opendoc(c, d, n, TEXT)
+    left = set(names)
+    while left:
+        m = until(c, lambda m: m.get("method") == "textDocument/publishDiagnostics")[-1]
+        n = m["params"]["uri"].rsplit("/", 1)[1]
+        codes = [x.get("code") for x in m["params"]["diagnostics"]]
+        if codes != ["stack-empty"]:
+            problems.append("%s: %s" % (n, json.dumps(m["params"]["diagnostics"])[:300]))
+        left.discard(n)
+    if stop(c) != 0:
+        problems.append("the server did not exit with 0")
 
 
-def limits(server, name):
+def limits(server, d, problems, clients):
     """cpp and the cc1 it starts run with the address space --cpp-memory
     gives and a processor time the timeout gives, read from /proc while a
     cc1 waits on a FIFO the document includes."""
-    d = scratch("zelto01-lsp-limits-")
-    c = None
-    problems = []
-    try:
-        os.makedirs(os.path.join(d, ".git"))
-        os.mkfifo(os.path.join(d, "fifo"))
-        c = start(server, d, ["--cpp-memory=300", "--cpp-timeout=5"])
-        opendoc(c, d, "a.S", '#include "fifo"\n')
-        cc1 = lambda: [p for p in alive(d) if b"cc1" in open("/proc/%d/cmdline" % p, "rb").read()]
-        if not settles(lambda: cc1()):
-            problems.append("no cc1 started")
-        for p in cc1()[:1]:
-            with open("/proc/%d/limits" % p) as f:
-                got = {l[:26].strip(): l[26:].split()[:2] for l in f}
-            if got.get("Max address space") != [str(300 << 20)] * 2:
-                problems.append("address space: %s" % got.get("Max address space"))
-            if got.get("Max cpu time") != ["7", "8"]:
-                problems.append("processor time: %s" % got.get("Max cpu time"))
-        if stop(c) != 0:
-            problems.append("the server did not exit with 0")
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        problems.append("failed")
-    finally:
-        if c:
-            c.close()
-        for p in alive(d):
-            os.kill(p, 9)
-        shutil.rmtree(d, ignore_errors=True)
-    for p in problems:
-        print("%s: %s" % (name, p))
-    return not problems
+    os.makedirs(os.path.join(d, ".git"))
+    os.mkfifo(os.path.join(d, "fifo"))
+    c = start(server, d, ["--cpp-memory=300", "--cpp-timeout=5"])
+    clients.append(c)
+    opendoc(c, d, "a.S", '#include "fifo"\n')
+    cc1 = lambda: [p for p in alive(d) if b"cc1" in open("/proc/%d/cmdline" % p, "rb").read()]
+    if not settles(lambda: cc1()):
+        problems.append("no cc1 started")
+    for p in cc1()[:1]:
+        with open("/proc/%d/limits" % p) as f:
+            got = {l[:26].strip(): l[26:].split()[:2] for l in f}
+        if got.get("Max address space") != [str(300 << 20)] * 2:
+            problems.append("address space: %s" % got.get("Max address space"))
+        if got.get("Max cpu time") != ["7", "8"]:
+            problems.append("processor time: %s" % got.get("Max cpu time"))
+    if stop(c) != 0:
+        problems.append("the server did not exit with 0")
 
 
-def bigmessage(server, name):
+def bigmessage(server, d, problems, clients):
     """A message near the longest taken, 57 MiB of an array of 20 million
     empty objects, to a server whose address space is 2 GiB: answered
     -32603, and the server answers after."""
     if "ASAN_OPTIONS" in os.environ:
-        print("%s: skipped: AddressSanitizer's shadow takes more than the cap" % name)
-        return True
-    d = scratch("zelto01-lsp-big-")
-    c = None
-    problems = []
+        print("big-message: skipped: AddressSanitizer's shadow takes more than the cap")
+        return
+    c = Client("/bin/sh", ["-c", 'ulimit -v 2097152 && exec "$0"', server], cwd=d)
+    clients.append(c)
+    body = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"x":[' + \
+        b",".join([b"{}"] * 20000000) + b"]}}"
+    c.raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    del body
+    m = until(c, lambda m: True, 60)[-1]
+    if m.get("error", {}).get("code") != -32603:
+        problems.append("answered %s" % json.dumps(m)[:300])
+    c.request(2, "initialize", {"processId": None, "rootUri": None, "capabilities": {}})
+    until(c, lambda m: m.get("id") == 2)
+    if stop(c) != 0:
+        problems.append("the server did not exit with 0")
+
+
+def scenario(server, name, prefix, body):
+    """Run body(server, d, problems, clients) in a scratch directory d: what
+    it finds wrong goes in problems; every client it started (in clients)
+    is closed, and every process left with d in its command line killed,
+    whatever happens. Whether it found nothing wrong."""
+    d = scratch(prefix)
+    problems, clients = [], []
     try:
-        c = Client("/bin/sh", ["-c", 'ulimit -v 2097152 && exec "$0"', server], cwd=d)
-        body = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"x":[' + \
-            b",".join([b"{}"] * 20000000) + b"]}}"
-        c.raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        del body
-        m = until(c, lambda m: True, 60)[-1]
-        if m.get("error", {}).get("code") != -32603:
-            problems.append("answered %s" % json.dumps(m)[:300])
-        c.request(2, "initialize", {"processId": None, "rootUri": None, "capabilities": {}})
-        until(c, lambda m: m.get("id") == 2)
-        if stop(c) != 0:
-            problems.append("the server did not exit with 0")
+        body(server, d, problems, clients)
     except Exception:
         traceback.print_exc(file=sys.stdout)
         problems.append("failed")
     finally:
-        if c:
+        for c in clients:
             c.close()
+        for p in alive(d):
+            os.kill(p, 9)
         shutil.rmtree(d, ignore_errors=True)
-    for p in problems:
+    for p in problems[:5]:
         print("%s: %s" % (name, p))
     return not problems
 
@@ -532,10 +500,12 @@ def main():
         good = workspace_case(server, r)
         print(("ok   " if good else "FAIL ") + r["name"])
         ok = ok and good
-    for name, fn in (("processes", processes), ("many", many), ("limits", limits),
-                     ("big-message", bigmessage)):
+    for name, prefix, fn in (("processes", "zelto01-lsp-procs-", processes),
+                             ("many", "zelto01-lsp-many-", many),
+                             ("limits", "zelto01-lsp-limits-", limits),
+                             ("big-message", "zelto01-lsp-big-", bigmessage)):
         if not names or name in names:
-            good = fn(server, name)
+            good = scenario(server, name, prefix, fn)
             print(("ok   " if good else "FAIL ") + name)
             ok = ok and good
     return 0 if ok else 1
