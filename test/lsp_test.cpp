@@ -417,10 +417,10 @@ TEST(Trust, Options)
 		  "-include-pch", "p.pch", "-mthread-model", "-DX", "-I"}},
 		{{"-DA B", "-D1X", "-DF(x=1", "-UA=1", "-include", "fifo", "-include", "zero", "-imacros",
 		  "missing.h", "-include", "/proc/self/status", "-I-", "--target=x86_64-cfg/v-linux-gnu",
-		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar"}, {},
+		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar", "-fmacro-prefix-map=a\nb"}, {},
 		 {"-DA B", "-D1X", "-DF(x=1", "-UA=1", "-include", "fifo", "-include", "zero", "-imacros",
 		  "missing.h", "-include", "/proc/self/status", "-I-", "--target=x86_64-cfg/v-linux-gnu",
-		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar"}},
+		  "-target", "../x", "-std=c99;", "-m", "-mfoo\n", "-W", "-Wfoo\tbar", "-fmacro-prefix-map=a\nb"}},
 		// "@file", nested, read as the driver reads it, under the same rules
 		{{"@rsp", "-DAFTER"}, {"-DR=1", "-I" + d + "/nested dir", "-DAFTER"},
 		 {"-o", "/tmp/x", "-wrapper", "./w"}},

@@ -366,6 +366,8 @@ bool value(valkind k, std::string_view v, const std::string &dir, std::string *o
 // Is a, an option with no value apart, one that passes as it is?
 bool takenalone(std::string_view a)
 {
+	if (!printable(a))
+		return false;
 	for (std::string_view v : ALONE)
 		if (a == v)
 			return true;
@@ -376,14 +378,13 @@ bool takenalone(std::string_view a)
 		        a.substr(2, a.find('=') == std::string_view::npos ? std::string_view::npos
 		                                                          : a.find('=') - 2);
 		return !n.empty() && ALNUM.find(n[0]) != std::string_view::npos &&
-		       allof(n, TRIPLECHARS) && !startswith(a, "-module") && !apart(a) &&
-		       printable(a);
+		       allof(n, TRIPLECHARS) && !startswith(a, "-module") && !apart(a);
 	}
 	if (startswith(a, "-O"))
 		return a.size() == 2 || allof(a.substr(2), ALNUM);
 	if (startswith(a, "-W")) // warnings, but not -Wp, -Wa, -Wl, which pass options on
 		return a.size() > 2 && LETTERS.find(a[2]) != std::string_view::npos &&
-		       a.find(',') == std::string_view::npos && printable(a);
+		       a.find(',') == std::string_view::npos;
 	return false;
 }
 
