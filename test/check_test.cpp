@@ -1459,6 +1459,20 @@ TEST_F(Check, Frames)
 	         "   +------------------------------+\n"
 	         "\n"
 	         "counter at the end: 56\n"},
+	        // past a failed frame the counter is not known: the boxes are
+	        // drawn, where they are is not
+	        {"zelto0(8);\nf:\nzelto3(0x18);\nzelto1(0, 8, 1);\nzelto3(16);\na zelto2(0)\n"
+	         "zelto4(1)\n",
+	         "f: frame ? at l.s:5:1\n"
+	         "  +-----------------------------------------------------------------------+\n"
+	         "? | zelto-1(0, 8, 1)  stack 0, 8 bytes, where is not known; past the stop |  "
+	         "l.s:4:1\n"
+	         "  +-----------------------------------------------------------------------+\n"
+	         "? | zelto-3(16)       frame, 16 bytes, where is not known; past the stop  |  "
+	         "l.s:5:1\n"
+	         "  +-----------------------------------------------------------------------+\n"
+	         "\n"
+	         "zelto01 stops at l.s:3:10: getnum: error: '1'; the counter is 8 there\n"},
 	        {"no directive\n", "counter at the end: 0\n"},
 	};
 	for (const auto &row : rows) {

@@ -111,7 +111,10 @@ bool makelayout(const listing *l, layout *y)
 			if (frame != NONE &&
 			    !mark(static_cast<size_t>(out - l->outside), out->r.args[0], true))
 				return false;
-		if (x.removed || x.failed || x.unknown != nullptr)
+		// a push or a frame whose offsets are not known is a box all the
+		// same, drawn apart; no other entry whose value is not known counts
+		bool unplaced = x.unknown != nullptr && (r.kind == 1 || r.kind == 3);
+		if (x.removed || x.failed || (x.unknown != nullptr && !unplaced))
 			continue;
 		if (r.kind == 1 || r.kind == 3) {
 			if (l->text != nullptr)
@@ -131,12 +134,13 @@ bool makelayout(const listing *l, layout *y)
 				return false;
 			auto block = static_cast<uint32_t>(y->nblocks - 1);
 			if (r.kind == 1)
-				*b = {entry,     minus(r.ofs, r.args[1]),
+				*b = {entry,     unplaced ? 0 : minus(r.ofs, r.args[1]),
 				      r.args[1], r.pushes > 0 ? static_cast<uint32_t>(r.pushes) : 0,
 				      0,         block,
-				      false};
+				      false,     unplaced};
 			else
-				*b = {entry, r.fbase, r.sz, 0, 0, block, true};
+				*b = {entry,   unplaced ? 0 : r.fbase, r.sz, 0, 0, block, true,
+				      unplaced};
 			auto box = static_cast<uint32_t>(y->nboxes - 1);
 			if (r.kind == 3)
 				frame = box;
@@ -204,7 +208,10 @@ size_t blockhead(const listing *l, const layout *y, size_t b, bool places, char 
 	if (frame == nullptr) {
 		n = std::snprintf(buf + o, cap - o, "reservations");
 	} else {
-		framehead(frame->at, frame->size, buf + o, cap - o);
+		if (frame->unknown)
+			std::snprintf(buf + o, cap - o, "frame ?"); // where is not known
+		else
+			framehead(frame->at, frame->size, buf + o, cap - o);
 		o += std::strlen(buf + o);
 		char at[256];
 		n = places ? std::snprintf(
@@ -258,7 +265,13 @@ bool outsideframe(const layout *y, const lmark &k)
 void boxwords(const listing *l, const lbox &b, char *buf, size_t cap)
 {
 	const char *past = l->e[b.entry].past ? "; past the stop" : "";
-	if (b.frame)
+	if (b.unknown && b.frame) // its offsets: the listing says why
+		std::snprintf(buf, cap, "frame, %d byte%s, where is not known%s", b.size,
+		              b.size == 1 ? "" : "s", past);
+	else if (b.unknown)
+		std::snprintf(buf, cap, "stack %d, %d byte%s, where is not known%s",
+		              l->e[b.entry].r.stack, b.size, b.size == 1 ? "" : "s", past);
+	else if (b.frame)
 		std::snprintf(buf, cap, "frame, %d byte%s%s", b.size, b.size == 1 ? "" : "s", past);
 	else if (b.pushes == 0)
 		std::snprintf(buf, cap, "%d byte%s, nothing pushed%s", b.size,
@@ -332,8 +345,10 @@ size_t blockrows(const listing *l, const layout *y, size_t b0, size_t b1, frow *
 		rows[n] = {y->boxes[k].at, &l->e[y->boxes[k].entry], k, false, {}};
 		boxwords(l, y->boxes[k], rows[n++].words, sizeof rows[0].words);
 	}
-	std::sort(rows, rows + n, [](const frow &p, const frow &q) { // by offset, then text
-		return p.at != q.at ? p.at < q.at : p.box < q.box;
+	// by offset, then text; those whose offsets are not known last
+	std::sort(rows, rows + n, [&](const frow &p, const frow &q) {
+		bool pu = y->boxes[p.box].unknown, qu = y->boxes[q.box].unknown;
+		return pu != qu ? qu : p.at != q.at && !pu ? p.at < q.at : p.box < q.box;
 	});
 	frow *marks = rows + n; // built here, then moved in after their frame
 	for (size_t r = 0; r < n; r++) {
@@ -417,7 +432,10 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		const frow &w = rows[k];
 		if (!w.inner)
 			dashes(f, ow, lw + ww + 4);
-		std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);
+		if (!w.inner && y->boxes[w.box].unknown)
+			std::fprintf(f, "%*s | ", static_cast<int>(ow), "?");
+		else
+			std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);
 		bool cut;
 		size_t d;
 		const place &pl = l->reqs[w.x->pl].pl;

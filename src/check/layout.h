@@ -26,8 +26,9 @@ struct lbox {
 	uint32_t entry;        // the listing entry of its push or its "zelto3("
 	int32_t at, size;      // its first byte, and how many bytes
 	uint32_t pushes, pops; // a push's values, and how many were popped
-	uint32_t block : 31;
-	uint32_t frame : 1; // a "zelto3("; else a push
+	uint32_t block : 30;
+	uint32_t frame : 1;   // a "zelto3("; else a push
+	uint32_t unknown : 1; // past the stop, where an error made its offsets unknown (at is 0)
 };
 
 struct lmark {

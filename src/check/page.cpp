@@ -23,6 +23,7 @@ main{display:flex;gap:20px;padding:16px 20px;align-items:flex-start}
 h2{font-size:15px;margin:12px 0 6px}
 h3{font-size:14px;margin:10px 0 4px;font-family:monospace}
 .block{margin-bottom:18px}
+.unplaced{margin:4px 0 0;font:12px monospace;color:#555}
 .column{position:relative;margin-left:64px;width:360px}
 .box{position:absolute;left:0;width:100%;box-sizing:border-box;text-align:left;font:12px monospace;
  border:1px solid #37474f;border-radius:3px;padding:1px 6px;cursor:pointer;background:#eceff1;
@@ -256,9 +257,13 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 	int64_t lo = INT64_MAX, hi = INT64_MIN;
 	const lmark *me, *mb = marksof(y, b0, b1, &me);
 	for (size_t k = b0; k < b1; k++) {
+		if (y->boxes[k].unknown) // drawn apart, below
+			continue;
 		lo = std::min<int64_t>(lo, y->boxes[k].at);
 		hi = std::max<int64_t>(hi, int64_t{y->boxes[k].at} + std::max(y->boxes[k].size, 1));
 	}
+	if (lo > hi) // none placed
+		lo = hi = 0;
 	for (const lmark *k = mb; k < me; k++) {
 		lo = std::min<int64_t>(lo, markat(l, y, *k));
 		hi = std::max<int64_t>(hi, int64_t{markat(l, y, *k)} + 1);
@@ -275,6 +280,8 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 	for (size_t k = b0; k < b1; k++) {
 		const lbox &b = y->boxes[k];
 		const listentry &x = l->e[b.entry];
+		if (b.unknown)
+			continue;
 		long t = top(b.at), h = std::max(top(int64_t{b.at} + b.size) - t, 18L);
 		boxwords(l, b, words, sizeof words);
 		std::fprintf(f,
@@ -308,7 +315,25 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 		writtenattr(f, placeof(l, m));
 		std::fprintf(f, " style=\"top:%ldpx\"></button>\n", top(markat(l, y, m)));
 	}
-	std::fputs("</div>\n</div>\n", f);
+	std::fputs("</div>\n", f);
+	for (size_t k = b0; k < b1; k++) { // those whose offsets an error made unknown
+		const lbox &b = y->boxes[k];
+		if (!b.unknown)
+			continue;
+		const listentry &x = l->e[b.entry];
+		boxwords(l, b, words, sizeof words);
+		bool cut;
+		size_t d;
+		const char *w = aswritten(l->reqs[x.pl].pl, &d, &cut, WRITTENMAX);
+		std::fputs("<p class=unplaced>", f);
+		esc(f, w, d);
+		std::fputs(" at ", f);
+		escplace(f, l->reqs[x.pl].pl);
+		std::fputs(": ", f);
+		esc(f, words);
+		std::fputs("</p>\n", f);
+	}
+	std::fputs("</div>\n", f);
 }
 
 // The box ids and the position ids of the directives entries [e0, e1) of
