@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/sha256.h"
 #include "base/utf8.h"
 #include "base/util.h"
 
@@ -124,6 +125,7 @@ constexpr char SCRIPT[] = R"(
   }
 })();
 )";
+constexpr auto SCRIPTHASH = sha256base64({SCRIPT, sizeof SCRIPT - 1});
 
 // The user's text, escaped.
 void esc(FILE *f, const char *s, size_t n) { puthtml(f, s, n); }
@@ -540,8 +542,10 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 
 	std::fputs("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
 	           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-	           "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
-	           "<meta name=\"generator\" content=\"zelto01-check\">\n<title>Layout of ",
+	           "style-src 'unsafe-inline'; script-src 'sha256-",
+	           f);
+	std::fputs(SCRIPTHASH.data(), f); // the one script, by its hash
+	std::fputs("'\">\n<meta name=\"generator\" content=\"zelto01-check\">\n<title>Layout of ",
 	           f);
 	esc(f, name);
 	std::fprintf(f, "</title>\n<style>%s</style>\n</head>\n<body>\n<header>\n<h1>Layout of ",
