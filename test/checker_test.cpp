@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/sha256.h"
 #include "check/check.h"
 #include "diag/diag.h"
 #include "diag/policy.h"
@@ -251,3 +252,16 @@ TEST(Map, RenameFile)
 }
 
 } // namespace
+
+// The page's script hash, made when the program is built: the hash of
+// FIPS 180-4's own examples and of a message whose padding takes a block of
+// its own.
+static_assert(std::string_view(sha256base64("").data()) ==
+              "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+static_assert(std::string_view(sha256base64("abc").data()) ==
+              "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+static_assert(
+        std::string_view(sha256base64("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                      "aaaaaaaaa")
+                                 .data()) == "MeulHDE6XAgiat8Y1KNZz9/Y0ugWsT9K+VL36mWE3Ps=");
