@@ -250,11 +250,45 @@ void writtenattr(FILE *f, const place &pl)
 	std::putc('"', f);
 }
 
-// The picture of block b.
-void block(FILE *f, const listing *l, const layout *y, size_t b)
+// The side each box of [b0, b1) of y takes where others start at its
+// offset too, so that none hides another: its lane of how many, into
+// lanes (two numbers a box) by the boxes' order; false if memory ran out.
+bool lanes(const layout *y, size_t b0, size_t b1, uint32_t *lanes)
+{
+	size_t n = b1 - b0;
+	auto *order = static_cast<uint32_t *>(std::malloc((n > 0 ? n : 1) * sizeof(uint32_t)));
+	if (order == nullptr)
+		return false;
+	for (size_t k = 0; k < n; k++)
+		order[k] = static_cast<uint32_t>(k);
+	const lbox *bx = y->boxes + b0;
+	std::sort(order, order + n, [&](uint32_t p, uint32_t q) {
+		return bx[p].at != bx[q].at ? bx[p].at < bx[q].at : p < q;
+	});
+	for (size_t i = 0; i < n;) {
+		size_t e = i + 1;
+		while (e < n && bx[order[e]].at == bx[order[i]].at)
+			e++;
+		for (size_t k = i; k < e; k++) {
+			lanes[2 * order[k]] = static_cast<uint32_t>(k - i);
+			lanes[2 * order[k] + 1] = static_cast<uint32_t>(e - i);
+		}
+		i = e;
+	}
+	std::free(order);
+	return true;
+}
+
+// The picture of block bl.
+void block(FILE *f, const listing *l, const layout *y, size_t bl)
 {
 	size_t b0, b1;
-	blockboxes(y, b, &b0, &b1);
+	blockboxes(y, bl, &b0, &b1);
+	auto *side = static_cast<uint32_t *>(std::calloc(2 * (b1 - b0) + 2, sizeof(uint32_t)));
+	if (side != nullptr && !lanes(y, b0, b1, side)) {
+		std::free(side);
+		side = nullptr; // drawn over each other, as they are
+	}
 	// the counter's space the block covers, and the scale it is drawn at
 	int64_t lo = INT64_MAX, hi = INT64_MIN;
 	const lmark *me, *mb = marksof(y, b0, b1, &me);
@@ -276,7 +310,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 	};
 	std::fputs("<div class=\"block\">\n<h2>", f);
 	char words[640];
-	esc(f, words, blockhead(l, y, b, true, words, sizeof words));
+	esc(f, words, blockhead(l, y, bl, true, words, sizeof words));
 	long height = top(hi) + 20;
 	std::fprintf(f, "</h2>\n<div class=\"column\" style=\"height:%ldpx\">\n", height);
 	for (size_t k = b0; k < b1; k++) {
@@ -295,7 +329,12 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 			                               : " data-stack=%d",
 			             x.r.stack, b.pushes - b.pops);
 		writtenattr(f, l->reqs[x.pl].pl);
-		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx\"><span>", t, h);
+		std::fprintf(f, " style=\"top:%ldpx;height:%ldpx", t, h);
+		if (uint32_t *lane = side != nullptr ? side + 2 * (k - b0) : nullptr;
+		    lane && lane[1] > 1)
+			std::fprintf(f, ";left:%.3f%%;width:%.3f%%", 100.0 * lane[0] / lane[1],
+			             100.0 / lane[1]);
+		std::fputs("\"><span>", f);
 		esc(f, words);
 		const place &pl = l->reqs[x.pl].pl; // and where it is written
 		std::fputs("</span><small>", f);
@@ -317,6 +356,7 @@ void block(FILE *f, const listing *l, const layout *y, size_t b)
 		writtenattr(f, placeof(l, m));
 		std::fprintf(f, " style=\"top:%ldpx\"></button>\n", top(markat(l, y, m)));
 	}
+	std::free(side);
 	std::fputs("</div>\n", f);
 	for (size_t k = b0; k < b1; k++) { // those whose offsets an error made unknown
 		const lbox &b = y->boxes[k];
