@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hash.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "base/util.h"
@@ -187,6 +188,7 @@ struct diagat {
 struct pagedata {
 	pagefile *files;
 	size_t nfiles, capfiles;
+	hashset byname; // the files by their name's hash
 	dirspan *spans;
 	size_t nspans, capspans;
 	diagat *diags;
@@ -198,14 +200,21 @@ struct pagedata {
 // lie in none the page shows.
 bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
 {
-	size_t k = 0;
-	while (k < pd->nfiles && (pd->files[k].namelen != pl.filelen ||
-	                          std::memcmp(pd->files[k].name, pl.file, pl.filelen) != 0))
-		k++;
+	uint64_t key = fnv1a(pl.file, pl.filelen) | 1; // never 0
+	if (!hashroom(&pd->byname))
+		return false;
+	size_t at = hashstart(&pd->byname, key), k = pd->nfiles;
+	for (const hashent *e; (e = hashnext(&pd->byname, key, &at)) != nullptr;)
+		if (pd->files[e->val].namelen == pl.filelen &&
+		    std::memcmp(pd->files[e->val].name, pl.file, pl.filelen) == 0) {
+			k = e->val;
+			break;
+		}
 	if (k == pd->nfiles) {
 		pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
 		if (pf == nullptr)
 			return false;
+		hashput(&pd->byname, at, key, k);
 		*pf = {pl.file, pl.filelen, nullptr, 0};
 		if (!pl.written && !pl.moved) { // the checked text's own
 			pf->data = m->text;
@@ -628,6 +637,7 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	table(f, l, y);
 	std::fprintf(f, "<script>%s</script>\n</body>\n</html>\n", SCRIPT);
 	std::free(pd.files);
+	hashfree(&pd.byname);
 	std::free(pd.spans);
 	std::free(pd.diags);
 }
