@@ -1197,6 +1197,14 @@ TEST_F(Check, ListingPastTheStop)
 		  "not known: the counter is not known after an error before it (the 'zelto1(' at t.s:2:1)",
 		  "not known: the counter is not known after an error before it (the 'zelto1(' at t.s:2:1)",
 		  "pops 0 from stack 1 (pushed at t.s:1:1), adds 0: '0'"}},
+		// a start value that did not read: nothing that rests on the
+		// counter is known, above its "zelto0(" too
+		{"zelto1(0, 8, 1);\nzelto3(8);\nzelto0(0x1);\nzelto4(1)\nzelto2(0)\n",
+		 {"not known: the counter's start value did not read (the 'zelto0(' at t.s:3:1)",
+		  "not known: the counter's start value did not read (the 'zelto0(' at t.s:3:1)",
+		  "at fault: '1' is no letter-hex digit: after '0x' the digits are the letters H to W",
+		  "not known: the counter's start value did not read (the 'zelto0(' at t.s:3:1)",
+		  "not known: the counter's start value did not read (the 'zelto0(' at t.s:3:1)"}},
 		// a frame set before the failed push keeps its positions
 		{"zelto3(8);\nzelto1(0, 8, 0x1Z);\nzelto4(1)\n",
 		 {"frame at 0, size 8 (positions 0 to 7); counter 8",

@@ -662,7 +662,7 @@ bool fresh(checker *c, const steprec &rd)
 {
 	bool fresh = firsttime(c, rd);
 	if ((rd.kind == 1 || rd.kind == 3) && c->counterby == nullptr)
-		c->counterby = rd.z; // mended, it would move the counter
+		c->counterby = c->countersince = rd.z; // mended, it would move the counter
 	for (size_t k = 0; k < NSTK; k++)
 		if ((c->lost[k] || c->fewer[k]) && c->stackby[k] == nullptr)
 			c->stackby[k] = rd.z;
@@ -916,6 +916,7 @@ void outside(checker *c, const steprec &rd, bool past)
 // the frame.
 constexpr const char *COUNTERUNKNOWN = "the counter is not known after an error before it";
 constexpr const char *FRAMEUNKNOWN = "the frame is not known after an error before it";
+constexpr const char *STARTUNKNOWN = "the counter's start value did not read";
 
 // The listing's entry for the directive of rd, and one for every keyword
 // its tail removes; null if memory ran out. past: zelto01 stopped before
@@ -967,18 +968,26 @@ void listed(checker *c, const steprec &rd, const steprec &zr)
 	const char *slot =
 	        rd.kind == 2 ? c->pusher[k][c->st.stkp[k]] : nullptr; // above the new top
 	bool moved = c->counterby != nullptr; // the counter may be other than counted
+	const char *counterwhy = moved && c->counterby[5] == '0' ? STARTUNKNOWN : COUNTERUNKNOWN;
 	if (rd.kind == 2 && (c->lost[k] || c->fewer[k]))
 		e->unknown = STACKUNKNOWN[k], e->cause = c->stackby[k];
-	else if (rd.kind == 2 && moved && slot > c->counterby) // pushed since
-		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
+	else if (rd.kind == 2 && moved && slot >= c->countersince) // pushed since
+		e->unknown = counterwhy, e->cause = c->counterby;
 	else if (rd.kind == 4 && (c->framelost || c->frame == nullptr))
 		e->unknown = FRAMEUNKNOWN, e->cause = c->frameby;
-	else if (rd.kind == 4 && moved && c->frame > c->counterby) // set since
-		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
+	else if (rd.kind == 4 && moved && c->frame >= c->countersince) // set since
+		e->unknown = counterwhy, e->cause = c->counterby;
 	else if (((rd.kind == 1 && rd.pushes > 0) || rd.kind == 3) && moved)
-		e->unknown = COUNTERUNKNOWN, e->cause = c->counterby;
+		e->unknown = counterwhy, e->cause = c->counterby;
 	if (rd.z == zr.z)
 		e->r.args[0] = zr.args[0].value;
+	if (rd.z == zr.z && c->starterr < c->rep->ndiags &&
+	    c->rep->diags[c->starterr].kind == ERROR) { // its value is the error
+		e->unknown = nullptr, e->cause = nullptr;
+		e->failed = true;
+		e->errat = c->rep->diags[c->starterr].msgat;
+		e->errlen = c->rep->diags[c->starterr].msglen;
+	}
 	e->textlen = rd.outlen < sizeof e->text ? rd.outlen : sizeof e->text;
 	std::memcpy(e->text, rd.out, e->textlen);
 	if (rd.kind == 2 && e->unknown == nullptr)
@@ -1036,6 +1045,8 @@ void pass(checker *c, const char *text)
 			fault f;
 			if (!startval(&c->st, z, &zr, &f)) {
 				c->counterby = zr.z; // the start value did not read
+				c->countersince = text;
+				c->starterr = c->rep->ndiags;
 				syntax(c, zr.z, f);
 				if (c->rep->stopped)
 					return;
@@ -1089,7 +1100,8 @@ void check(checker *c, const char *text, int32_t mul, size_t maxerr, report *r)
 		c->last[k] = {nullptr, 0, 0};
 	}
 	c->framelost = c->ended = c->noframe.on = false;
-	c->counterby = c->frameby = nullptr;
+	c->counterby = c->countersince = c->frameby = nullptr;
+	c->starterr = SIZE_MAX;
 	for (const char *&by : c->stackby)
 		by = nullptr;
 	c->nhandouts = c->npops = c->npast = 0;

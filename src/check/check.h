@@ -46,11 +46,14 @@ struct checker {
 	bool ended;
 	// ...and for the listing past the stop, the failed directive that made
 	// each unknown: the counter (a failed "zelto1(" or "zelto3(" could have
-	// moved it, a first "zelto0(" that did not read set it), each stack,
-	// the frame in force.
+	// moved it, a first "zelto0(" that did not read set it), from where on
+	// (the text's start, for the start value), each stack, the frame in
+	// force; and the start value's error, in the report (SIZE_MAX: none).
 	const char *counterby;
+	const char *countersince;
 	const char *stackby[NSTK];
 	const char *frameby;
+	size_t starterr;
 	// Uses that only repeat an error: pops of a stack found empty until it
 	// is pushed onto again, positions in no frame until one is set, and a
 	// position past the frame, the same value again in the same frame. The
