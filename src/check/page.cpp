@@ -189,20 +189,21 @@ struct pagedata {
 	pagefile *files;
 	size_t nfiles, capfiles;
 	hashset byname; // the files by their name's hash
+	bool full;      // memory ran out adding one
 	dirspan *spans;
 	size_t nspans, capspans;
 	diagat *diags;
 	size_t ndiags, capdiags;
 };
 
-// The index among the files of the file pl names, added if new (false if
-// memory ran out); where pl's bytes lie in it, into *off; false where they
-// lie in none the page shows.
+// The index among the files of the file pl names, added if new (false,
+// with pd->full, if memory ran out); where pl's bytes lie in it, into
+// *off; false where they lie in none the page shows.
 bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
 {
 	uint64_t key = fnv1a(pl.file, pl.filelen) | 1; // never 0
 	if (!hashroom(&pd->byname))
-		return false;
+		return pd->full = true, false;
 	size_t at = hashstart(&pd->byname, key), k = pd->nfiles;
 	for (const hashent *e; (e = hashnext(&pd->byname, key, &at)) != nullptr;)
 		if (pd->files[e->val].namelen == pl.filelen &&
@@ -213,7 +214,7 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 	if (k == pd->nfiles) {
 		pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
 		if (pf == nullptr)
-			return false;
+			return pd->full = true, false;
 		hashput(&pd->byname, at, key, k);
 		*pf = {pl.file, pl.filelen, nullptr, 0};
 		if (!pl.written && !pl.moved) { // the checked text's own
@@ -545,8 +546,10 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	for (size_t i = 0; i < l->n && whole; i++) {
 		const place &pl = l->reqs[l->e[i].pl].pl;
 		size_t fi, off;
-		if (!fileat(&pd, pl, m, s, &fi, &off))
+		if (!fileat(&pd, pl, m, s, &fi, &off)) { // in no file shown, or memory ran out
+			whole = !pd.full;
 			continue;
+		}
 		dirspan *d = grow(&pd.spans, &pd.nspans, &pd.capspans);
 		whole = d != nullptr;
 		if (whole)
@@ -566,13 +569,15 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		pl.written = pl.moved = true;
 		size_t fi, off;
 		(void)fileat(&pd, pl, m, s, &fi, &off);
-		whole = pd.nfiles > 0;
+		whole = !pd.full;
 	}
 	diagwalk w{};
 	for (const diag *d; whole && (d = nextdiag(r, &w)) != nullptr;) {
 		size_t fi, off;
-		if (d->kind == NOTE || !fileat(&pd, d->pl, m, s, &fi, &off))
+		if (d->kind == NOTE || !fileat(&pd, d->pl, m, s, &fi, &off)) {
+			whole = !pd.full;
 			continue;
+		}
 		diagat *a = grow(&pd.diags, &pd.ndiags, &pd.capdiags);
 		whole = a != nullptr;
 		if (whole)
