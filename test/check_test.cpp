@@ -1481,6 +1481,17 @@ TEST_F(Check, Frames)
 	         "  +-----------------------------------------------------------------------+\n"
 	         "\n"
 	         "zelto01 stops at l.s:3:10: getnum: error: '1'; the counter is 8 there\n"},
+	        // a position used before any frame is set has its row, in its
+	        // routine's block
+	        {"zelto0(8);\nf:\n\tmovq zelto4(8), %rax\n\tzelto1(0, 8, 1);\n\tzelto2(0)\n",
+	         "f: reservations\n"
+	         "  +------------------------------------------------------------------+\n"
+	         "8 | zelto-1(0, 8, 1)  stack 0, 8 bytes, popped 1 of 1; past the stop |  l.s:4:2\n"
+	         "  +------------------------------------------------------------------+\n"
+	         "? | zelto-4(8)        position 8: in no frame                        |  l.s:3:7\n"
+	         "  +------------------------------------------------------------------+\n"
+	         "\n"
+	         "zelto01 stops at l.s:3:7: zelto4: error: i=8 (sz=-1); the counter is 8 there\n"},
 	        {"no directive\n", "counter at the end: 0\n"},
 	};
 	for (const auto &row : rows) {

@@ -78,7 +78,7 @@ void readto(routines *r, const char *at)
 
 bool makelayout(const listing *l, layout *y)
 {
-	y->nboxes = y->nmarks = y->nblocks = 0;
+	y->nboxes = y->nmarks = y->nblocks = y->nloose = 0;
 	if (l->n >= NONE)
 		return false;
 	if (l->n > y->cape) {
@@ -114,12 +114,15 @@ bool makelayout(const listing *l, layout *y)
 		// a push or a frame whose offsets are not known is a box all the
 		// same, drawn apart; no other entry whose value is not known counts
 		bool unplaced = x.unknown != nullptr && (r.kind == 1 || r.kind == 3);
-		if (x.removed || x.failed || (x.unknown != nullptr && !unplaced))
+		// a position used before any frame is set: the check's error, and
+		// a row of its routine's block
+		bool loose = x.failed && r.kind == 4 && frame == NONE;
+		if (x.removed || (x.failed && !loose) || (x.unknown != nullptr && !unplaced))
 			continue;
-		if (r.kind == 1 || r.kind == 3) {
+		if (r.kind == 1 || r.kind == 3 || loose) {
 			if (l->text != nullptr)
 				readto(&rt, r.z);
-			// a routine's first box, or a second frame of one, starts a block
+			// a routine's first row, or a second frame of one, starts a block
 			if (y->nblocks == 0 || rt.id != routine || (r.kind == 3 && framed)) {
 				lblock *k = grow(&y->blocks, &y->nblocks, &y->capblocks);
 				if (k == nullptr)
@@ -127,6 +130,14 @@ bool makelayout(const listing *l, layout *y)
 				*k = {rt.name, rt.len};
 				routine = rt.id;
 				framed = false;
+			}
+			if (loose) {
+				lmark *k = grow(&y->loose, &y->nloose, &y->caploose);
+				if (k == nullptr)
+					return false;
+				*k = {entry, static_cast<uint32_t>(y->nblocks - 1), r.args[0],
+				      true};
+				continue;
 			}
 			framed = framed || r.kind == 3;
 			lbox *b = grow(&y->boxes, &y->nboxes, &y->capboxes);
@@ -183,6 +194,7 @@ void freelayout(layout *y)
 	std::free(y->blocks);
 	std::free(y->boxes);
 	std::free(y->marks);
+	std::free(y->loose);
 	std::free(y->ebox);
 	std::free(y->emark);
 	*y = layout{};
@@ -206,7 +218,7 @@ size_t blockhead(const listing *l, const layout *y, size_t b, bool places, char 
 	                : 0;
 	size_t o = std::min(static_cast<size_t>(n), cap - 1);
 	if (frame == nullptr) {
-		n = std::snprintf(buf + o, cap - o, "reservations");
+		n = std::snprintf(buf + o, cap - o, b0 < b1 ? "reservations" : "no frame");
 	} else {
 		if (frame->unknown)
 			std::snprintf(buf + o, cap - o, "frame ?"); // where is not known
@@ -242,6 +254,14 @@ const lmark *marksof(const layout *y, size_t b0, size_t b1, const lmark **end)
 	const lmark *mb = std::lower_bound(static_cast<const lmark *>(y->marks), all, b0, bybox);
 	*end = std::lower_bound(mb, all, b1, bybox);
 	return mb;
+}
+
+void blockloose(const layout *y, size_t b, const lmark **k0, const lmark **k1)
+{
+	auto byblock = [](const lmark &x, size_t v) { return x.box < v; };
+	const lmark *all = y->loose, *end = all + y->nloose;
+	*k0 = std::lower_bound(all, end, b, byblock);
+	*k1 = std::lower_bound(*k0, end, b + 1, byblock);
 }
 
 const lmark *readsend(const lmark *k, const lmark *end)
@@ -321,7 +341,7 @@ size_t unkeyed(const char *s, size_t n, char *buf)
 struct frow {
 	int32_t at;
 	const listentry *x;
-	size_t box;
+	size_t box; // NONE for a position in no frame
 	bool inner;
 	char words[128];
 };
@@ -407,12 +427,19 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 	size_t b0, b1;
 	blockboxes(y, b, &b0, &b1);
 	const lmark *me, *mb = marksof(y, b0, b1, &me);
-	size_t cap = (b1 - b0) + static_cast<size_t>(me - mb);
+	const lmark *k0, *k1;
+	blockloose(y, b, &k0, &k1);
+	size_t cap = (b1 - b0) + static_cast<size_t>(me - mb) + static_cast<size_t>(k1 - k0);
 	auto *rows = static_cast<frow *>(std::malloc((cap > 0 ? cap : 1) * sizeof(frow)));
 	if (rows == nullptr)
 		return false;
 	char buf[512];
 	size_t n = blockrows(l, y, b0, b1, rows);
+	for (const lmark *k = k0; k < k1; k++) { // last, where they are is no frame's
+		rows[n] = {0, &l->e[k->entry], NONE, false, {}};
+		std::snprintf(rows[n++].words, sizeof rows[0].words, "position %d: in no frame%s",
+		              k->pos, l->e[k->entry].past ? "; past the stop" : "");
+	}
 	size_t ow = 1, lw = 0, ww = 0;
 	for (size_t k = 0; k < n; k++) {
 		int len = std::snprintf(buf, sizeof buf, "%d", rows[k].at);
@@ -432,7 +459,7 @@ bool printblock(FILE *f, const listing *l, const layout *y, size_t b, bool place
 		const frow &w = rows[k];
 		if (!w.inner)
 			dashes(f, ow, lw + ww + 4);
-		if (!w.inner && y->boxes[w.box].unknown)
+		if (!w.inner && (w.box == NONE || y->boxes[w.box].unknown))
 			std::fprintf(f, "%*s | ", static_cast<int>(ow), "?");
 		else
 			std::fprintf(f, "%*d | ", static_cast<int>(ow), w.at);

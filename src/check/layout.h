@@ -52,6 +52,10 @@ struct layout {
 	size_t capblocks;
 	lmark *marks; // each frame's, in the order of its positions
 	size_t nmarks, capmarks;
+	// the positions used where no frame is set (the check's errors), each
+	// in its routine's block: box is the block's index
+	lmark *loose;
+	size_t nloose, caploose;
 	size_t nblocks;
 	// for each listing entry, its box (a push's, a pop's push's, a
 	// frame's, a position's frame's) and its position's first mark (the
@@ -92,6 +96,9 @@ void boxwords(const listing *l, const lbox &b, char *buf, size_t cap);
 
 // Does box b hold values that are never popped, as the check reports?
 bool neverpopped(const listing *l, const lbox &b);
+
+// The positions in no frame of block b: [*k0, *k1) of y->loose.
+void blockloose(const layout *y, size_t b, const lmark **k0, const lmark **k1);
 
 // Is mark k outside its frame: refused by the check, or a position below
 // the frame's first (which the check warns of)?

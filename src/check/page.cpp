@@ -289,6 +289,22 @@ bool lanes(const layout *y, size_t b0, size_t b1, uint32_t *lanes)
 	return true;
 }
 
+// A directive of a block that has no place in its column, x, and what it
+// is, in words.
+void unplacedrow(FILE *f, const listing *l, const listentry &x, const char *words)
+{
+	bool cut;
+	size_t d;
+	const char *w = aswritten(l->reqs[x.pl].pl, &d, &cut, WRITTENMAX);
+	std::fputs("<p class=unplaced>", f);
+	esc(f, w, d);
+	std::fputs(" at ", f);
+	escplace(f, l->reqs[x.pl].pl);
+	std::fputs(": ", f);
+	esc(f, words);
+	std::fputs("</p>\n", f);
+}
+
 // The picture of block bl.
 void block(FILE *f, const listing *l, const layout *y, size_t bl)
 {
@@ -372,18 +388,14 @@ void block(FILE *f, const listing *l, const layout *y, size_t bl)
 		const lbox &b = y->boxes[k];
 		if (!b.unknown)
 			continue;
-		const listentry &x = l->e[b.entry];
 		boxwords(l, b, words, sizeof words);
-		bool cut;
-		size_t d;
-		const char *w = aswritten(l->reqs[x.pl].pl, &d, &cut, WRITTENMAX);
-		std::fputs("<p class=unplaced>", f);
-		esc(f, w, d);
-		std::fputs(" at ", f);
-		escplace(f, l->reqs[x.pl].pl);
-		std::fputs(": ", f);
-		esc(f, words);
-		std::fputs("</p>\n", f);
+		unplacedrow(f, l, l->e[b.entry], words);
+	}
+	const lmark *k0, *k1;
+	blockloose(y, bl, &k0, &k1);
+	for (const lmark *k = k0; k < k1; k++) { // positions used where no frame is set
+		std::snprintf(words, sizeof words, "position %d, in no frame", k->pos);
+		unplacedrow(f, l, l->e[k->entry], words);
 	}
 	std::fputs("</div>\n", f);
 }
