@@ -1351,6 +1351,24 @@ TEST_F(Check, Listing)
 	EXPECT_EQ(page.find('\t'), std::string::npos);
 	EXPECT_NE(page.find("<b></b>f:      <span"), std::string::npos) << page;
 	EXPECT_NE(page.find("<b></b>ab      xy\n"), std::string::npos) << page;
+	// a header included three times: each inclusion with its own hints,
+	// its diagnostics, and which it is
+	spit(at("h.h"), "x zelto2(0)\n");
+	spit(at("inc.i"), "# 1 \"inc.S\"\nzelto1(0, 8, 1);\n# 1 \"h.h\" 1\nx zelto2(0)\n"
+	                  "# 3 \"inc.S\" 2\nzelto1(0, 16, 1);\n# 1 \"h.h\" 1\nx zelto2(0)\n"
+	                  "# 5 \"inc.S\" 2\n# 1 \"h.h\" 1\nx zelto2(0)\n");
+	spit(at("inc.S"),
+	     "zelto1(0, 8, 1);\n#include \"h.h\"\nzelto1(0, 16, 1);\n#include \"h.h\"\n"
+	     "#include \"h.h\"\n");
+	r = runprog(ZELTO01CHECK, {"-w", "--listing=html", "inc.i"});
+	std::string shown;
+	for (const char *w :
+	     {"In file included from inc.S:2", "= 0", "In file included from inc.S:4", "= 8",
+	      "In file included from inc.S:5", "at fault", "pops stack 0, which is empty"}) {
+		size_t k = r.out.find(w, shown.size());
+		EXPECT_NE(k, std::string::npos) << w;
+		shown = r.out.substr(0, k == std::string::npos ? shown.size() : k + 1);
+	}
 	r = runprog(ZELTO01CHECK, {"--listing=xml", "l2.s"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(r.err.starts_with("zelto01-check: invalid argument 'xml' to '--listing=': it "

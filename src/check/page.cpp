@@ -26,6 +26,7 @@ h2{font-size:15px;margin:12px 0 6px}
 h3{font-size:14px;margin:10px 0 4px;font-family:monospace}
 .block{margin-bottom:18px}
 .unplaced{margin:4px 0 0;font:12px monospace;color:#555}
+.incl{margin:0 0 4px;font:12px monospace;color:#555}
 .column{position:relative;margin-left:64px;width:360px}
 .box{position:absolute;left:0;width:100%;box-sizing:border-box;text-align:left;font:12px monospace;
  border:1px solid #37474f;border-radius:3px;padding:1px 6px;cursor:pointer;background:#eceff1;
@@ -166,6 +167,7 @@ void escplace(FILE *f, const place &pl)
 struct pagefile {
 	const char *name;
 	size_t namelen;
+	size_t chain; // the inclusion it is shown for: a header is shown once for each
 	const char *data;
 	size_t size;
 };
@@ -201,12 +203,13 @@ struct pagedata {
 // *off; false where they lie in none the page shows.
 bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
 {
-	uint64_t key = fnv1a(pl.file, pl.filelen) | 1; // never 0
+	uint64_t key = (fnv1a(pl.file, pl.filelen) ^ pl.chain * 0x9e3779b97f4a7c15u) | 1; // never 0
 	if (!hashroom(&pd->byname))
 		return pd->full = true, false;
 	size_t at = hashstart(&pd->byname, key), k = pd->nfiles;
 	for (const hashent *e; (e = hashnext(&pd->byname, key, &at)) != nullptr;)
-		if (pd->files[e->val].namelen == pl.filelen &&
+		if (pd->files[e->val].chain == pl.chain &&
+		    pd->files[e->val].namelen == pl.filelen &&
 		    std::memcmp(pd->files[e->val].name, pl.file, pl.filelen) == 0) {
 			k = e->val;
 			break;
@@ -216,7 +219,7 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 		if (pf == nullptr)
 			return pd->full = true, false;
 		hashput(&pd->byname, at, key, k);
-		*pf = {pl.file, pl.filelen, nullptr, 0};
+		*pf = {pl.file, pl.filelen, pl.chain, nullptr, 0};
 		if (!pl.written && !pl.moved) { // the checked text's own
 			pf->data = m->text;
 			pf->size = static_cast<size_t>(m->end - m->text);
@@ -428,13 +431,28 @@ void linkattrs(FILE *f, const layout *y, const dirspan *e0, const dirspan *e1)
 // File fi, pf, as written, each line numbered: the directives [sb, se)
 // in it, each with its hint, and the diagnostics [db, de) after their
 // lines.
-void sourcefile(FILE *f, const listing *l, const layout *y, const report *r, const pagefile &pf,
-                size_t fi, const dirspan *sb, const dirspan *se, const diagat *db, const diagat *de)
+void sourcefile(FILE *f, const listing *l, const layout *y, const linemap *m, const report *r,
+                const pagefile &pf, size_t fi, const dirspan *sb, const dirspan *se,
+                const diagat *db, const diagat *de)
 {
 	const char *first = firstzero(l);
 	std::fprintf(f, "<h3 id=\"f%zu\">", fi);
 	esc(f, pf.name, pf.namelen);
 	std::fputs("</h3>\n", f);
+	if (pf.chain != 0) { // which inclusion, as the diagnostics say it
+		size_t steps[CHAINSHOWN], skipped;
+		size_t n = shownchain(m, pf.chain, steps, &skipped);
+		std::fputs("<p class=incl>In file included from ", f);
+		for (size_t k = 0; k < n; k++) {
+			if (k > 0 && k == n - 1 && skipped > 0)
+				std::fprintf(f, ", [%zu more inclusions]", skipped);
+			std::fputs(k > 0 ? ", from " : "", f);
+			const incl &in = inclusion(m, steps[k]);
+			esc(f, in.file, in.filelen);
+			std::fprintf(f, ":%zu", in.line);
+		}
+		std::fputs("</p>\n", f);
+	}
 	if (pf.data == nullptr) {
 		std::fputs(
 		        "<p>This file could not be read: its directives are shown in the picture "
@@ -572,6 +590,7 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		place pl{};
 		pl.file = m->marks[k].file;
 		pl.filelen = m->marks[k].filelen;
+		pl.chain = m->marks[k].chain;
 		const char *data;
 		size_t size;
 		if (pl.filelen == 0 || pl.file[0] == '<' || // cpp's own, or one without a directive
@@ -646,7 +665,7 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		const diagat *d1 = db;
 		while (d1 < de && d1->file == fi)
 			d1++;
-		sourcefile(f, l, y, r, pd.files[fi], fi, sb, s1, db, d1);
+		sourcefile(f, l, y, m, r, pd.files[fi], fi, sb, s1, db, d1);
 		sb = s1;
 		db = d1;
 	}
