@@ -170,7 +170,14 @@ struct pagefile {
 	size_t chain; // the inclusion it is shown for: a header is shown once for each
 	const char *data;
 	size_t size;
+	size_t copies; // of chain 0: how many inclusions of the name have a copy
+	bool hidden;   // ...made only to count them, and not shown
 };
+
+// A header is shown once for each inclusion up to this many, and once more
+// for all the others.
+constexpr size_t COPIESMAX = 16;
+constexpr size_t OTHERS = SIZE_MAX; // the chain of that last copy
 
 // A directive, or directives, at the same bytes of a file.
 struct dirspan {
@@ -201,25 +208,59 @@ struct pagedata {
 // The index among the files of the file pl names, added if new (false,
 // with pd->full, if memory ran out); where pl's bytes lie in it, into
 // *off; false where they lie in none the page shows.
-bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
+// The file name of len bytes shown for inclusion chain, among pd's: its
+// index, or pd->nfiles with *at where to put it; false if memory ran out.
+bool findfile(pagedata *pd, const char *name, size_t len, size_t chain, size_t *k, size_t *at)
 {
-	uint64_t key = (fnv1a(pl.file, pl.filelen) ^ pl.chain * 0x9e3779b97f4a7c15u) | 1; // never 0
+	uint64_t key = (fnv1a(name, len) ^ chain * 0x9e3779b97f4a7c15u) | 1; // never 0
 	if (!hashroom(&pd->byname))
 		return pd->full = true, false;
-	size_t at = hashstart(&pd->byname, key), k = pd->nfiles;
-	for (const hashent *e; (e = hashnext(&pd->byname, key, &at)) != nullptr;)
-		if (pd->files[e->val].chain == pl.chain &&
-		    pd->files[e->val].namelen == pl.filelen &&
-		    std::memcmp(pd->files[e->val].name, pl.file, pl.filelen) == 0) {
-			k = e->val;
+	*at = hashstart(&pd->byname, key);
+	*k = pd->nfiles;
+	for (const hashent *e; (e = hashnext(&pd->byname, key, at)) != nullptr;) {
+		const pagefile &f = pd->files[e->val];
+		if (f.chain == chain && f.namelen == len && std::memcmp(f.name, name, len) == 0) {
+			*k = e->val;
 			break;
 		}
+	}
+	return true;
+}
+
+bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
+{
+	size_t k, at, chain = pl.chain;
+	if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at))
+		return false;
+	if (k == pd->nfiles && chain != 0) { // a new inclusion: one more copy, or the others'
+		size_t first, fat;
+		if (!findfile(pd, pl.file, pl.filelen, 0, &first, &fat))
+			return false;
+		if (first ==
+		    pd->nfiles) { // the name's count of copies, as a file of chain 0 not shown
+			pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
+			if (pf == nullptr)
+				return pd->full = true, false;
+			hashput(&pd->byname, fat, (fnv1a(pl.file, pl.filelen) | 1), first);
+			*pf = {pl.file, pl.filelen, 0, nullptr, 0, 0, true};
+		}
+		if (pd->files[first].copies >= COPIESMAX) {
+			chain = OTHERS;
+			if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at))
+				return false;
+		} else if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at)) {
+			return false;
+		}
+		if (k == pd->nfiles && chain != OTHERS)
+			pd->files[first].copies++;
+	}
 	if (k == pd->nfiles) {
 		pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
 		if (pf == nullptr)
 			return pd->full = true, false;
-		hashput(&pd->byname, at, key, k);
-		*pf = {pl.file, pl.filelen, pl.chain, nullptr, 0};
+		hashput(&pd->byname, at,
+		        (fnv1a(pl.file, pl.filelen) ^ chain * 0x9e3779b97f4a7c15u) | 1, k);
+		*pf = {pl.file, pl.filelen, chain, nullptr, 0, 0, false};
 		if (!pl.written && !pl.moved) { // the checked text's own
 			pf->data = m->text;
 			pf->size = static_cast<size_t>(m->end - m->text);
@@ -227,8 +268,17 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 			(void)sourcetext(s, pl.file, pl.filelen, &pf->data, &pf->size);
 		}
 	}
-	const pagefile &pf = pd->files[k];
+	pagefile &pf = pd->files[k];
+	pf.hidden = false; // shown, even one of chain 0 made to count
 	*fi = k;
+	if (pf.data == nullptr) { // a count made shown: its bytes
+		if (!pl.written && !pl.moved) {
+			pf.data = m->text;
+			pf.size = static_cast<size_t>(m->end - m->text);
+		} else if (s != nullptr) {
+			(void)sourcetext(s, pl.file, pl.filelen, &pf.data, &pf.size);
+		}
+	}
 	if (pf.data == nullptr || pl.at < pf.data || pl.at >= pf.data + pf.size)
 		return false;
 	*off = static_cast<size_t>(pl.at - pf.data);
@@ -439,7 +489,10 @@ void sourcefile(FILE *f, const listing *l, const layout *y, const linemap *m, co
 	std::fprintf(f, "<h3 id=\"f%zu\">", fi);
 	esc(f, pf.name, pf.namelen);
 	std::fputs("</h3>\n", f);
-	if (pf.chain != 0) { // which inclusion, as the diagnostics say it
+	if (pf.chain == OTHERS) {
+		std::fprintf(f, "<p class=incl>In its other inclusions, past the first %zu</p>\n",
+		             COPIESMAX);
+	} else if (pf.chain != 0) { // which inclusion, as the diagnostics say it
 		size_t steps[CHAINSHOWN], skipped;
 		size_t n = shownchain(m, pf.chain, steps, &skipped);
 		std::fputs("<p class=incl>In file included from ", f);
@@ -665,7 +718,8 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		const diagat *d1 = db;
 		while (d1 < de && d1->file == fi)
 			d1++;
-		sourcefile(f, l, y, m, r, pd.files[fi], fi, sb, s1, db, d1);
+		if (!pd.files[fi].hidden) // not one made only to count a header's copies
+			sourcefile(f, l, y, m, r, pd.files[fi], fi, sb, s1, db, d1);
 		sb = s1;
 		db = d1;
 	}
