@@ -170,8 +170,13 @@ struct pagefile {
 	size_t chain; // the inclusion it is shown for: a header is shown once for each
 	const char *data;
 	size_t size;
-	size_t copies; // of chain 0: how many inclusions of the name have a copy
-	bool hidden;   // ...made only to count them, and not shown
+};
+
+// A header's name, and how many of its inclusions have a copy of their own.
+struct pagename {
+	const char *name;
+	size_t len;
+	size_t copies;
 };
 
 // A header is shown once for each inclusion up to this many, and once more
@@ -197,22 +202,28 @@ struct diagat {
 struct pagedata {
 	pagefile *files;
 	size_t nfiles, capfiles;
-	hashset byname; // the files by their name's hash
-	bool full;      // memory ran out adding one
+	hashset byname; // the files by their name's hash and their inclusion
+	pagename *names;
+	size_t nnames, capnames;
+	hashset bynames; // the names by their hash
+	bool full;       // memory ran out adding one
 	dirspan *spans;
 	size_t nspans, capspans;
 	diagat *diags;
 	size_t ndiags, capdiags;
 };
 
-// The index among the files of the file pl names, added if new (false,
-// with pd->full, if memory ran out); where pl's bytes lie in it, into
-// *off; false where they lie in none the page shows.
+// The key of a file's name of len bytes for inclusion chain: never 0.
+uint64_t filekey(const char *name, size_t len, size_t chain)
+{
+	return (fnv1a(name, len) ^ chain * 0x9e3779b97f4a7c15u) | 1;
+}
+
 // The file name of len bytes shown for inclusion chain, among pd's: its
 // index, or pd->nfiles with *at where to put it; false if memory ran out.
 bool findfile(pagedata *pd, const char *name, size_t len, size_t chain, size_t *k, size_t *at)
 {
-	uint64_t key = (fnv1a(name, len) ^ chain * 0x9e3779b97f4a7c15u) | 1; // never 0
+	uint64_t key = filekey(name, len, chain);
 	if (!hashroom(&pd->byname))
 		return pd->full = true, false;
 	*at = hashstart(&pd->byname, key);
@@ -227,40 +238,49 @@ bool findfile(pagedata *pd, const char *name, size_t len, size_t chain, size_t *
 	return true;
 }
 
+// The count of copies of the header name of len bytes; null if memory ran out.
+pagename *copiesof(pagedata *pd, const char *name, size_t len)
+{
+	uint64_t key = fnv1a(name, len) | 1;
+	if (!hashroom(&pd->bynames))
+		return pd->full = true, nullptr;
+	size_t at = hashstart(&pd->bynames, key);
+	for (const hashent *e; (e = hashnext(&pd->bynames, key, &at)) != nullptr;)
+		if (pd->names[e->val].len == len &&
+		    std::memcmp(pd->names[e->val].name, name, len) == 0)
+			return &pd->names[e->val];
+	pagename *n = grow(&pd->names, &pd->nnames, &pd->capnames);
+	if (n == nullptr)
+		return pd->full = true, nullptr;
+	hashput(&pd->bynames, at, key, pd->nnames - 1);
+	*n = {name, len, 0};
+	return n;
+}
+
+// The index among the files of the file pl names, for its inclusion (a
+// header's first COPIESMAX, then the others'), added if new (false, with
+// pd->full, if memory ran out); where pl's bytes lie in it, into *off;
+// false where they lie in none the page shows.
 bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t *fi, size_t *off)
 {
 	size_t k, at, chain = pl.chain;
 	if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at))
 		return false;
 	if (k == pd->nfiles && chain != 0) { // a new inclusion: one more copy, or the others'
-		size_t first, fat;
-		if (!findfile(pd, pl.file, pl.filelen, 0, &first, &fat))
+		pagename *n = copiesof(pd, pl.file, pl.filelen);
+		if (n == nullptr)
 			return false;
-		if (first ==
-		    pd->nfiles) { // the name's count of copies, as a file of chain 0 not shown
-			pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
-			if (pf == nullptr)
-				return pd->full = true, false;
-			hashput(&pd->byname, fat, (fnv1a(pl.file, pl.filelen) | 1), first);
-			*pf = {pl.file, pl.filelen, 0, nullptr, 0, 0, true};
-		}
-		if (pd->files[first].copies >= COPIESMAX) {
-			chain = OTHERS;
-			if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at))
-				return false;
-		} else if (!findfile(pd, pl.file, pl.filelen, chain, &k, &at)) {
+		if (n->copies < COPIESMAX)
+			n->copies++;
+		else if (chain = OTHERS; !findfile(pd, pl.file, pl.filelen, chain, &k, &at))
 			return false;
-		}
-		if (k == pd->nfiles && chain != OTHERS)
-			pd->files[first].copies++;
 	}
 	if (k == pd->nfiles) {
 		pagefile *pf = grow(&pd->files, &pd->nfiles, &pd->capfiles);
 		if (pf == nullptr)
 			return pd->full = true, false;
-		hashput(&pd->byname, at,
-		        (fnv1a(pl.file, pl.filelen) ^ chain * 0x9e3779b97f4a7c15u) | 1, k);
-		*pf = {pl.file, pl.filelen, chain, nullptr, 0, 0, false};
+		hashput(&pd->byname, at, filekey(pl.file, pl.filelen, chain), k);
+		*pf = {pl.file, pl.filelen, chain, nullptr, 0};
 		if (!pl.written && !pl.moved) { // the checked text's own
 			pf->data = m->text;
 			pf->size = static_cast<size_t>(m->end - m->text);
@@ -268,17 +288,8 @@ bool fileat(pagedata *pd, const place &pl, const linemap *m, sources *s, size_t 
 			(void)sourcetext(s, pl.file, pl.filelen, &pf->data, &pf->size);
 		}
 	}
-	pagefile &pf = pd->files[k];
-	pf.hidden = false; // shown, even one of chain 0 made to count
+	const pagefile &pf = pd->files[k];
 	*fi = k;
-	if (pf.data == nullptr) { // a count made shown: its bytes
-		if (!pl.written && !pl.moved) {
-			pf.data = m->text;
-			pf.size = static_cast<size_t>(m->end - m->text);
-		} else if (s != nullptr) {
-			(void)sourcetext(s, pl.file, pl.filelen, &pf.data, &pf.size);
-		}
-	}
 	if (pf.data == nullptr || pl.at < pf.data || pl.at >= pf.data + pf.size)
 		return false;
 	*off = static_cast<size_t>(pl.at - pf.data);
@@ -718,8 +729,7 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 		const diagat *d1 = db;
 		while (d1 < de && d1->file == fi)
 			d1++;
-		if (!pd.files[fi].hidden) // not one made only to count a header's copies
-			sourcefile(f, l, y, m, r, pd.files[fi], fi, sb, s1, db, d1);
+		sourcefile(f, l, y, m, r, pd.files[fi], fi, sb, s1, db, d1);
 		sb = s1;
 		db = d1;
 	}
@@ -728,6 +738,8 @@ void printhtml(FILE *f, const char *name, const listing *l, const layout *y, con
 	std::fprintf(f, "<script>%s</script>\n</body>\n</html>\n", SCRIPT);
 	std::free(pd.files);
 	hashfree(&pd.byname);
+	std::free(pd.names);
+	hashfree(&pd.bynames);
 	std::free(pd.spans);
 	std::free(pd.diags);
 }
