@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lsp/message.h"
+#include "lsp/trust.h"
 
 // How a file is preprocessed, found as a C language server finds it: the
 // file's entry in a compile command database (zelto01_commands.json, which
@@ -70,12 +71,5 @@ bool flagschanged(flagfiles *ff);
 // The macros the words of a command define (-DNAME, -DNAME=VALUE, and -D
 // NAME apart), as the "#define" lines of cpp's "<command-line>".
 std::string cmdlinedefs(const std::vector<std::string> &argv);
-
-// path made absolute against dir (if it is relative) and normal: no ".",
-// "..", or doubled "/".
-std::string normalpath(const std::string &dir, const std::string &path);
-
-// The directory part of an absolute path, "/" for one at the root.
-std::string dirname(const std::string &path);
 
 #endif

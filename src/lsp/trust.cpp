@@ -14,7 +14,6 @@
 #include <new>
 
 #include "files/infile.h"
-#include "lsp/flags.h"
 #include "lsp/message.h"
 
 namespace {
@@ -614,4 +613,32 @@ bool readsmall(const std::string &path, size_t max, std::string *out, timespec *
 	}
 	close(fd);
 	return ok;
+}
+
+std::string normalpath(const std::string &dir, const std::string &path)
+{
+	std::string full = !path.empty() && path[0] == '/' ? path : dir + "/" + path;
+	std::vector<std::string> parts;
+	for (size_t i = 0; i < full.size();) {
+		size_t e = full.find('/', i);
+		e = e == std::string::npos ? full.size() : e;
+		std::string p = full.substr(i, e - i);
+		if (p == "..") {
+			if (!parts.empty())
+				parts.pop_back();
+		} else if (!p.empty() && p != ".") {
+			parts.push_back(std::move(p));
+		}
+		i = e + 1;
+	}
+	std::string out;
+	for (const std::string &p : parts)
+		out += "/" + p;
+	return out.empty() ? "/" : out;
+}
+
+std::string dirname(const std::string &path)
+{
+	size_t k = path.rfind('/');
+	return k == 0 || k == std::string::npos ? "/" : path.substr(0, k);
 }

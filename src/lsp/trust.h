@@ -59,6 +59,13 @@ bool cppoptions(const std::vector<std::string> &args, size_t first, const std::s
 // user's, and writable by no one else?
 bool ownsdir(const std::string &dir);
 
+// path made absolute against dir (if it is relative) and normal: no ".",
+// "..", or doubled "/".
+std::string normalpath(const std::string &dir, const std::string &path);
+
+// The directory part of an absolute path, "/" for one at the root.
+std::string dirname(const std::string &path);
+
 // The longest compile database or flags file read.
 constexpr size_t FLAGFILEMAX = 64 << 20;
 
