@@ -14,9 +14,14 @@ bool runcheck(checkrun *r, const checkopts *o, const char *name, const char *tex
 	filter(&r->rep, &o->pol);
 	r->placed = r->listed = false;
 	// a text with nothing to place is not mapped
-	r->mapped = (r->rep.ndiags == 0 && !r->wantlist) ||
-	            (mapfile(&r->map, name, std::strlen(name), text, end, o->markers) &&
-	             (!chars || mapchars(&r->map)));
+	auto map = [&] {
+		return mapfile(&r->map, name, std::strlen(name), text, end, o->markers) &&
+		       (!chars || mapchars(&r->map));
+	};
+	r->mapped = (r->rep.ndiags == 0 && !r->wantlist) || map();
+	// the diagnostics after the first error took the memory its place needs
+	if (!r->mapped && trimreport(&r->rep))
+		r->mapped = map();
 	if (r->mapped && r->src == nullptr)
 		r->src = newsources(); // none: every place stays the text's
 	return r->mapped;

@@ -301,6 +301,55 @@ void clearreport(report *r)
 	r->stopped = r->full = false;
 }
 
+bool trimreport(report *r)
+{
+	size_t e = 0;
+	while (e < r->ndiags && r->diags[e].kind != ERROR)
+		e++;
+	if (e == r->ndiags)
+		return false;
+	size_t end = e + 1;
+	while (end < r->ndiags && r->diags[end].kind == NOTE)
+		end++;
+	if (e == 0 && end == r->ndiags)
+		return false;
+	// their words and fix-its, each a run of its array: moved to its start
+	size_t w0 = SIZE_MAX, w1 = 0, f0 = SIZE_MAX, f1 = 0;
+	for (size_t k = e; k < end; k++) {
+		const diag &d = r->diags[k];
+		w0 = std::min<size_t>({w0, d.msgat, d.zlen > 0 ? d.zat : d.msgat});
+		w1 = std::max<size_t>({w1, size_t{d.msgat} + d.msglen, size_t{d.zat} + d.zlen});
+		if (d.nfix > 0) {
+			f0 = std::min<size_t>(f0, d.fixat);
+			f1 = std::max<size_t>(f1, size_t{d.fixat} + d.nfix);
+		}
+	}
+	f0 = f0 == SIZE_MAX ? 0 : f0;
+	f1 = f1 < f0 ? f0 : f1;
+	std::memmove(r->diags, r->diags + e, (end - e) * sizeof(diag));
+	std::memmove(r->words, r->words + w0, w1 - w0);
+	std::memmove(r->fixes, r->fixes + f0, (f1 - f0) * sizeof(fixit));
+	r->ndiags = end - e;
+	r->nwords = w1 - w0;
+	r->nfixes = f1 - f0;
+	for (size_t k = 0; k < r->ndiags; k++) {
+		diag &d = r->diags[k];
+		d.msgat -= static_cast<uint32_t>(w0);
+		d.zat = d.zlen > 0 ? d.zat - static_cast<uint32_t>(w0) : 0;
+		d.fixat = d.nfix > 0 ? d.fixat - static_cast<uint32_t>(f0) : 0;
+	}
+	// shrunk where the system lets it: a failed shrink keeps the block as it is
+	if (void *p = std::realloc(r->diags, r->ndiags * sizeof(diag)); p != nullptr)
+		r->diags = static_cast<diag *>(p), r->cap = r->ndiags;
+	if (void *p = std::realloc(r->words, r->nwords > 0 ? r->nwords : 1); p != nullptr)
+		r->words = static_cast<char *>(p), r->capwords = r->nwords > 0 ? r->nwords : 1;
+	if (void *p = std::realloc(r->fixes, (r->nfixes > 0 ? r->nfixes : 1) * sizeof(fixit));
+	    p != nullptr)
+		r->fixes = static_cast<fixit *>(p), r->capfixes = r->nfixes > 0 ? r->nfixes : 1;
+	r->full = true;
+	return true;
+}
+
 void freereport(report *r)
 {
 	std::free(r->diags);

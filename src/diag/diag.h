@@ -79,6 +79,12 @@ struct report {
 void clearreport(report *r);
 void freereport(report *r);
 
+// Keep only the first error and its notes, and give back the memory of the
+// other diagnostics for what must come after them (the map that places the
+// first error); r->full then says some are missing. False if there is no
+// error, or nothing but it.
+bool trimreport(report *r);
+
 inline std::string_view words(const report *r, const diag &d)
 {
 	return {r->words + d.msgat, d.msglen};
