@@ -6,7 +6,8 @@
 LAYERS is the table the build writes (a line a layer, bottom up: "folder: the
 folders it may use"). Every #include of a header of another layer in SRC must be
 of one the including layer may use, and the README's table of the source layout
-must list the layers in the table's order. A layer that includes what it may not
+must list the layers in the table's order (those the build leaves out
+too). A layer that includes what it may not
 use compiles and may even link; this is where it fails."""
 import pathlib
 import re
@@ -33,11 +34,14 @@ for folder in order:
                               f"which the layer '{folder}' may not use (it may use: "
                               f"{' '.join(sorted(uses[folder])) or 'nothing'})")
 
-# the README's table: its rows that name a folder, in order
+# the README's table: its rows that name a folder, in order; a layer the
+# build leaves out (the server's, without its JSON library) is listed all
+# the same, as long as its folder is there
 text = readme.read_text()
 table = text[text.index("## Source layout"):]
 listed = re.findall(r"^\| `([a-z0-9]+)` \(`zelto_\1`\) \|", table, re.M)
-if listed != order:
+built = [x for x in listed if x in uses]
+if built != order or any(not (src / x).is_dir() for x in listed):
     faults.append(f"{readme.name}: the source layout lists the layers {' '.join(listed)}, "
                   f"the build {' '.join(order)}")
 
