@@ -1010,6 +1010,11 @@ void onrequest(const message &m, document *d)
 		return;
 	}
 	request q{m.id, m.method, m.pos, m.range, m.withdecl};
+	if (m.method == "textDocument/signatureHelp" &&
+	    static_cast<size_t>(q.pos.line) >= d->t.starts.size()) { // as every position request
+		error(q.id, INVALIDPARAMS, "the position is past the document's end");
+		return;
+	}
 	if (m.method == "textDocument/signatureHelp") { // from the text as it stands
 		uint32_t file;
 		const results &r = source(d, &file)->res; // the macros of the last check
