@@ -56,21 +56,6 @@ bool rootdirs(std::string p)
 	}
 }
 
-// Is the file at p an ELF program, not a script?
-bool iself(const std::string &p)
-{
-	int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	char magic[4];
-	bool elf = readall(fd, magic, sizeof magic) == 4 && std::memcmp(magic,
-	                                                                "\x7f"
-	                                                                "ELF",
-	                                                                4) == 0;
-	close(fd);
-	return elf;
-}
-
 // Is fd a file of /proc or /sys, whose bytes are made as they are read?
 bool pseudofile(int fd)
 {
@@ -109,6 +94,23 @@ bool regularfile(const std::string &p)
 	if (fd >= 0)
 		close(fd);
 	return fd >= 0;
+}
+
+// Is the file at p an ELF program, not a script?
+bool iself(const std::string &p)
+{
+	struct stat st;
+	std::string why;
+	int fd = openregular(p, &st, &why);
+	if (fd < 0)
+		return false;
+	char magic[4];
+	bool elf = readall(fd, magic, sizeof magic) == 4 && std::memcmp(magic,
+	                                                                "\x7f"
+	                                                                "ELF",
+	                                                                4) == 0;
+	close(fd);
+	return elf;
 }
 
 // The absolute entries of PATH: a relative one is the project's.
@@ -441,26 +443,25 @@ bool expand(const std::vector<std::string> &args, size_t first, const std::strin
 	return true;
 }
 
-// The version of the clang at the real path p, from its name or its
-// directory (/usr/lib/llvm-16/bin/clang); 0 for none or one not known.
+// The number at the start of s, 0 for none.
+int leadingnumber(std::string_view s)
+{
+	int v = 0;
+	for (size_t j = 0; j < s.size() && s[j] >= '0' && s[j] <= '9' && v < 1000; j++)
+		v = v * 10 + (s[j] - '0');
+	return v;
+}
+
+// The version of the clang at the real path p, from its name (clang-16) or
+// its directory (/usr/lib/llvm-16/bin/clang); 0 for none or one not known.
 int clangversion(std::string_view p)
 {
 	std::string_view b = basename(p);
 	if (!startswith(b, "clang"))
 		return 0;
-	for (std::string_view at : {std::string_view("clang-"), std::string_view("/llvm-")}) {
-		size_t k = (at[0] == '/' ? p : b).find(at);
-		if (k == std::string_view::npos)
-			continue;
-		std::string_view rest = (at[0] == '/' ? p : b).substr(k + at.size());
-		int v = 0;
-		for (size_t j = 0; j < rest.size() && rest[j] >= '0' && rest[j] <= '9' && v < 1000;
-		     j++)
-			v = v * 10 + (rest[j] - '0');
-		if (v > 0)
-			return v;
-	}
-	return 0;
+	int v = startswith(b, "clang-") ? leadingnumber(b.substr(6)) : 0;
+	size_t k = p.find("/llvm-");
+	return v > 0 || k == std::string_view::npos ? v : leadingnumber(p.substr(k + 6));
 }
 
 } // namespace
@@ -499,28 +500,29 @@ driver finddriver(const std::vector<std::string> &args, const std::string &dir,
 	const std::string &w = args[i];
 	d.asked = askedfor(w, dir);
 	std::string askedreal = d.asked.empty() ? "" : realof(d.asked);
+	// clang 16 and later read configuration files that its target names
+	auto runs = [&](std::string run, std::string real) {
+		d.run = std::move(run);
+		d.real = std::move(real);
+		d.noconfig = clangversion(d.real) >= 16;
+		return d;
+	};
 	for (const std::string &g : globs) // what the user allows runs where it is
 		if (!d.asked.empty() && (fnmatch(g.c_str(), askedreal.c_str(), 0) == 0 ||
-		                         fnmatch(g.c_str(), d.asked.c_str(), 0) == 0)) {
-			d.run = d.asked;
-			d.real = askedreal;
-			d.noconfig = clangversion(d.real) >= 16;
-			return d;
-		}
+		                         fnmatch(g.c_str(), d.asked.c_str(), 0) == 0))
+			return runs(d.asked, askedreal);
 	std::string name(basename(w));
 	if (!drivername(name)) {
 		d.why = d.asked.empty() ? "not found in PATH" : "it is no compiler driver by name";
 		return d;
 	}
-	d.run = systemdriver(name, &d.real, &d.why);
-	if (d.run.empty())
+	std::string real, run = systemdriver(name, &real, &d.why);
+	if (run.empty())
 		return d;
-	// clang 16 and later read configuration files that its target names
-	d.noconfig = clangversion(d.real) >= 16;
-	if (askedreal != d.real && !iscache(basename(askedreal)) &&
+	if (askedreal != real && !iscache(basename(askedreal)) &&
 	    (!d.asked.empty() || w.find('/') != std::string::npos))
-		d.why = "only the system's compilers run, and " + d.run + " runs in its place";
-	return d;
+		d.why = "only the system's compilers run, and " + run + " runs in its place";
+	return runs(run, real);
 }
 
 bool cppoptions(const std::vector<std::string> &args, size_t first, const std::string &dir,
