@@ -312,10 +312,7 @@ void answer(document *d, const request &q)
 		return;
 	}
 	// hover, definition, references, highlight: the directive at the position
-	if (static_cast<size_t>(q.pos.line) >= d->t.starts.size()) {
-		error(q.id, INVALIDPARAMS, "the position is past the document's end");
-		return;
-	}
+	// (one past the document's end was refused when it came)
 	int64_t i = entryat(r, file, static_cast<uint32_t>(q.pos.line),
 	                    static_cast<uint32_t>(q.pos.character));
 	std::string_view name = nameat(d->t, q.pos, caps.utf8);
@@ -1009,12 +1006,11 @@ void onrequest(const message &m, document *d)
 		error(m.id, INVALIDPARAMS, "the document is not open");
 		return;
 	}
-	request q{m.id, m.method, m.pos, m.range, m.withdecl};
-	if (m.method == "textDocument/signatureHelp" &&
-	    static_cast<size_t>(q.pos.line) >= d->t.starts.size()) { // as every position request
-		error(q.id, INVALIDPARAMS, "the position is past the document's end");
+	if (m.pos.ok && static_cast<size_t>(m.pos.line) >= d->t.starts.size()) {
+		error(m.id, INVALIDPARAMS, "the position is past the document's end");
 		return;
 	}
+	request q{m.id, m.method, m.pos, m.range, m.withdecl};
 	if (m.method == "textDocument/signatureHelp") { // from the text as it stands
 		uint32_t file;
 		const results &r = source(d, &file)->res; // the macros of the last check
