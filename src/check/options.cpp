@@ -75,3 +75,11 @@ int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why,
 	}
 	return 0;
 }
+
+void unknownoption(const char *a, char *why, size_t cap)
+{
+	if (a[1] == '-')
+		std::snprintf(why, cap, "unrecognized option '%s'", a);
+	else
+		std::snprintf(why, cap, "invalid option -- '%c'", a[1]);
+}

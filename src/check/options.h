@@ -31,4 +31,8 @@ void initopts(checkopts *o);
 // in the cap bytes at why. An unknown -Wno-NAME is no mistake, as for gcc.
 int checkoption(checkopts *o, const char *const *args, int n, int *i, char *why, size_t cap);
 
+// Why the option a (a "-" and more), which is none of zelto01-check's, is
+// refused, in getopt's words, into the cap bytes at why.
+void unknownoption(const char *a, char *why, size_t cap);
+
 #endif

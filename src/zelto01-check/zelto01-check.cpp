@@ -303,11 +303,10 @@ int main(int argc, char **argv)
 		           int k = checkoption(&copts, argv, argc, &i, why, sizeof why)) {
 			if (k < 0)
 				usage("%s", why);
-		} else if (fopt(a, &colorset)) {
-		} else if (a[1] == '-') {
-			usage("unrecognized option '%s'", a);
-		} else {
-			usage("invalid option -- '%c'", a[1]);
+		} else if (!fopt(a, &colorset)) {
+			char why[160];
+			unknownoption(a, why, sizeof why);
+			usage("%s", why);
 		}
 	}
 	if (nfiles == 0)

@@ -421,10 +421,8 @@ void notacheckoption(const char *a, char *why, size_t cap)
 		std::snprintf(why, cap, "'%s' is not taken: the editor shows the diagnostics", a);
 	else if (a[0] != '-' || a[1] == '\0')
 		std::snprintf(why, cap, "'%s' is no option", a);
-	else if (a[1] == '-')
-		std::snprintf(why, cap, "unrecognized option '%s'", a);
 	else
-		std::snprintf(why, cap, "invalid option -- '%c'", a[1]);
+		unknownoption(a, why, cap);
 }
 
 // The check's options in d's record, read as zelto01-check reads them; each
