@@ -1351,6 +1351,13 @@ TEST_F(Check, Listing)
 	EXPECT_EQ(page.find('\t'), std::string::npos);
 	EXPECT_NE(page.find("<b></b>f:      <span"), std::string::npos) << page;
 	EXPECT_NE(page.find("<b></b>ab      xy\n"), std::string::npos) << page;
+	// a box whose offsets are not known takes no side beside one at offset 0
+	spit(at("lane.s"),
+	     "f:\nzelto1(0, 8, 1);\nzelto3(0x1);\nzelto1(1, 8, 1);\nzelto2(0) zelto2(1)\n");
+	r = runprog(ZELTO01CHECK, {"-w", "--listing=html", "lane.s"});
+	EXPECT_NE(r.out.find("data-label=\"zelto1(0, 8, 1)\" style=\"top:0px;height:112px\">"),
+	          std::string::npos)
+	        << r.out;
 	// a header included three times: each inclusion with its own hints,
 	// its diagnostics, and which it is
 	spit(at("h.h"), "x zelto2(0)\n");

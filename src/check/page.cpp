@@ -324,18 +324,22 @@ void writtenattr(FILE *f, const place &pl)
 	std::putc('"', f);
 }
 
-// The side each box of [b0, b1) of y takes where others start at its
-// offset too, so that none hides another: its lane of how many, into
-// lanes (two numbers a box) by the boxes' order; false if memory ran out.
+// The side each box of [b0, b1) of y drawn in the column takes where
+// others start at its offset too, so that none hides another: its lane of
+// how many, into lanes (two numbers a box) by the boxes' order; false if
+// memory ran out.
 bool lanes(const layout *y, size_t b0, size_t b1, uint32_t *lanes)
 {
 	size_t n = b1 - b0;
 	auto *order = static_cast<uint32_t *>(std::malloc((n > 0 ? n : 1) * sizeof(uint32_t)));
 	if (order == nullptr)
 		return false;
-	for (size_t k = 0; k < n; k++)
-		order[k] = static_cast<uint32_t>(k);
 	const lbox *bx = y->boxes + b0;
+	size_t placed = 0; // those drawn in the column: not those whose offsets are not known
+	for (size_t k = 0; k < n; k++)
+		if (!bx[k].unknown)
+			order[placed++] = static_cast<uint32_t>(k);
+	n = placed;
 	std::sort(order, order + n, [&](uint32_t p, uint32_t q) {
 		return bx[p].at != bx[q].at ? bx[p].at < bx[q].at : p < q;
 	});
