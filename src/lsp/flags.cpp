@@ -114,7 +114,6 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 	if (named && !cppoptions(c.args, d.first + 1, out.dir, &opts, &dropped, &why)) {
 		out.unused = "the command" + in + " is not used: " + why +
 		             "; checked with plain cc instead";
-		out.log.push_back(path + ": " + out.unused);
 		opts.clear();
 		dropped.clear();
 		d = finddriver({"cc"}, out.dir, {});
@@ -130,7 +129,6 @@ cppcommand make(const flagfiles *ff, const command &c, const std::string &path,
 		              (instead ? "; checked with plain cc instead" : "") +
 		              " (zelto01-lsp --query-driver=" + (d.asked.empty() ? name : d.asked) +
 		              " allows it)";
-		out.log.push_back(path + ": " + out.refused);
 		if (instead)
 			d = finddriver({"cc"}, out.dir, {});
 	}

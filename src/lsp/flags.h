@@ -28,9 +28,9 @@ struct cppcommand {
 	std::vector<std::string> checkopts;
 	std::string from; // the database or flags file it came from; empty: none
 	std::string top;  // the highest directory looked in; empty: --compile-commands-dir's alone
-	std::string refused;           // the entry's driver is not run: why, for the document
-	std::string unused;            // the entry's command is not used at all: why
-	std::string cannot;            // no driver can run: why
+	std::string refused; // the entry's driver is not run: why, for the document and the log
+	std::string unused;  // the entry's command is not used at all: why, likewise
+	std::string cannot;  // no driver can run: why
 	std::vector<std::string> log;  // what the user should know of how it was found
 	std::vector<std::string> show; // and what they should see: a database not read
 };

@@ -563,12 +563,11 @@ void start(document *d)
 	}
 	if (!d->commanded) {
 		d->cmd = findcommand(&ff, d->path);
+		for (const std::string *w : {&d->cmd.unused, &d->cmd.refused}) // warnings
+			if (!w->empty())
+				logmessage(2, d->path + ": " + *w);
 		for (const std::string &l : d->cmd.log)
-			logmessage(l.find(" is not run: ") != std::string::npos ||
-			                           l.find(" is not used: ") != std::string::npos
-			                   ? 2
-			                   : 3,
-			           l);
+			logmessage(3, l);
 		for (const std::string &l : d->cmd.show)
 			showmessage(2, l);
 		std::string words;
